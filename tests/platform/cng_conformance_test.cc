@@ -1,0 +1,515 @@
+// What the engine relies on from the AES provider and the random generator,
+// stated as Windows' own bcrypt behaves: property values, size queries, the IV
+// buffer as the chaining state, in-place operation, the statuses, and known
+// answers at several chunkings.
+//
+// Written against platform/cng.h alone (no other cipher, no fault control),
+// so that the same suite runs against the stand-in and against the real
+// bcrypt on Windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cng.h"
+#include "tests/support/cipher_vectors.h"
+
+namespace {
+
+// kWindowsExact guards the checks that Windows' bcrypt passes (and so must
+// the stand-in) but Wine's reimplementation of it does not. Wine 8 does not
+// leave the last ciphertext block in the IV buffer: it keeps the chain inside
+// the key instead, and goes on from there when the next call on the key brings
+// the same IV bytes. It answers bad padding with STATUS_UNSUCCESSFUL after
+// looking at the last pad byte alone, which it refuses only above 16. And it
+// treats an empty decryption input differently. The Windows build's tests run under
+// Wine, and the same programs on Windows itself, so the choice is made when
+// the program runs: only a process under Wine is let off these checks.
+#if defined(_WIN32)
+// Wine's ntdll exports wine_get_version; Windows' never does.
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+const bool kWindowsExact = !RunningUnderWine();
+#else
+constexpr bool kWindowsExact = true;
+#endif
+
+// Windows' status values, spelled out: not every SDK's headers declare them all.
+constexpr NTSTATUS kSuccess = 0;
+constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023u);
+constexpr NTSTATUS kDataError = static_cast<NTSTATUS>(0xC000003Eu);
+constexpr NTSTATUS kInvalidBufferSize = static_cast<NTSTATUS>(0xC0000206u);
+
+constexpr ULONG kBlock = 16;
+constexpr ULONG kPadding = BCRYPT_BLOCK_PADDING;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(seed + i * 37);
+  }
+  return bytes;
+}
+
+std::string Hex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+Bytes LastBlock(const Bytes& bytes) { return Bytes(bytes.end() - kBlock, bytes.end()); }
+
+// AesKey is an open "AES" provider and a key made in a key object of the
+// provider's "ObjectLength", from the process heap, as the engine makes it.
+class AesKey {
+ public:
+  explicit AesKey(Bytes secret) {
+    if (BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0) !=
+        kSuccess) {
+      algorithm_ = nullptr;
+      return;
+    }
+    ULONG count = 0;
+    if (BCryptGetProperty(algorithm_, BCRYPT_OBJECT_LENGTH,
+                          reinterpret_cast<PUCHAR>(&object_length_), sizeof(ULONG),
+                          &count, 0) != kSuccess) {
+      return;
+    }
+    key_object_ = static_cast<PUCHAR>(HeapAlloc(GetProcessHeap(), 0, object_length_));
+    if (key_object_ == nullptr ||
+        BCryptGenerateSymmetricKey(algorithm_, &key_, key_object_, object_length_,
+                                   secret.data(), static_cast<ULONG>(secret.size()),
+                                   0) != kSuccess) {
+      key_ = nullptr;
+    }
+  }
+  ~AesKey() {
+    if (key_ != nullptr) {
+      BCryptDestroyKey(key_);
+    }
+    if (algorithm_ != nullptr) {
+      BCryptCloseAlgorithmProvider(algorithm_, 0);
+    }
+    HeapFree(GetProcessHeap(), 0, key_object_);
+  }
+  AesKey(const AesKey&) = delete;
+  AesKey& operator=(const AesKey&) = delete;
+
+  BCRYPT_ALG_HANDLE algorithm() const { return algorithm_; }
+  BCRYPT_KEY_HANDLE get() const { return key_; }
+
+ private:
+  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  BCRYPT_KEY_HANDLE key_ = nullptr;
+  ULONG object_length_ = 0;
+  PUCHAR key_object_ = nullptr;
+};
+
+enum class Direction { kEncrypt, kDecrypt };
+
+const char* Name(Direction direction) {
+  return direction == Direction::kEncrypt ? "encrypt" : "decrypt";
+}
+
+// CipherCall is one BCryptEncrypt or BCryptDecrypt with the engine's argument
+// shape; `iv` is the IV buffer, updated in place.
+NTSTATUS CipherCall(Direction direction, BCRYPT_KEY_HANDLE key, PUCHAR input,
+                    ULONG input_length, Bytes& iv, PUCHAR output, ULONG output_length,
+                    ULONG* count, ULONG flags) {
+  const auto call = direction == Direction::kEncrypt ? BCryptEncrypt : BCryptDecrypt;
+  return call(key, input, input_length, nullptr, iv.data(), static_cast<ULONG>(iv.size()),
+              output, output_length, count, flags);
+}
+
+struct Output {
+  NTSTATUS status = kSuccess;
+  Bytes bytes;  // cut to the count reported, when the call succeeded
+};
+
+// Transform runs one call over `input` into a separate buffer with room for
+// any padding.
+Output Transform(Direction direction, BCRYPT_KEY_HANDLE key, const Bytes& input,
+                 Bytes& iv, ULONG flags) {
+  Bytes in = input;
+  in.push_back(0);  // a valid pointer even for empty input
+  Output result;
+  result.bytes.resize(input.size() + kBlock);
+  ULONG count = 0;
+  result.status = CipherCall(direction, key, in.data(), static_cast<ULONG>(input.size()),
+                             iv, result.bytes.data(),
+                             static_cast<ULONG>(result.bytes.size()), &count, flags);
+  result.bytes.resize(result.status == kSuccess ? count : 0);
+  return result;
+}
+
+// TransformInPlace runs one call with the same buffer as input and output.
+Output TransformInPlace(Direction direction, BCRYPT_KEY_HANDLE key, const Bytes& input,
+                        Bytes& iv, ULONG flags) {
+  Output result;
+  result.bytes = input;
+  result.bytes.resize(input.size() + kBlock);
+  ULONG count = 0;
+  result.status = CipherCall(direction, key, result.bytes.data(),
+                             static_cast<ULONG>(input.size()), iv, result.bytes.data(),
+                             static_cast<ULONG>(result.bytes.size()), &count, flags);
+  result.bytes.resize(result.status == kSuccess ? count : 0);
+  return result;
+}
+
+// TransformInPieces runs one call per block, chained through the IV buffer
+// alone; only the last piece (the last 1 to 16 bytes) carries the padding flag.
+Output TransformInPieces(Direction direction, BCRYPT_KEY_HANDLE key, const Bytes& input,
+                         Bytes& iv, bool padded) {
+  Output result;
+  std::size_t start = 0;
+  do {
+    const std::size_t rest = input.size() - start;
+    const bool last = rest <= kBlock;
+    const std::size_t piece = last ? rest : kBlock;
+    const Output part =
+        Transform(direction, key,
+                  Bytes(input.begin() + static_cast<std::ptrdiff_t>(start),
+                        input.begin() + static_cast<std::ptrdiff_t>(start + piece)),
+                  iv, last && padded ? kPadding : 0);
+    if (part.status != kSuccess) {
+      return part;
+    }
+    result.bytes.insert(result.bytes.end(), part.bytes.begin(), part.bytes.end());
+    start += piece;
+  } while (start < input.size());
+  return result;
+}
+
+// --- Provider properties and random bytes ----------------------------------
+
+TEST(CngConformance, ProviderReportsObjectAndBlockLength) {
+  AesKey aes(Pattern(16, 1));
+  ASSERT_NE(aes.algorithm(), nullptr);
+  ASSERT_NE(aes.get(), nullptr) << "a key made in a key object of ObjectLength bytes";
+  for (const LPCWSTR property : {BCRYPT_OBJECT_LENGTH, BCRYPT_BLOCK_LENGTH}) {
+    ULONG value = 0;
+    ULONG count = 0;
+    ASSERT_EQ(
+        BCryptGetProperty(aes.algorithm(), property, reinterpret_cast<PUCHAR>(&value),
+                          sizeof value, &count, 0),
+        kSuccess);
+    EXPECT_EQ(count, sizeof(ULONG));
+    if (std::wcscmp(property, BCRYPT_BLOCK_LENGTH) == 0) {
+      EXPECT_EQ(value, kBlock);
+    } else {
+      EXPECT_GT(value, 0u);
+    }
+  }
+}
+
+TEST(CngConformance, SystemPreferredRandomNeedsNoProvider) {
+  Bytes first(64, 0);
+  Bytes second(64, 0);
+  ASSERT_EQ(BCryptGenRandom(nullptr, first.data(), static_cast<ULONG>(first.size()),
+                            BCRYPT_USE_SYSTEM_PREFERRED_RNG),
+            kSuccess);
+  ASSERT_EQ(BCryptGenRandom(nullptr, second.data(), static_cast<ULONG>(second.size()),
+                            BCRYPT_USE_SYSTEM_PREFERRED_RNG),
+            kSuccess);
+  // 512 random bits each: equal draws, or a draw left all zero, mean no randomness.
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, Bytes(64, 0));
+  EXPECT_NE(second, Bytes(64, 0));
+}
+
+// --- Size queries and the IV buffer -----------------------------------------
+
+TEST(CngConformance, SizeQueriesReportTheOutputAndLeaveTheIvAlone) {
+  AesKey aes(Pattern(16, 2));
+  ASSERT_NE(aes.get(), nullptr);
+  struct Case {
+    Direction direction;
+    ULONG flags;
+    ULONG input;
+    ULONG expected;
+  };
+  const Case cases[] = {
+      // Encryption with padding: (n & ~15) + 16, a whole block when n is whole.
+      {Direction::kEncrypt, kPadding, 0, 16},
+      {Direction::kEncrypt, kPadding, 1, 16},
+      {Direction::kEncrypt, kPadding, 15, 16},
+      {Direction::kEncrypt, kPadding, 16, 32},
+      {Direction::kEncrypt, kPadding, 17, 32},
+      {Direction::kEncrypt, kPadding, 100, 112},
+      {Direction::kEncrypt, 0, 48, 48},
+      // Decryption: the input size, an upper bound of the plaintext.
+      {Direction::kDecrypt, kPadding, 16, 16},
+      {Direction::kDecrypt, kPadding, 48, 48},
+      {Direction::kDecrypt, 0, 32, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.direction)) + " of " + std::to_string(c.input) +
+                 " bytes, flags " + std::to_string(c.flags));
+    Bytes input = Pattern(c.input + 1, 3);
+    Bytes iv = Pattern(kBlock, 4);
+    ULONG count = 0;
+    EXPECT_EQ(CipherCall(c.direction, aes.get(), input.data(), c.input, iv, nullptr, 0,
+                         &count, c.flags),
+              kSuccess);
+    EXPECT_EQ(count, c.expected);
+    EXPECT_EQ(iv, Pattern(kBlock, 4));
+  }
+}
+
+// The engine's second pass relies on this: the IV buffer ends holding the
+// last ciphertext block, so two chained calls equal one.
+TEST(CngConformance, CallsLeaveTheLastCiphertextBlockInTheIv) {
+  if (!kWindowsExact) {
+    GTEST_SKIP() << "the IV buffer is not written back here";
+  }
+  AesKey aes(Pattern(16, 5));
+  ASSERT_NE(aes.get(), nullptr);
+  const Bytes plaintext = Pattern(40, 6);
+  Bytes iv = Pattern(kBlock, 7);
+  const Output whole = Transform(Direction::kEncrypt, aes.get(), plaintext, iv, kPadding);
+  ASSERT_EQ(whole.status, kSuccess);
+  ASSERT_EQ(whole.bytes.size(), 48u);
+  EXPECT_EQ(iv, LastBlock(whole.bytes));
+
+  Bytes chained_iv = Pattern(kBlock, 7);
+  const Output head =
+      Transform(Direction::kEncrypt, aes.get(),
+                Bytes(plaintext.begin(), plaintext.begin() + 32), chained_iv, 0);
+  const Output tail =
+      Transform(Direction::kEncrypt, aes.get(),
+                Bytes(plaintext.begin() + 32, plaintext.end()), chained_iv, kPadding);
+  ASSERT_EQ(head.status, kSuccess);
+  ASSERT_EQ(tail.status, kSuccess);
+  Bytes chained = head.bytes;
+  chained.insert(chained.end(), tail.bytes.begin(), tail.bytes.end());
+  EXPECT_EQ(chained, whole.bytes);
+
+  Bytes decrypt_iv = Pattern(kBlock, 7);
+  const Output back =
+      Transform(Direction::kDecrypt, aes.get(), whole.bytes, decrypt_iv, kPadding);
+  ASSERT_EQ(back.status, kSuccess);
+  EXPECT_EQ(back.bytes, plaintext);
+  EXPECT_EQ(decrypt_iv, LastBlock(whole.bytes));
+}
+
+// --- Known answers -----------------------------------------------------------
+
+TEST(CngConformance, KnownAnswersAtEveryChunkingAndInPlace) {
+  const auto vectors = mirdcng::testing::ReadCipherVectors(MIRDCNG_TEST_DATA_DIR
+                                                           "/vectors/aes_128_cbc.txt");
+  ASSERT_GE(vectors.size(), 5u);
+  enum class Chunking { kWhole, kInPieces, kInPlace };
+  for (const auto& vector : vectors) {
+    const auto shared_key = std::make_unique<AesKey>(vector.key);
+    ASSERT_NE(shared_key->get(), nullptr);
+    const ULONG flags = vector.padded() ? kPadding : 0;
+    for (const Chunking chunking :
+         {Chunking::kWhole, Chunking::kInPieces, Chunking::kInPlace}) {
+      if (chunking == Chunking::kInPieces && !kWindowsExact) {
+        continue;
+      }
+      for (const Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+        SCOPED_TRACE("vector at line " + std::to_string(vector.line) + ", " +
+                     Name(direction) + ", chunking " +
+                     std::to_string(static_cast<int>(chunking)));
+        // One key serves every run, the IV buffer being the whole chaining
+        // state; where the key keeps a chain of its own, each run gets a
+        // fresh key.
+        const auto fresh_key =
+            kWindowsExact ? nullptr : std::make_unique<AesKey>(vector.key);
+        const AesKey& aes = fresh_key != nullptr ? *fresh_key : *shared_key;
+        const bool encrypt = direction == Direction::kEncrypt;
+        const Bytes& input = encrypt ? vector.plaintext : vector.ciphertext;
+        const Bytes& expected = encrypt ? vector.ciphertext : vector.plaintext;
+        Bytes iv = vector.iv;
+        Output output;
+        switch (chunking) {
+          case Chunking::kWhole:
+            output = Transform(direction, aes.get(), input, iv, flags);
+            break;
+          case Chunking::kInPieces:
+            output = TransformInPieces(direction, aes.get(), input, iv, vector.padded());
+            break;
+          case Chunking::kInPlace:
+            output = TransformInPlace(direction, aes.get(), input, iv, flags);
+            break;
+        }
+        ASSERT_EQ(output.status, kSuccess);
+        EXPECT_EQ(Hex(output.bytes), Hex(expected));
+        if (kWindowsExact) {
+          EXPECT_EQ(Hex(iv), Hex(LastBlock(vector.ciphertext)));
+        }
+      }
+    }
+  }
+}
+
+// --- Statuses ------------------------------------------------------------------
+
+TEST(CngConformance, PartialBlocksAreRefused) {
+  AesKey aes(Pattern(16, 8));
+  ASSERT_NE(aes.get(), nullptr);
+  struct Case {
+    Direction direction;
+    ULONG flags;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {Direction::kDecrypt, kPadding, 1},  {Direction::kDecrypt, kPadding, 15},
+      {Direction::kDecrypt, kPadding, 17}, {Direction::kDecrypt, kPadding, 47},
+      {Direction::kDecrypt, 0, 15},        {Direction::kDecrypt, 0, 33},
+      {Direction::kEncrypt, 0, 1},         {Direction::kEncrypt, 0, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.direction)) + " of " + std::to_string(c.length) +
+                 " bytes, flags " + std::to_string(c.flags));
+    Bytes iv = Pattern(kBlock, 9);
+    EXPECT_EQ(
+        Transform(c.direction, aes.get(), Pattern(c.length, 10), iv, c.flags).status,
+        kInvalidBufferSize);
+  }
+}
+
+TEST(CngConformance, EmptyPaddedDecryptionFails) {
+  if (!kWindowsExact) {
+    GTEST_SKIP() << "empty decryption input is taken differently here";
+  }
+  AesKey aes(Pattern(16, 11));
+  ASSERT_NE(aes.get(), nullptr);
+  Bytes iv = Pattern(kBlock, 12);
+  EXPECT_NE(Transform(Direction::kDecrypt, aes.get(), Bytes(), iv, kPadding).status,
+            kSuccess);
+}
+
+// Every pad byte is checked, not just the last: a block is made to decrypt to
+// chosen final bytes by encrypting them without padding.
+TEST(CngConformance, EveryPadByteIsChecked) {
+  AesKey aes(Pattern(16, 13));
+  ASSERT_NE(aes.get(), nullptr);
+  struct Case {
+    const char* name;
+    Bytes tail;  // the last bytes of the decrypted block
+    NTSTATUS status;
+    ULONG count;               // on success
+    bool wine_agrees;          // Wine 8 (last byte above 16 refused) agrees
+  };
+  const Case cases[] = {
+      {"pad of 4", {4, 4, 4, 4}, kSuccess, 12 + 16, true},
+      {"pad of 1", {9, 1}, kSuccess, 15 + 16, true},
+      {"a whole block of padding", Bytes(16, 16), kSuccess, 16, true},
+      {"last byte 0", {0}, kDataError, 0, false},
+      {"last byte 17", {17}, kDataError, 0, true},
+      {"middle pad byte wrong", {4, 4, 5, 4}, kDataError, 0, false},
+      {"first pad byte wrong", {3, 4, 4, 4}, kDataError, 0, false},
+      {"first of 16 pad bytes wrong",
+       [] {
+         Bytes tail(16, 16);
+         tail[0] = 15;
+         return tail;
+       }(),
+       kDataError, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!kWindowsExact && !c.wine_agrees) {
+      continue;
+    }
+    // Two blocks: the first plain data, the second ending in the tail.
+    Bytes plaintext = Pattern(32, 14);
+    std::copy(c.tail.begin(), c.tail.end(),
+              plaintext.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
+    Bytes iv = Pattern(kBlock, 15);
+    const Output sealed = Transform(Direction::kEncrypt, aes.get(), plaintext, iv, 0);
+    ASSERT_EQ(sealed.status, kSuccess);
+    iv = Pattern(kBlock, 15);
+    const Output opened =
+        Transform(Direction::kDecrypt, aes.get(), sealed.bytes, iv, kPadding);
+    if (kWindowsExact || c.status == kSuccess) {
+      EXPECT_EQ(opened.status, c.status);
+    } else {
+      EXPECT_NE(opened.status, kSuccess);
+    }
+    if (c.status == kSuccess) {
+      EXPECT_EQ(opened.bytes, Bytes(plaintext.begin(), plaintext.begin() + c.count));
+    }
+  }
+}
+
+TEST(CngConformance, NullHandlesAreInvalid) {
+  Bytes data = Pattern(32, 16);
+  Bytes out(48);
+  Bytes iv = Pattern(kBlock, 17);
+  ULONG count = 0;
+  for (const Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+    SCOPED_TRACE(Name(direction));
+    EXPECT_EQ(
+        CipherCall(direction, nullptr, data.data(), 32, iv, nullptr, 0, &count, kPadding),
+        kInvalidHandle);
+    EXPECT_EQ(CipherCall(direction, nullptr, data.data(), 32, iv, out.data(),
+                         static_cast<ULONG>(out.size()), &count, kPadding),
+              kInvalidHandle);
+  }
+  ULONG value = 0;
+  EXPECT_EQ(BCryptGetProperty(nullptr, BCRYPT_BLOCK_LENGTH,
+                              reinterpret_cast<PUCHAR>(&value), sizeof value, &count, 0),
+            kInvalidHandle);
+  BCRYPT_KEY_HANDLE key = nullptr;
+  Bytes key_object(4096);
+  Bytes secret = Pattern(16, 18);
+  EXPECT_EQ(BCryptGenerateSymmetricKey(
+                nullptr, &key, key_object.data(), static_cast<ULONG>(key_object.size()),
+                secret.data(), static_cast<ULONG>(secret.size()), 0),
+            kInvalidHandle);
+}
+
+TEST(CngConformance, TooSmallOutputReportsTheSizeNeeded) {
+  AesKey aes(Pattern(16, 19));
+  ASSERT_NE(aes.get(), nullptr);
+  struct Case {
+    Direction direction;
+    ULONG input;
+    ULONG output;
+    ULONG needed;
+  };
+  const Case cases[] = {
+      {Direction::kEncrypt, 20, 16, 32},
+      {Direction::kEncrypt, 32, 32, 48},  // the extra block of padding counts
+      {Direction::kDecrypt, 48, 16, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.direction)) + " of " + std::to_string(c.input) +
+                 " into " + std::to_string(c.output));
+    // Decryption gets a true ciphertext, so that only the size can be wrong.
+    Bytes iv = Pattern(kBlock, 21);
+    Bytes input = Pattern(c.input, 20);
+    if (c.direction == Direction::kDecrypt) {
+      input = Transform(Direction::kEncrypt, aes.get(), Pattern(c.input - 8, 20), iv,
+                        kPadding)
+                  .bytes;
+      ASSERT_EQ(input.size(), c.input);
+      iv = Pattern(kBlock, 21);
+    }
+    Bytes output(c.output);
+    ULONG count = 0;
+    EXPECT_EQ(CipherCall(c.direction, aes.get(), input.data(), c.input, iv, output.data(),
+                         c.output, &count, kPadding),
+              kBufferTooSmall);
+    EXPECT_EQ(count, c.needed);
+  }
+}
+
+}  // namespace
