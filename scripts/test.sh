@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting first, so that it fails fast, then builds mirdcng and
 # runs every test: the warnings-as-errors build, the same suites under
-# AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer,
+# AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer, the
+# whole suite optimised by the other compiler with the large-file round trips,
 # each fuzz harness for a bounded time, and the Windows build's suites under
 # Wine.
 set -euo pipefail
@@ -11,5 +12,6 @@ scripts/check-format.sh
 cmake --workflow --preset dev
 cmake --workflow --preset asan-ubsan
 cmake --workflow --preset tsan
+cmake --workflow --preset clang-release
 cmake --workflow --preset fuzz
 scripts/test-windows.sh

@@ -169,8 +169,9 @@ TEST(AllocationSweep, EveryAllocationOfEveryExportFailsCleanly) {
   }
   const std::pair<bool, Memory> pipes[] = {
       {true, Memory::kBuffers}, {true, Memory::kPipes}, {false, Memory::kPipes}};
-  for (const auto& [encrypted, memory] : pipes) {
-    const int swept = Sweep([&](int nth) { return RunPipeCase(encrypted, memory, nth); });
+  for (const auto& pipe : pipes) {
+    const int swept =
+        Sweep([&pipe](int nth) { return RunPipeCase(pipe.first, pipe.second, nth); });
     EXPECT_GT(swept, 0) << "create_cng77_pipe made no allocation";
     total += swept;
   }
