@@ -206,10 +206,12 @@ bool Outputs(const Job& job, const WorkItem& item) {
 
 // PrepareOutput looks at the place of `item`'s result under -o, nothing made:
 // refused when it is no file, left alone when it is another file than the
-// source `read` and there is no --force. Nothing when the call may go ahead;
-// its folders are made only once there is a result to write.
+// source `read` and there is no --force. Nothing when the call may go ahead
+// (`itself` then says whether the place is the source itself); its folders
+// are made only once there is a result to write.
 std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
-                                    const platform::Opened& read) {
+                                    const platform::Opened& read, bool& itself) {
+  itself = false;
   if (!Outputs(job, item)) {
     return std::nullopt;
   }
@@ -221,11 +223,10 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
     job.Say("cannot write " + Quoted(item.output) + ": it is " + KindOf(there->kind));
     return Ending{kExitFailed, nullptr};
   }
-  const bool another =
-      there->index != 0
-          ? read.identity != platform::FileIdentity{there->volume, there->index}
-          : ReplacesAnother(item.source, item.output);
-  if (!job.arguments().force && another) {
+  itself = there->index != 0
+               ? read.identity == platform::FileIdentity{there->volume, there->index}
+               : !ReplacesAnother(item.source, item.output);
+  if (!job.arguments().force && !itself) {
     job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
     return Ending{kExitOk, kOutputExists};
   }
@@ -248,12 +249,13 @@ CallSink SinkOf(Job& job, const WorkItem& item) {
 // it is into its output (-o), so that the output folder holds the whole tree.
 Ending Copy(Job& job, const WorkItem& item, platform::Opened source, const char* verb,
             const char* why) {
-  if (const std::optional<Ending> refused = PrepareOutput(job, item, source)) {
+  bool itself = false;
+  if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
     return *refused;
   }
-  const platform::FileIdentity* same = source.identity ? &*source.identity : nullptr;
-  if (same != nullptr && platform::IdentityOf(item.output.c_str()) == *same) {
-    return {kExitOk, why};  // it is its own output
+  if (itself) {
+    job.Note("skipped " + Quoted(item.source) + ": " + why);
+    return {kExitOk, why};
   }
   const Outcome outcome =
       RunCopyCall(CallSource{item.source, std::move(source.file), source.identity},
@@ -282,7 +284,8 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
     job.Note("skipped " + Quoted(item.source) + ": " + skipped);
     return {kExitOk, skipped};
   }
-  if (const std::optional<Ending> refused = PrepareOutput(job, item, source)) {
+  bool itself = false;
+  if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
     return *refused;
   }
   CallSource from{item.source, std::move(source.file), source.identity};
