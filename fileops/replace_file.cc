@@ -79,7 +79,13 @@ Outcome WriteInPlace(platform::Replacement& replacement, Pieces pieces,
 
 Outcome WriteDestination(const std::string& path, Pieces pieces,
                          const Original& original) {
-  platform::Replacement replacement = platform::Replacement::Begin(path.c_str());
+  return WriteDestination([&] { return platform::Replacement::Begin(path.c_str()); },
+                          pieces, original);
+}
+
+Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,
+                         const Original& original) {
+  platform::Replacement replacement = begin();
   switch (replacement.state()) {
     case platform::Replacement::State::kNotRegular:
       return {Cause::kDestinationNotRegular, 0};
@@ -98,6 +104,77 @@ Outcome WriteDestination(const std::string& path, Pieces pieces,
       return {};
     case platform::Replacement::Result::kCannotRename:
       return WriteInPlace(replacement, pieces, original);
+    case platform::Replacement::Result::kChanged:
+      return {Cause::kDestinationChanged, 0};
+    case platform::Replacement::Result::kFailed:
+      break;
+  }
+  return Unwritable(replacement.error());
+}
+
+namespace {
+
+// Pass copies what is left of `from` into the unbuffered `to`; 0, or the
+// errno of what failed, with `read` saying whether it was the reading.
+int Pass(std::FILE* from, std::FILE* to, bool& read) {
+  ByteBuffer chunk(std::size_t{1} << 16);  // wiped as it goes: plaintext passes
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
+    if (got == 0) {
+      read = std::ferror(from) != 0;
+      return read ? (errno != 0 ? errno : EIO) : 0;
+    }
+    if (std::fwrite(chunk.data(), 1, got, to) != got) {
+      return errno != 0 ? errno : EIO;
+    }
+  }
+}
+
+Outcome Passed(int error, bool read) {
+  if (error == 0) {
+    return {};
+  }
+  return read ? Outcome{Cause::kSourceUnreadable, error} : Unwritable(error);
+}
+
+// CopyInPlace empties the destination `replacement` opened and copies all of
+// `from` into it, from its start.
+Outcome CopyInPlace(platform::Replacement& replacement, std::FILE* from) {
+  platform::File file = replacement.InPlace();
+  if (!file) {
+    return Unwritable(replacement.error());
+  }
+  bool read = false;
+  const int error =
+      std::fseek(from, 0, SEEK_SET) != 0 ? errno : Pass(from, file.get(), read);
+  const int closed = platform::CloseFile(std::move(file));
+  return Passed(error != 0 ? error : closed, read);
+}
+
+}  // namespace
+
+Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from) {
+  platform::Replacement replacement = begin();
+  switch (replacement.state()) {
+    case platform::Replacement::State::kNotRegular:
+      return {Cause::kDestinationNotRegular, 0};
+    case platform::Replacement::State::kRefused:
+      return Unwritable(replacement.error());
+    case platform::Replacement::State::kInPlaceOnly:
+      return CopyInPlace(replacement, from);
+    case platform::Replacement::State::kReady:
+      break;
+  }
+  bool read = false;
+  if (const int error = Pass(from, replacement.stream(), read); error != 0) {
+    return Passed(error, read);  // the temporary goes with `replacement`
+  }
+  switch (replacement.Commit()) {
+    case platform::Replacement::Result::kReplaced:
+      return {};
+    case platform::Replacement::Result::kCannotRename:
+      return CopyInPlace(replacement, from);
     case platform::Replacement::Result::kChanged:
       return {Cause::kDestinationChanged, 0};
     case platform::Replacement::Result::kFailed:

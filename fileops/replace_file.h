@@ -42,6 +42,7 @@
 #include <string>
 
 #include "engine/outcome.h"
+#include "platform/file_replace.h"
 #include "platform/share_open.h"
 
 namespace mirdcng {
@@ -69,6 +70,24 @@ struct Original {
 [[nodiscard]] Outcome WriteDestination(
     const std::string& path, std::initializer_list<std::span<const std::uint8_t>> pieces,
     const Original& original);
+
+// BeginReplacement begins the replacement of a destination that is not named
+// by a path alone (platform::Replacement::BeginAt, below folders that must be
+// made first); it is called only once the content exists.
+using BeginReplacement = std::function<platform::Replacement()>;
+
+// WriteDestination is the same, its replacement begun by `begin`.
+[[nodiscard]] Outcome WriteDestination(
+    const BeginReplacement& begin,
+    std::initializer_list<std::span<const std::uint8_t>> pieces,
+    const Original& original);
+
+// CopyToDestination makes what is left to read of the open stream `from` the
+// whole content of the destination that `begin` begins, passed through in
+// pieces, with WriteDestination's guarantees: nothing of it is written when
+// `from` cannot be read to its end (kSourceUnreadable), unless it must be
+// written in place, which then starts again from the stream's start.
+[[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from);
 
 // WriteStream writes `content` to the open stream `out` (standard output, for
 // the command) and flushes it. Returns kDone, or kDestinationUnwritable with

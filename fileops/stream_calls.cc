@@ -11,19 +11,32 @@
 namespace mirdcng {
 namespace {
 
-// Deliver writes `bytes` to `to`. A source read from a stream is no file
-// that the destination could be: nothing is put back should an in-place
-// write fail.
-Outcome Deliver(std::span<const std::uint8_t> bytes, const CallSink& to) {
+// Deliver writes `bytes` to `to`; `original` puts the source back, should the
+// destination be that source and an in-place write of it fail.
+Outcome Deliver(std::span<const std::uint8_t> bytes, const CallSink& to,
+                const Original& original) {
   if (to.stream != nullptr) {
     return WriteStream(to.stream, bytes);
   }
-  return WriteDestination(to.path, {bytes}, Original{});
+  if (to.begin) {
+    return WriteDestination(to.begin, {bytes}, original);
+  }
+  return WriteDestination(to.path, {bytes}, original);
 }
 
-Outcome Finish(CNGManager& engine, bool done, std::span<const std::uint8_t> bytes,
-               const CallSink& to) {
-  return done ? Deliver(bytes, to) : engine.outcome();
+// Finish delivers `held`'s result `bytes` when the engine's step was `done`.
+// A source read from a stream of unknown file is no file that the destination
+// could be: nothing is put back then.
+Outcome Finish(CNGManager& engine, bool done, HeldFile& held,
+               std::span<const std::uint8_t> bytes, const CallSink& to,
+               const std::optional<platform::FileIdentity>& identity) {
+  if (!done) {
+    return engine.outcome();
+  }
+  if (!identity) {
+    return Deliver(bytes, to, Original{});
+  }
+  return Deliver(bytes, to, Original{identity, [&] { return engine.Restore(held); }});
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
@@ -62,8 +75,9 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag) {
   CNGManager engine(tag != nullptr ? tag : "");
   HeldFile held;
   const bool sealed = engine.SealStream(std::move(from.stream), held);
-  return Finish(engine, sealed,
-                sealed ? held.Container() : std::span<const std::uint8_t>(), to);
+  return Finish(engine, sealed, held,
+                sealed ? held.Container() : std::span<const std::uint8_t>(), to,
+                from.identity);
 }
 
 Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
@@ -78,8 +92,26 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
   HeldFile held;
   const bool unsealed =
       engine.UnsealStream(std::move(from.stream), CNGManager::Trailer::kMatch, held);
-  return Finish(engine, unsealed,
-                unsealed ? held.Content() : std::span<const std::uint8_t>(), to);
+  return Finish(engine, unsealed, held,
+                unsealed ? held.Content() : std::span<const std::uint8_t>(), to,
+                from.identity);
+}
+
+Outcome RunCopyCall(CallSource from, const CallSink& to) {
+  if (to.begin) {
+    return CopyToDestination(to.begin, from.stream.get());
+  }
+  return CopyToDestination([&] { return platform::Replacement::Begin(to.path.c_str()); },
+                           from.stream.get());
+}
+
+Outcome RunVerifyCall(CallSource from, const char* tag) {
+  CNGManager engine(tag != nullptr ? tag : "");
+  HeldFile held;
+  const bool whole = engine.UnsealStream(
+      std::move(from.stream),
+      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop, held);
+  return whole ? Outcome{} : engine.outcome();
 }
 
 Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {

@@ -9,9 +9,11 @@
 #define MIRDCNG_FILEOPS_STREAM_CALLS_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/outcome.h"
+#include "fileops/replace_file.h"
 #include "platform/share_open.h"
 
 namespace mirdcng {
@@ -22,6 +24,10 @@ namespace mirdcng {
 struct CallSource {
   std::string path;
   platform::File stream;
+  // Which file `stream` reads, when it is one: a destination that is that
+  // file has its bytes put back, should it have to be written in place and
+  // that fail (fileops/replace_file.h).
+  std::optional<platform::FileIdentity> identity;
 };
 
 // Where a call puts its result: the file `path`, replaced as the exports
@@ -30,6 +36,10 @@ struct CallSource {
 struct CallSink {
   std::string path;
   std::FILE* stream = nullptr;
+  // For a source given as a stream: the destination replaced through the
+  // replacement that `begin` begins, once there is a result to write (so
+  // that a refused call makes nothing, the folders it lies in included).
+  BeginReplacement begin;
 };
 
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does.
@@ -40,6 +50,16 @@ struct CallSink {
 // cng_77z does.
 [[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to,
                                      const char* tag);
+
+// RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
+// the open stream `from` as they are, replaced as the exports replace their
+// destinations.
+[[nodiscard]] Outcome RunCopyCall(CallSource from, const CallSink& to);
+
+// RunVerifyCall checks that the open stream `from` holds a whole container
+// that decrypts and, with a `tag`, whose trailer is that tag; with a null
+// `tag` its trailer is dropped unread, as the stream factory drops it.
+[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag);
 
 // RunShowStream writes to `out` what the framework would read of a file that
 // held the bytes of `in`: a whole container's plaintext (its trailer dropped,

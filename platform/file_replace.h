@@ -32,6 +32,8 @@
 
 namespace mirdcng::platform {
 
+class Folder;
+
 // Replacement is the one owner of what replacing one destination holds: the
 // destination itself, open for writing when it exists; its folder; and the
 // temporary beside it. Unless Commit has renamed the temporary over the
@@ -66,6 +68,12 @@ class Replacement {
   // every other failure (no space, no inodes, no descriptors, a name too
   // long, no free name) is kRefused.
   [[nodiscard]] static Replacement Begin(const char* path);
+
+  // BeginAt is Begin for the file `name` in the open `folder`, which holds
+  // the temporary: the name itself is replaced, and a link there is refused
+  // (ELOOP), never followed, whether it is there at the start or is put
+  // there before the destination is opened.
+  [[nodiscard]] static Replacement BeginAt(const Folder& folder, const std::string& name);
 
   Replacement() = default;
   ~Replacement();
@@ -103,6 +111,10 @@ class Replacement {
   // End lets go of everything Begin took and leaves the replacement in
   // `state` (kRefused: with the system's `error`, EIO when none is known).
   Replacement&& End(State state, int error = 0);
+  // Prepare (POSIX) makes the temporary for the destination that Begin or
+  // BeginAt opened, if any, in the folder it opened; `error` is why that
+  // folder could not be opened (0: it was).
+  Replacement&& Prepare(int error);
   // MakeTemporary creates a fresh temporary in the folder with `mode`, open
   // for writing; returns 0 or the system's error.
   int MakeTemporary(unsigned mode);

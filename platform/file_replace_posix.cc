@@ -15,6 +15,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/file_replace_internal.h"
+#include "platform/folder.h"
 #include "platform/observed_stream.h"
 
 namespace mirdcng::platform {
@@ -97,62 +98,102 @@ Replacement Replacement::Begin(const char* path) {
   // Looked at first, so that a FIFO or a device is not even opened.
   struct stat info {};
   int descriptor = -1;
-  int refused = ENOENT;  // why there is no descriptor; ENOENT: a new file
   if (stat(path, &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
       return replacement.End(State::kNotRegular);
     }
     descriptor = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    refused = errno;
   } else if (errno != ENOENT) {
     return replacement.End(State::kRefused, errno);
   } else if (struct stat link{}; lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     // A link that leads nowhere yet: fopen would make the file it leads to,
-    // and so does the kernel here, under its rules for links.
+    // and so does the kernel here, under its rules for links; where it
+    // cannot (the link's own folder is missing), the call fails as fopen
+    // does, and the link stays.
     descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    refused = errno;
-    replacement.made_destination_ = descriptor >= 0;
-  }
-  if (descriptor < 0 && refused != ENOENT) {
-    // The system's own refusal: permission, a link it will not follow.
-    return replacement.End(State::kRefused, refused);
-  }
-  std::string where = path;
-  if (descriptor >= 0) {
-    replacement.destination_ = descriptor;
-    if (fstat(descriptor, &info) != 0) {
+    if (descriptor < 0) {
       return replacement.End(State::kRefused, errno);
     }
-    if (!S_ISREG(info.st_mode)) {
-      return replacement.End(State::kNotRegular);
-    }
-    replacement.identity_ = IdentityFrom(info);
-    where = KernelPath(descriptor, path);
+    replacement.made_destination_ = true;
+  } else {
+    errno = ENOENT;  // a new file
   }
-  const bool exists = replacement.destination_ >= 0;
+  if (descriptor < 0 && errno != ENOENT) {
+    // The system's own refusal: permission, a link it will not follow.
+    return replacement.End(State::kRefused, errno);
+  }
+  replacement.destination_ = descriptor;
+  const std::string where = descriptor >= 0 ? KernelPath(descriptor, path) : path;
   std::string folder;
   std::tie(folder, replacement.target_) = internal::SplitPath(where);
   replacement.folder_path_ = folder;
   replacement.folder_ = open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
-  int error = replacement.folder_ < 0 ? errno : 0;
+  return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
+}
+
+Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
+  Replacement replacement;
+  if (internal::Injected(Call::kFileStat)) {
+    return replacement.End(State::kRefused, errno);
+  }
+  if (!folder.ok()) {
+    return replacement.End(State::kRefused, folder.error());
+  }
+  const int at = static_cast<int>(folder.handle());
+  struct stat info {};
+  if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      return replacement.End(State::kRefused, ELOOP);  // as O_NOFOLLOW says it
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return replacement.End(State::kNotRegular);
+    }
+    // O_NOFOLLOW: a link put in its place since is refused, not followed.
+    replacement.destination_ = openat(
+        at, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (replacement.destination_ < 0) {
+      return replacement.End(State::kRefused, errno);
+    }
+  } else if (errno != ENOENT) {
+    return replacement.End(State::kRefused, errno);
+  }
+  replacement.target_ = name;
+  replacement.folder_path_ = JoinedPath(folder, "");
+  replacement.folder_ = fcntl(at, F_DUPFD_CLOEXEC, 0);
+  return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
+}
+
+Replacement&& Replacement::Prepare(int error) {
+  // The destination, when there is one, is open: what it is now is what is
+  // replaced.
+  struct stat info {};
+  const bool exists = destination_ >= 0;
+  if (exists) {
+    if (fstat(static_cast<int>(destination_), &info) != 0) {
+      return End(State::kRefused, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return End(State::kNotRegular);
+    }
+    identity_ = IdentityFrom(info);
+  }
   if (error == 0) {
-    error = replacement.MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
+    error = MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
   }
   if (error == 0 && exists) {
-    error =
-        TakeOverPermissions(fileno(internal::RealStream(replacement.file_.get())), info);
+    error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), info);
   }
   if (error == 0) {
-    replacement.state_ = State::kReady;
-    return replacement;
+    state_ = State::kReady;
+    return std::move(*this);
   }
-  replacement.Discard();
+  Discard();
   if (exists && FolderRefusesNewFiles(error)) {
-    replacement.state_ = State::kInPlaceOnly;
-    replacement.error_ = error;
-    return replacement;
+    state_ = State::kInPlaceOnly;
+    error_ = error;
+    return std::move(*this);
   }
-  return replacement.End(State::kRefused, error);
+  return End(State::kRefused, error);
 }
 
 int Replacement::MakeTemporary(unsigned mode) {

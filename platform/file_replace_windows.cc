@@ -8,6 +8,7 @@
 #include "platform/cng.h"
 #include "platform/file_replace.h"
 #include "platform/file_replace_internal.h"
+#include "platform/folder.h"
 #include "platform/windows_files.h"
 
 namespace mirdcng::platform {
@@ -166,6 +167,21 @@ Replacement Replacement::Begin(const char* path) {
     return replacement;
   }
   return replacement.End(State::kRefused, error);
+}
+
+Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
+  Replacement refused;
+  if (!folder.ok()) {
+    return refused.End(State::kRefused, folder.error());
+  }
+  // The name itself is looked at: a reparse point there is refused, not
+  // followed (between this look and the open, a swap is not seen).
+  const std::string path = JoinedPath(folder, name);
+  const DWORD found = GetFileAttributesA(path.c_str());
+  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return refused.End(State::kRefused, ELOOP);
+  }
+  return Begin(path.c_str());
 }
 
 int Replacement::MakeTemporary(unsigned attributes) {

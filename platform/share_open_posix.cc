@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/observed_stream.h"
 #include "platform/share_open.h"
 
@@ -29,22 +30,33 @@ FileIdentity IdentityFrom(const struct stat& info) {
           static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// OpenRegular opens `path` with `flags` without blocking, and returns the
-// descriptor once it is known to be a regular file, with what fstat said of
-// it in `info`; or -1, with `refused` saying why.
-int OpenRegular(const char* path, int flags, struct stat& info, Opened& refused) {
+// Where OpenRegular looks for its name: relative to the current folder,
+// links followed; or relative to an open folder, a link refused.
+struct Place {
+  int folder = AT_FDCWD;
+  bool follow = true;
+};
+
+// OpenRegular opens `path` at `place` with `flags` without blocking, and
+// returns the descriptor once it is known to be a regular file, with what
+// fstat said of it in `info`; or -1, with `refused` saying why.
+int OpenRegular(Place place, const char* path, int flags, struct stat& info,
+                Opened& refused) {
   if (internal::Injected(Call::kFileOpen)) {
     refused = Failed(errno);
     return -1;
   }
   // Looked at first so that a FIFO or a device is not even opened: opening
   // one can have effects of its own (a FIFO's writer is let through).
-  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-    refused = NotRegular();
+  if (fstatat(place.folder, path, &info, place.follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(info.st_mode)) {
+    refused = S_ISLNK(info.st_mode) ? Failed(ELOOP) : NotRegular();
     return -1;
   }
   // O_NONBLOCK: should the name have changed since, the open still returns.
-  const int descriptor = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  const int descriptor = openat(
+      place.folder, path,
+      flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (place.follow ? 0 : O_NOFOLLOW), 0666);
   if (descriptor < 0) {
     refused = Failed(errno);
     return -1;
@@ -63,10 +75,10 @@ int OpenRegular(const char* path, int flags, struct stat& info, Opened& refused)
 // Open hands out a stream with `mode` on what OpenRegular opens. `prepare`
 // runs on the descriptor before the stream is made; it returns 0 or an errno.
 template <class Prepare>
-Opened Open(const char* path, int flags, const char* mode, Prepare prepare) {
+Opened Open(Place place, const char* path, int flags, const char* mode, Prepare prepare) {
   struct stat info {};
   Opened refused;
-  const int descriptor = OpenRegular(path, flags, info, refused);
+  const int descriptor = OpenRegular(place, path, flags, info, refused);
   if (descriptor < 0) {
     return refused;
   }
@@ -86,13 +98,21 @@ Opened Open(const char* path, int flags, const char* mode, Prepare prepare) {
 }  // namespace
 
 Opened OpenForReading(const char* path) {
-  return Open(path, O_RDONLY, "rb", [](int) { return 0; });
+  return Open({}, path, O_RDONLY, "rb", [](int) { return 0; });
+}
+
+Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
+  if (!folder.ok()) {
+    return Failed(folder.error());
+  }
+  return Open({static_cast<int>(folder.handle()), false}, name.c_str(), O_RDONLY, "rb",
+              [](int) { return 0; });
 }
 
 Opened CheckOpensForReading(const char* path) {
   struct stat info {};
   Opened result;
-  const int descriptor = OpenRegular(path, O_RDONLY, info, result);
+  const int descriptor = OpenRegular({}, path, O_RDONLY, info, result);
   if (descriptor >= 0) {
     close(descriptor);
   }

@@ -74,6 +74,10 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
       .add_flag("-r,--recursive", arguments.recursive, "work on the files of folders too")
       ->group("Many files");
   command
+      .add_flag("-x,--one-file-system", arguments.one_file_system,
+                "walk no folder on another file system than its PATH's")
+      ->group("Many files");
+  command
       .add_option("-j,--jobs", raw.jobs,
                   "work on N files at once (default: one per processor)")
       ->type_name("N")

@@ -22,6 +22,7 @@ struct Arguments {
   std::string output_dir;          // -o DIR; empty when not given
   bool in_place = false;           // -i: each PATH is its own destination
   bool recursive = false;          // -r: walk the folders among the PATHs
+  bool one_file_system = false;    // -x: stay on each PATH's file system
   std::string tag;                 // -t TAG, empty when none was given
   bool tag_given = false;          // -t was given (an empty one included)
   std::string tag_file;            // --tag-file FILE; "-" is standard input

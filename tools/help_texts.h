@@ -36,8 +36,9 @@ inline constexpr const char* kTagSources =
 
 inline constexpr const char* kManyFiles =
     "With -i or -o, each file among the PATHs is worked on (with -r, each file\n"
-    "in the folders among them too; links met there are not followed), -j at\n"
-    "a time. Files that need no work are skipped and counted, and so is an\n"
+    "in the folders among them too; links met there are not followed, nor are\n"
+    "folders on another file system with -x), -j at a time. Files that need no\n"
+    "work are skipped and counted (with -o, copied as they are), and so is an\n"
     "output under DIR that exists (--force replaces it): the same command run\n"
     "twice does no harm. A file that fails is reported, and the others go on.\n";
 

@@ -1,22 +1,23 @@
 // The forms that work on many files: encrypt and decrypt with -i or -o, and
 // verify. The PATHs are walked first (tools/tree_walk.h), then each file runs
 // through the library's own call on a pool of workers (tools/work_pool.h),
-// with every guarantee of a single call. Files that need no work are skipped
-// and counted; a failure is reported with its path and does not stop the
-// others.
+// with every guarantee of a single call; it is opened, and its result
+// written, through the folders walked (tools/walked_places.h). Files that
+// need no work are skipped and counted (under -o, copied as they are, so that
+// DIR holds the whole tree); a failure is reported with its path and does
+// not stop the others.
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 
-#include "engine/cng_manager.h"
 #include "engine/container_format.h"
-#include "fileops/call_frame.h"
+#include "fileops/stream_calls.h"
 #include "platform/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
@@ -24,15 +25,18 @@
 #include "tools/progress.h"
 #include "tools/tag_source.h"
 #include "tools/tree_walk.h"
+#include "tools/walked_places.h"
 #include "tools/work_pool.h"
 
 namespace mirdcng::tool {
 namespace {
 
-// How one file ended: done, skipped for a reason, or failed with a status.
+// How one file ended: done, skipped for a reason (under -o, copied as it
+// is), or failed with a status.
 struct Ending {
   int status = kExitOk;
   const char* skipped = nullptr;  // why, when it was
+  bool copied = false;
 };
 
 constexpr const char* kOutputExists = "whose output exists";
@@ -42,9 +46,13 @@ constexpr const char* kOutputExists = "whose output exists";
 class Job {
  public:
   Job(const Arguments& arguments, std::optional<std::string> tag, Progress& progress)
-      : arguments_(arguments), tag_(std::move(tag)), progress_(progress) {}
+      : arguments_(arguments),
+        tag_(std::move(tag)),
+        progress_(progress),
+        output_(arguments.output_dir) {}
 
   const Arguments& arguments() const { return arguments_; }
+  OutputFolder& output() { return output_; }
   const std::optional<std::string>& tag() const { return tag_; }
   std::string tag_text() const { return tag_.value_or(""); }
 
@@ -60,7 +68,9 @@ class Job {
     progress_.FileOver(bytes);
     const std::lock_guard<std::mutex> lock(mutex_);
     status_ = std::max(status_, ending.status);
-    if (ending.skipped != nullptr) {
+    if (ending.copied) {
+      ++copied_;
+    } else if (ending.skipped != nullptr) {
       ++skipped_[ending.skipped];
     } else if (ending.status != kExitOk) {
       ++failed_;
@@ -77,9 +87,11 @@ class Job {
   const Arguments& arguments_;
   const std::optional<std::string> tag_;
   Progress& progress_;
+  OutputFolder output_;
   std::mutex mutex_;
   int status_ = kExitOk;
   std::size_t done_ = 0;
+  std::size_t copied_ = 0;
   std::size_t failed_ = 0;
   std::uint64_t bytes_done_ = 0;
   std::map<std::string, std::size_t> skipped_;
@@ -103,6 +115,9 @@ int Job::Report(const char* done, const Walk& walk, const PoolReport& pool) cons
     std::string summary = std::string(done) + " " + std::to_string(done_) + " of " +
                           Counted(files, "file") + " (" + std::to_string(bytes_done_) +
                           " bytes)";
+    if (copied_ > 0) {
+      summary += "; copied " + std::to_string(copied_) + " that needed no work";
+    }
     const char* separator = "; skipped ";
     for (const auto& [why, count] : skipped_) {
       summary += separator + std::to_string(count) + " " + why;
@@ -130,70 +145,165 @@ Ending Failed(Job& job, const Outcome& outcome, const char* verb, const WorkItem
   return {failure.status, nullptr};
 }
 
-// FirstByte reads the first byte of `path`: the byte, EOF for an empty file,
-// or nothing (with why in `outcome`) when it cannot be opened.
-std::optional<int> FirstByte(const std::string& path, Outcome& outcome) {
-  const platform::Opened opened = platform::OpenForReading(path.c_str());
-  if (!opened.file) {
-    outcome = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
-               opened.error};
+// Opening reads the first byte of `item`'s source and sets it back to its
+// start: the byte, EOF for an empty file, or nothing (with why in `outcome`)
+// when it cannot be opened or read.
+std::optional<int> Opening(const WorkItem& item, platform::Opened& source,
+                           Outcome& outcome) {
+  source = OpenSource(item);
+  if (!source.file) {
+    outcome = {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+               source.error};
     return std::nullopt;
   }
-  return std::fgetc(opened.file.get());
+  const int first = std::fgetc(source.file.get());
+  if (std::ferror(source.file.get()) != 0 ||
+      std::fseek(source.file.get(), 0, SEEK_SET) != 0) {
+    outcome = {Cause::kSourceUnreadable, errno != 0 ? errno : EIO};
+    return std::nullopt;
+  }
+  return first;
 }
 
-// PrepareOutput readies the place of `item`'s result under -o: refused when it
-// is no file, left alone when it is another file and there is no --force, its
-// folders made. Nothing when the call may go ahead.
-std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item) {
-  if (item.output == item.source) {
+// NoWorkFor says why the file that begins with `first` needs no work, or
+// null when it does: for encrypt, a file already encrypted or, without a tag,
+// an empty one; for decrypt, a file that is not encrypted.
+const char* NoWorkFor(const Job& job, bool encrypting, int first) {
+  if (encrypting && first == kContainerMarker) {
+    return "already encrypted";
+  }
+  if (encrypting && first == EOF && job.tag_text().empty()) {
+    return "empty with no tag to seal";
+  }
+  if (!encrypting && first != kContainerMarker) {
+    return "not encrypted";
+  }
+  return nullptr;
+}
+
+std::string KindOf(platform::FolderEntry::Kind kind) {
+  switch (kind) {
+    case platform::FolderEntry::Kind::kFolder:
+      return "a folder";
+    case platform::FolderEntry::Kind::kLink:
+      return "a symbolic link, which is not followed";
+    case platform::FolderEntry::Kind::kFifo:
+      return "a FIFO";
+    case platform::FolderEntry::Kind::kDevice:
+      return "a device";
+    case platform::FolderEntry::Kind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+// Outputs says whether `item`'s result goes to a place of its own (-o), and
+// not over its source.
+bool Outputs(const Job& job, const WorkItem& item) {
+  return !job.arguments().output_dir.empty() && item.output != item.source;
+}
+
+// PrepareOutput looks at the place of `item`'s result under -o, nothing made:
+// refused when it is no file, left alone when it is another file than the
+// source `read` and there is no --force. Nothing when the call may go ahead
+// (`itself` then says whether the place is the source itself); its folders
+// are made only once there is a result to write.
+std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
+                                    const platform::Opened& read, bool& itself) {
+  itself = false;
+  if (!Outputs(job, item)) {
     return std::nullopt;
   }
-  if (const std::string kind = NotAFile(item.output); !kind.empty()) {
-    job.Say("cannot write " + Quoted(item.output) + ": it is " + kind);
+  const std::optional<platform::FolderEntry> there = job.output().Look(item);
+  if (!there) {
+    return std::nullopt;
+  }
+  if (there->kind != platform::FolderEntry::Kind::kFile) {
+    job.Say("cannot write " + Quoted(item.output) + ": it is " + KindOf(there->kind));
     return Ending{kExitFailed, nullptr};
   }
-  if (!job.arguments().force && ReplacesAnother(item.source, item.output)) {
+  itself = there->index != 0
+               ? read.identity == platform::FileIdentity{there->volume, there->index}
+               : !ReplacesAnother(item.source, item.output);
+  if (!job.arguments().force && !itself) {
     job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
     return Ending{kExitOk, kOutputExists};
-  }
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
-  if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
-    job.Say("cannot make the folder " + Quoted(folder.string()) + ": " + error.message());
-    return Ending{kExitFailed, nullptr};
   }
   return std::nullopt;
 }
 
-// Convert encrypts (`operation` EncryptFile) or decrypts one file, unless it
-// needs no work: for encrypt, a file already encrypted or, without a tag, an
-// empty one; for decrypt, a file that is not encrypted.
-Ending Convert(Job& job, const WorkItem& item, FileOperation operation) {
-  const bool encrypting = operation == &CNGManager::EncryptFile;
+// SinkOf is where `item`'s result goes: below the output folder (-o), or
+// over the source itself (-i).
+CallSink SinkOf(Job& job, const WorkItem& item) {
+  CallSink sink;
+  if (Outputs(job, item)) {
+    sink.begin = [&job, &item] { return job.output().Begin(item); };
+  } else {
+    sink.begin = [&item] { return BeginInPlace(item); };
+  }
+  return sink;
+}
+
+// Copy writes `item`'s source, which needs no work for the reason `why`, as
+// it is into its output (-o), so that the output folder holds the whole tree.
+Ending Copy(Job& job, const WorkItem& item, platform::Opened source, const char* verb,
+            const char* why) {
+  bool itself = false;
+  if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
+    return *refused;
+  }
+  if (itself) {
+    job.Note("skipped " + Quoted(item.source) + ": " + why);
+    return {kExitOk, why};
+  }
+  const Outcome outcome =
+      RunCopyCall(CallSource{item.source, std::move(source.file), source.identity},
+                  SinkOf(job, item));
+  if (!outcome.done()) {
+    return Failed(job, outcome, verb, item);
+  }
+  job.Note("copied " + Quoted(item.source) + " into " + Quoted(item.output) +
+           " as it is: " + why);
+  return {kExitOk, why, true};
+}
+
+// Convert encrypts or decrypts one file, unless it needs no work (NoWorkFor).
+Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
-  const std::optional<int> first = FirstByte(item.source, outcome);
+  platform::Opened source;
+  const std::optional<int> first = Opening(item, source, outcome);
   if (!first) {
     return Failed(job, outcome, verb, item);
   }
-  const char* skipped = nullptr;
-  if (encrypting && *first == kContainerMarker) {
-    skipped = "already encrypted";
-  } else if (encrypting && *first == EOF && job.tag_text().empty()) {
-    skipped = "empty with no tag to seal";
-  } else if (!encrypting && *first != kContainerMarker) {
-    skipped = "not encrypted";
-  }
-  if (skipped != nullptr) {
+  if (const char* skipped = NoWorkFor(job, encrypting, *first)) {
+    if (Outputs(job, item)) {
+      return Copy(job, item, std::move(source), verb, skipped);
+    }
     job.Note("skipped " + Quoted(item.source) + ": " + skipped);
     return {kExitOk, skipped};
   }
-  if (const std::optional<Ending> refused = PrepareOutput(job, item)) {
+  bool itself = false;
+  if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
     return *refused;
   }
-  outcome = RunFileCall(item.source.c_str(), item.output.c_str(), job.tag_text().c_str(),
-                        operation, Paths::kLiteral);
+  CallSource from{item.source, std::move(source.file), source.identity};
+  const CallSink sink = SinkOf(job, item);
+  const std::string tag_text = job.tag_text();
+  outcome = encrypting ? RunEncryptCall(std::move(from), sink, tag_text.c_str())
+                       : RunDecryptCall(std::move(from), sink, tag_text.c_str());
+  if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
+    // Another run at once on the same tree may have done this file first:
+    // what now has its name is then its result, and needs no work.
+    Outcome again;
+    platform::Opened now;
+    const std::optional<int> now_first = Opening(item, now, again);
+    if (const char* done = now_first ? NoWorkFor(job, encrypting, *now_first) : nullptr) {
+      job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
+      return {kExitOk, done};
+    }
+  }
   if (!outcome.done()) {
     return Failed(job, outcome, verb, item);
   }
@@ -206,16 +316,13 @@ Ending Convert(Job& job, const WorkItem& item, FileOperation operation) {
 // has a tag, whose tag is that one. Without a tag it is decrypted the way the
 // framework's pipes read it, its trailer dropped unread.
 Ending Check(Job& job, const WorkItem& item) {
-  Outcome outcome;
-  if (job.tag()) {
-    outcome = RunToStream(item.source.c_str(), job.tag()->c_str(), nullptr,
-                          &CNGManager::DecryptToStream, Paths::kLiteral);
-  } else {
-    CNGManager engine{std::string()};
-    HeapBlock plaintext;
-    int code = 0;
-    static_cast<void>(engine.DecryptToBuffer(item.source, plaintext, code));
-    outcome = engine.outcome();
+  platform::Opened source = OpenSource(item);
+  Outcome outcome{source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+                  source.error};
+  if (source.file) {
+    outcome =
+        RunVerifyCall(CallSource{item.source, std::move(source.file), source.identity},
+                      job.tag() ? job.tag()->c_str() : nullptr);
   }
   if (outcome.cause == Cause::kTagMismatch) {
     job.Say(Quoted(item.source) + " was not sealed with the tag given");
@@ -236,8 +343,9 @@ int RunMany(const Arguments& arguments, const char* done,
   if (tag.status != kExitOk) {
     return tag.status;
   }
-  const Walk walk = WalkPaths(arguments.paths, {arguments.recursive, arguments.in_place,
-                                                arguments.output_dir, arguments.verbose});
+  const Walk walk = WalkPaths(
+      arguments.paths, {arguments.recursive, arguments.in_place, arguments.output_dir,
+                        arguments.verbose, arguments.one_file_system});
   std::uint64_t bytes = 0;
   for (const WorkItem& item : walk.items) {
     bytes += item.size;
@@ -272,14 +380,13 @@ int RunMany(const Arguments& arguments, const char* done,
 }  // namespace
 
 int RunEncryptMany(const Arguments& arguments) {
-  return RunMany(arguments, "encrypted", [](Job& job, const WorkItem& item) {
-    return Convert(job, item, &CNGManager::EncryptFile);
-  });
+  return RunMany(arguments, "encrypted",
+                 [](Job& job, const WorkItem& item) { return Convert(job, item, true); });
 }
 
 int RunDecryptMany(const Arguments& arguments) {
   return RunMany(arguments, "decrypted", [](Job& job, const WorkItem& item) {
-    return Convert(job, item, &CNGManager::DecryptFile);
+    return Convert(job, item, false);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
 
@@ -14,6 +15,7 @@ namespace mirdcng::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FolderEntry;
 
 // Key is the name under which a path is known once: absolute, with "." and
 // ".." taken out. Links are not resolved: two links to one file are two
@@ -24,12 +26,24 @@ std::string Key(const fs::path& path) {
   return (error ? path : absolute).lexically_normal().string();
 }
 
+std::string KindText(FolderEntry::Kind kind) {
+  switch (kind) {
+    case FolderEntry::Kind::kFifo:
+      return "a FIFO";
+    case FolderEntry::Kind::kDevice:
+      return "a device";
+    case FolderEntry::Kind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
 class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
-    std::error_code error;
-    if (!request.output_dir.empty() && fs::is_directory(request.output_dir, error)) {
-      output_dir_ = request.output_dir;
+    if (!request.output_dir.empty()) {
+      output_dir_ = platform::IdentityOf(request.output_dir.c_str());
     }
   }
 
@@ -37,23 +51,25 @@ class Walker {
   Walk Done() { return std::move(walk_); }
 
  private:
-  void Folder(const fs::path& folder, const fs::path& below);
-  void Entry(const fs::directory_entry& entry, const fs::path& below);
-  void File(const fs::path& file, const fs::path& below, std::uint64_t size);
+  void Folder(const std::shared_ptr<const platform::Folder>& top,
+              const platform::Folder& folder, std::vector<std::string>& below);
+  void File(const std::string& file, std::uint64_t size,
+            std::shared_ptr<const platform::Folder> top, std::vector<std::string> below);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
     walk_.status = std::max(walk_.status, status);
   }
-  void PassOver(const fs::path& path, const std::string& why) {
+  void PassOver(const std::string& path, const std::string& why) {
     ++walk_.passed_over;
     if (request_.verbose) {
-      Complain("passed over " + Quoted(path.string()) + ": " + why);
+      Complain("passed over " + Quoted(path) + ": " + why);
     }
   }
 
   const WalkRequest& request_;
-  std::optional<fs::path> output_dir_;  // when it exists already
+  std::optional<platform::FileIdentity> output_dir_;  // when it exists already
+  std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   Walk walk_;
   std::set<std::string> sources_;
   std::map<std::string, std::string> outputs_;  // output's key -> its source
@@ -69,14 +85,17 @@ void Walker::Given(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::is_directory(status)) {
-    if (request_.recursive) {
-      Folder(path, {});
-    } else {
+    if (!request_.recursive) {
       Fail(kExitFailed,
            Quoted(path) + " is a folder; give -r to work on the files in it");
+      return;
     }
+    auto top = std::make_shared<const platform::Folder>(platform::Folder::Open(path));
+    volume_ = top->volume();
+    std::vector<std::string> below;
+    Folder(top, *top, below);
   } else if (fs::is_regular_file(status)) {
-    File(path, fs::path(path).filename(), fs::file_size(path, error));
+    File(path, fs::file_size(path, error), nullptr, {fs::path(path).filename().string()});
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -84,54 +103,61 @@ void Walker::Given(const std::string& path) {
   }
 }
 
-void Walker::Folder(const fs::path& folder, const fs::path& below) {
-  std::error_code error;
-  if (!below.empty() && output_dir_ && fs::equivalent(folder, *output_dir_, error)) {
-    PassOver(folder, "it is the output folder");
-    return;
-  }
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator next(folder, error), end; !error && next != end;
-       next.increment(error)) {
-    entries.push_back(*next);
-  }
-  if (error) {
+void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
+                    const platform::Folder& folder, std::vector<std::string>& below) {
+  int error = 0;
+  std::optional<std::vector<FolderEntry>> entries = folder.List(error);
+  if (!entries) {
     Fail(kExitNoSource,
-         "cannot read the folder " + Quoted(folder.string()) + ": " + error.message());
+         "cannot read the folder " + Quoted(folder.path()) + ": " + SystemReason(error));
     return;
   }
-  std::sort(entries.begin(), entries.end());
-  for (const fs::directory_entry& entry : entries) {
-    Entry(entry, below / entry.path().filename());
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (const FolderEntry& entry : *entries) {
+    const std::string path = platform::JoinedPath(folder, entry.name);
+    below.push_back(entry.name);
+    if (entry.kind == FolderEntry::Kind::kLink) {
+      PassOver(path, "it is a symbolic link, which is not followed");
+    } else if (request_.one_file_system && entry.volume != volume_) {
+      PassOver(path, "it is on another file system");
+    } else if (entry.kind == FolderEntry::Kind::kFolder) {
+      const platform::Folder inner = folder.Below(entry.name);
+      if (!inner.ok()) {
+        Fail(kExitNoSource, "cannot read the folder " + Quoted(path) + ": " +
+                                SystemReason(inner.error()));
+      } else if (output_dir_ && platform::IdentityOf(path.c_str()) == output_dir_) {
+        PassOver(path, "it is the output folder");
+      } else {
+        Folder(top, inner, below);
+      }
+    } else if (entry.kind != FolderEntry::Kind::kFile) {
+      PassOver(path, "it is " + KindText(entry.kind));
+    } else if (IsTemporary(entry.name)) {
+      PassOver(path, "it is the temporary of a file being replaced");
+    } else {
+      File(path, entry.size, top, below);
+    }
+    below.pop_back();
   }
 }
 
-void Walker::Entry(const fs::directory_entry& entry, const fs::path& below) {
-  std::error_code error;
-  const fs::file_status status = entry.symlink_status(error);
-  if (fs::is_symlink(status)) {
-    PassOver(entry.path(), "it is a symbolic link, which is not followed");
-  } else if (fs::is_directory(status)) {
-    Folder(entry.path(), below);
-  } else if (fs::is_regular_file(status)) {
-    File(entry.path(), below, entry.file_size(error));
-  } else if (error) {
-    Fail(kExitNoSource,
-         "cannot open " + Quoted(entry.path().string()) + ": " + error.message());
-  } else {
-    PassOver(entry.path(), "it is " + NotAFile(entry.path().string()));
-  }
-}
-
-void Walker::File(const fs::path& file, const fs::path& below, std::uint64_t size) {
+void Walker::File(const std::string& file, std::uint64_t size,
+                  std::shared_ptr<const platform::Folder> top,
+                  std::vector<std::string> below) {
   if (!sources_.insert(Key(file)).second) {
     return;  // named twice
   }
-  WorkItem item{file.string(), "", size == static_cast<std::uint64_t>(-1) ? 0 : size};
+  WorkItem item{file, "", size == static_cast<std::uint64_t>(-1) ? 0 : size,
+                std::move(top), std::move(below)};
   if (request_.in_place) {
     item.output = item.source;
   } else if (!request_.output_dir.empty()) {
-    item.output = (fs::path(request_.output_dir) / below).string();
+    fs::path output(request_.output_dir);
+    for (const std::string& name : item.below) {
+      output /= name;
+    }
+    item.output = output.string();
     const auto [first, fresh] = outputs_.emplace(Key(item.output), item.source);
     if (!fresh) {
       Fail(kExitFailed, Quoted(item.source) + " is left out: " + Quoted(first->second) +
@@ -143,6 +169,19 @@ void Walker::File(const fs::path& file, const fs::path& below, std::uint64_t siz
 }
 
 }  // namespace
+
+bool IsTemporary(const std::string& name) {
+  // ".NAME.mirdcng-" and 16 characters of the random part, then ".tmp".
+  constexpr std::size_t kRandom = 16;
+  const std::string marker = ".mirdcng-";
+  const std::string end = ".tmp";
+  if (name.size() < 1 + marker.size() + kRandom + end.size() || name[0] != '.' ||
+      name.compare(name.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  return name.compare(name.size() - end.size() - kRandom - marker.size(), marker.size(),
+                      marker) == 0;
+}
 
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request) {
   Walker walker(request);

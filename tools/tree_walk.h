@@ -1,15 +1,23 @@
 // The files that the forms working on many files (-i, -o, verify) take from
 // their PATHs: each PATH that is a file, and with -r the files in each PATH
 // that is a folder, in name order. A PATH given is followed when it is a link;
-// links met inside folders are not (so that nothing outside the folders given
-// is reached), and neither is anything else that is not a regular file there
-// (a FIFO, a device, a socket): those are passed over, with a note under -v.
+// links met inside folders are not, and neither is anything else that is not
+// a regular file there (a FIFO, a device, a socket), nor a temporary that a
+// run is writing: those are passed over, with a note under -v.
+//
+// A folder given is held open, and each file below it is reached from there
+// again when it is worked on, one folder at a time, without following a link
+// (platform/folder.h): a folder swapped for a link after the walk turns the
+// file away, and never leads outside the folders given.
 #ifndef MIRDCNG_TOOLS_TREE_WALK_H_
 #define MIRDCNG_TOOLS_TREE_WALK_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/folder.h"
 
 namespace mirdcng::tool {
 
@@ -21,6 +29,12 @@ struct WorkItem {
   // itself; nothing for verify.
   std::string output;
   std::uint64_t size = 0;  // when walked
+  // The folder given that the file lies below, held open; null for a PATH
+  // that is a file, which is opened by its path.
+  std::shared_ptr<const platform::Folder> top;
+  // The names from `top` down to the file, the file's own last; for a PATH
+  // that is a file, its name alone. Under -o, the output's place below DIR.
+  std::vector<std::string> below;
 };
 
 struct WalkRequest {
@@ -28,6 +42,7 @@ struct WalkRequest {
   bool in_place = false;
   std::string output_dir;  // -o DIR, whose own folder a walk passes over
   bool verbose = false;
+  bool one_file_system = false;  // -x: no folder on another file system
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was
@@ -41,6 +56,10 @@ struct Walk {
 // WalkPaths collects the files of `paths`, complaining of each PATH that
 // cannot be walked (it does not exist, is a folder without -r, or is no file).
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request);
+
+// IsTemporary reports whether `name` is that of a temporary that a
+// replacement writes (platform/file_replace.h).
+bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool
 

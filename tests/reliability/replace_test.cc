@@ -29,6 +29,8 @@
 #include "fileops/call_frame.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/fault_injection.h"
+#include "platform/file_replace.h"
+#include "platform/folder.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,6 +114,65 @@ TEST(Replace, AFileThatTookTheNameMeanwhileIsLeftAlone) {
   EXPECT_EQ(outcome.cause, Cause::kDestinationChanged);
   EXPECT_EQ(dir.Read("out.EBS"), BytesOf("someone else's"));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.EBS", "plain.EBS"}));
+}
+
+// Below a folder held open, no link is followed, wherever it is swapped in:
+// a folder swapped for a link is not entered; a folder opened before the swap
+// is still the one written in, under its new name; a destination swapped for
+// a link just before it is opened is refused. And a DST that is a link to a
+// missing folder fails as fopen fails, the link left as it was.
+TEST(Replace, BelowAFolderHeldOpenNoLinkIsFollowed) {
+  TempDir dir;
+  fs::create_directories(dir.Path("tree/sub"));
+  fs::create_directories(dir.Path("outside"));
+  dir.Write("tree/sub/x", "inside");
+  dir.Write("outside/x", "outside");
+  const platform::Folder top = platform::Folder::Open(dir.Path("tree"));
+  const platform::Folder sub = top.Below("sub");
+  ASSERT_TRUE(top.ok() && sub.ok());
+  fs::rename(dir.Path("tree/sub"), dir.Path("tree/sub.real"));
+  fs::create_directory_symlink("../outside", dir.Path("tree/sub"));
+
+  EXPECT_FALSE(top.Below("sub").ok());
+  EXPECT_FALSE(top.MakeBelow("sub").ok());
+  EXPECT_EQ(platform::Replacement::BeginAt(top.Below("sub"), "x").state(),
+            platform::Replacement::State::kRefused);
+  const platform::Opened read = platform::OpenForReadingAt(sub, "x");
+  ASSERT_TRUE(read.file);
+  char first[6] = {};
+  EXPECT_EQ(std::fread(first, 1, sizeof first, read.file.get()), sizeof first);
+  EXPECT_EQ(std::string(first, sizeof first), "inside");
+
+  platform::Replacement held = platform::Replacement::BeginAt(sub, "x");
+  ASSERT_EQ(held.state(), platform::Replacement::State::kReady);
+  ASSERT_GE(std::fputs("new", held.stream()), 0);
+  EXPECT_EQ(held.Commit(), platform::Replacement::Result::kReplaced);
+  EXPECT_EQ(dir.Read("tree/sub.real/x"), BytesOf("new"));
+
+  // The destination itself, swapped for a link to a file outside as the
+  // replacement begins.
+  platform::ClearFaults();
+  platform::InjectAction(Call::kFileStat, 1, [&] {
+    fs::remove(dir.Path("tree/sub.real/x"));
+    fs::create_symlink(dir.Path("outside/x"), dir.Path("tree/sub.real/x"));
+  });
+  const platform::Replacement swapped = platform::Replacement::BeginAt(sub, "x");
+  EXPECT_TRUE(platform::FaultFired());
+  platform::ClearFaults();
+  EXPECT_EQ(swapped.state(), platform::Replacement::State::kRefused);
+  EXPECT_EQ(swapped.error(), ELOOP);
+  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").error, ELOOP);
+  EXPECT_EQ(dir.Read("outside/x"), BytesOf("outside"));
+  const std::vector<std::string> tree = {"outside",  "outside/x",     "tree",
+                                         "tree/sub", "tree/sub.real", "tree/sub.real/x"};
+  EXPECT_EQ(dir.List(), tree) << "no temporary left";
+
+  fs::create_symlink("missing/x", dir.Path("dangling"));
+  dir.Write("plain", "content");
+  int err = -1;
+  EXPECT_FALSE(cng_77x(dir.Path("plain").c_str(), dir.Path("dangling").c_str(), "", err));
+  EXPECT_TRUE(fs::is_symlink(dir.Path("dangling")));
+  EXPECT_EQ(dir.List().size(), tree.size() + 2) << "nothing made for the link";
 }
 
 // One in-place call: cng_77x on the content, or cng_77z on its container.

@@ -291,23 +291,31 @@ done
 cmp -s tree/sub/sealed.EBS sealed-plain || fail "decrypt -r -i did not decrypt tree/sub/sealed.EBS"
 
 # Into a folder, with a tag from a file: the folders' shape below the PATH,
-# the empty file sealed with the tag, nothing for what was skipped.
+# the empty file sealed with the tag, and what needs no work (a file sealed
+# already) copied as it is, so that DIR holds the whole tree.
 mkdir sealed && [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 sealed
-cp tree-before/sub/sealed.EBS tree/sub/sealed.EBS
+"$tool" encrypt -f --tag-file tag.txt sealed-plain tree/sub/sealed.EBS
 expect "$unreadable" "$locked" -- "${as_user[@]}" "$tool" encrypt -r tree -o sealed -j 4 \
   --tag-file tag.txt
 (cd sealed && find . -type f | sort) >listing
-printf './%s\n' empty one.txt sub/deeper/numbers | cmp -s - listing ||
+printf './%s\n' empty one.txt sub/deeper/numbers sub/sealed.EBS | cmp -s - listing ||
   fail "encrypt -r -o wrote $(tr '\n' ' ' <listing)"
+cmp -s sealed/sub/sealed.EBS tree/sub/sealed.EBS || fail "encrypt -r -o did not copy a sealed file"
 snapshot sealed >sealed.sums
-expect "$unreadable" "left 3 existing outputs as they were; --force replaces them" -- \
+expect "$unreadable" "left 4 existing outputs as they were; --force replaces them" -- \
   "${as_user[@]}" "$tool" encrypt -r tree -o sealed --tag-file tag.txt
 snapshot sealed | cmp -s - sealed.sums || fail "a second encrypt -r -o changed its outputs"
 expect 0 "" -- "$tool" verify -r sealed --tag-file tag.txt
-expect 0 "" -- "$tool" decrypt -r sealed -o back-tree -t s3cret
+# A wrong tag makes no folder: folders are made only for a result.
+expect 5 "the tag is wrong" -- "$tool" decrypt -r sealed/sub -o refused -t wrong
+[ ! -e refused ] || fail "decrypt -o with a wrong tag made $(find refused | tr '\n' ' ')"
+expect 0 "copied 'sealed/one.txt.kept' into 'back-tree/one.txt.kept' as it is: not encrypted" -- \
+  bash -c 'printf "kept\n" >sealed/one.txt.kept && exec "$0" decrypt -v -r sealed -o back-tree -t s3cret' "$tool"
+rm sealed/one.txt.kept
 for file in "${plain[@]}"; do
   cmp -s "back-tree/$file" "tree-before/$file" || fail "the round trip through -o changed $file"
 done
+cmp -s back-tree/sub/sealed.EBS sealed-plain || fail "decrypt -r -o did not decrypt sub/sealed.EBS"
 
 # DIR inside a folder walked is passed over; two files with one output are
 # not both written.
@@ -320,6 +328,79 @@ expect 1 "^mirdcng: 'nest/b/same' is left out: 'nest/a/same' is written to 'flat
   "$tool" encrypt nest/a/same nest/b/same -o flat
 expect 0 "" -- "$tool" decrypt flat/same nest/back
 cmp -s nest/back nest/a/same || fail "-o wrote the second of two files with one output"
+
+# Nothing swapped in while a tree is worked on leads outside it. A folder
+# replaced by a link to another after the walk, while the first file (a large
+# one, its temporary the cue) is written: its files fail, with -i and with -o,
+# and the folder linked to is neither read nor written. A link planted below
+# DIR is not followed, nor is a link to a missing folder named as DST (it
+# fails as fopen does).
+swapped_during() {
+  rm -rf swap swap-outside swap-out
+  mkdir -p swap/sub swap-outside
+  head -c 100M /dev/zero >swap/0-large
+  printf 'inside\n' >swap/sub/x
+  printf 'outside\n' >swap-outside/x
+  "$@" >.run/out 2>.run/err &
+  local run=$! start=$SECONDS
+  until compgen -G '.0-large.mirdcng-*.tmp' >/dev/null ||
+    compgen -G 'swap/.0-large.mirdcng-*.tmp' >/dev/null ||
+    compgen -G 'swap-out/.0-large.mirdcng-*.tmp' >/dev/null; do
+    [ $((SECONDS - start)) -lt 20 ] || break
+  done
+  mv swap/sub swap/sub.real && ln -s ../swap-outside swap/sub
+  wait "$run"
+  local status=$?
+  grep -q "^mirdcng: cannot open 'swap/sub/x': " .run/err && [ "$status" -eq 3 ] ||
+    fail "$* with swap/sub swapped for a link -> status $status: $(cat .run/err)"
+  printf 'outside\n' | cmp -s - swap-outside/x && [ "$(ls -A swap-outside)" = x ] ||
+    fail "$* wrote outside the tree when a folder was swapped for a link"
+  printf 'inside\n' | cmp -s - swap/sub.real/x || fail "$* changed the folder swapped away"
+}
+swapped_during "$tool" encrypt -i -r -j 1 swap
+swapped_during "$tool" encrypt -r -j 1 swap -o swap-out
+[ ! -e swap-out/sub ] || fail "encrypt -o read a folder swapped for a link"
+mkdir -p planted/sub planted-out planted-outside
+printf 'in\n' >planted/sub/x
+ln -s ../planted-outside planted-out/sub
+expect 1 "^mirdcng: cannot write 'planted-out/sub/x': " -- "$tool" encrypt -r planted -o planted-out
+[ -z "$(ls -A planted-outside)" ] || fail "encrypt -o followed a link below DIR"
+ln -s missing/x dangling
+expect 1 "^mirdcng: cannot write 'dangling': No such file or directory$" -- \
+  "$tool" encrypt -f notes.txt dangling
+[ -L dangling ] || fail "encrypt replaced a link to a missing folder by a file"
+
+# -x: a file system mounted below a PATH is passed over (a tmpfs, in a mount
+# namespace of the command's own), and walked without -x.
+mkdir -p mounts/mnt
+printf 'here\n' >mounts/here
+on_tmpfs() {
+  unshare -m sh -c 'mount -t tmpfs tmpfs mounts/mnt && printf "there\n" >mounts/mnt/f &&
+    "$@" >&2; head -c 1 mounts/mnt/f' sh "$@"
+}
+if on_tmpfs true >/dev/null 2>&1; then
+  check 0 "^mirdcng: passed over 'mounts/mnt': it is on another file system$" <(printf t) -- \
+    on_tmpfs "$tool" encrypt -i -r -x -v mounts
+  [ "$(head -c 1 mounts/here | od -An -tx1)" = " dd" ] || fail "encrypt -i -r -x left mounts/here"
+  [ "$(on_tmpfs "$tool" encrypt -i -r mounts 2>/dev/null | od -An -tx1)" = " dd" ] ||
+    fail "encrypt -i -r without -x did not walk into a mount"
+else
+  echo "skipped: no mount namespace for a tmpfs here (-x)"
+fi
+
+# Two identical runs at once on one tree: a file the other run sealed first
+# is skipped, never failed, and every file is sealed once.
+mkdir busy
+for i in $(seq 1 300); do printf '%s\n' "$i" >"busy/f$i"; done
+cp -a busy busy-before
+"$tool" encrypt -i -r -j 2 busy 2>.run/err1 &
+"$tool" encrypt -i -r -j 2 busy 2>.run/err2
+second=$?
+wait $!
+[ $? -eq 0 ] && [ "$second" -eq 0 ] && [ ! -s .run/err1 ] && [ ! -s .run/err2 ] ||
+  fail "two runs at once on one tree: $(cat .run/err1 .run/err2)"
+expect 0 "" -- "$tool" decrypt -i -r busy
+diff -r busy busy-before >/dev/null || fail "two runs at once sealed a file twice"
 
 # verify: whole containers that decrypt (with a tag: sealed with it), and
 # nothing written anywhere; each failure named, the highest status kept.

@@ -1,0 +1,90 @@
+// Folders held open, so that everything below a folder is reached through it
+// and no link met on the way is followed: a folder swapped for a link, at any
+// moment, turns a walk away instead of leading it elsewhere.
+//
+// POSIX holds a descriptor opened O_DIRECTORY|O_NOFOLLOW and makes every call
+// relative to it (openat, mkdirat, fstatat). Windows holds the folder's path
+// and looks at each name for a reparse point before it is used: a name
+// swapped between that look and its use is followed there (docs/windows.md).
+//
+// Errors are errno values, as in share_open.h.
+#ifndef MIRDCNG_PLATFORM_FOLDER_H_
+#define MIRDCNG_PLATFORM_FOLDER_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/share_open.h"
+
+namespace mirdcng::platform {
+
+// FolderEntry is what one name in a folder is, the name itself looked at
+// (a link is a link, not what it leads to).
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kLink, kFifo, kDevice, kSocket, kOther };
+  std::string name;
+  Kind kind = Kind::kOther;
+  std::uint64_t size = 0;    // of a file
+  std::uint64_t volume = 0;  // the file system it lies on (0 where unknown)
+  std::uint64_t index = 0;   // which file it is there (0 where unknown)
+};
+
+// Folder is the one owner of an open folder.
+class Folder {
+ public:
+  // Open opens the folder `path`, following links as a name that a person
+  // gives is followed. error() says why when it cannot.
+  [[nodiscard]] static Folder Open(const std::string& path);
+
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  bool ok() const { return error_ == 0; }
+  int error() const { return error_; }
+  // The path it was reached by, for messages (and Windows' own calls).
+  const std::string& path() const { return path_; }
+  // The system's handle: a descriptor on POSIX; -1 on Windows.
+  std::intptr_t handle() const { return handle_; }
+  // Which file system it lies on (0 where unknown).
+  std::uint64_t volume() const { return volume_; }
+
+  // Below opens the folder `name` in this one: a link there is refused
+  // (ELOOP), and so is anything that is no folder (ENOTDIR).
+  [[nodiscard]] Folder Below(const std::string& name) const;
+  // MakeBelow is Below, the folder made first when it is missing (with the
+  // permissions mkdir gives).
+  [[nodiscard]] Folder MakeBelow(const std::string& name) const;
+  // List returns the names in the folder, "." and ".." left out, in no order;
+  // nothing, with `error`, when it cannot be read.
+  [[nodiscard]] std::optional<std::vector<FolderEntry>> List(int& error) const;
+  // Look says what `name` in the folder is; nothing, with `error` (ENOENT:
+  // nothing is there), when it cannot be looked at.
+  [[nodiscard]] std::optional<FolderEntry> Look(const std::string& name,
+                                                int& error) const;
+
+ private:
+  static Folder Failed(int error);
+
+  std::intptr_t handle_ = -1;
+  std::string path_;
+  std::uint64_t volume_ = 0;
+  int error_ = EBADF;
+};
+
+// OpenForReadingAt is OpenForReading on the file `name` in `folder`; a link
+// there is refused (ELOOP) rather than followed.
+[[nodiscard]] Opened OpenForReadingAt(const Folder& folder, const std::string& name);
+
+// JoinedPath is `name` in `folder`, as a path for messages.
+std::string JoinedPath(const Folder& folder, const std::string& name);
+
+}  // namespace mirdcng::platform
+
+#endif  // MIRDCNG_PLATFORM_FOLDER_H_

@@ -1,0 +1,73 @@
+#include "tools/walked_places.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace mirdcng::tool {
+namespace {
+
+// AtLast calls `use` with the folder that holds the last of `names` below
+// `top` and that name, each folder on the way opened without following a
+// link (made first, when `make`). A folder that cannot be had is handed on
+// failed: `use` reports its error.
+template <typename Use>
+auto AtLast(const platform::Folder& top, const std::vector<std::string>& names, bool make,
+            Use use) {
+  if (names.size() <= 1) {
+    return use(top, names.empty() ? std::string() : names.back());
+  }
+  const auto step = [make](const platform::Folder& from, const std::string& name) {
+    return make ? from.MakeBelow(name) : from.Below(name);
+  };
+  platform::Folder folder = step(top, names.front());
+  for (std::size_t at = 1; at + 1 < names.size() && folder.ok(); ++at) {
+    folder = step(folder, names[at]);
+  }
+  return use(folder, names.back());
+}
+
+}  // namespace
+
+platform::Opened OpenSource(const WorkItem& item) {
+  if (!item.top) {
+    return platform::OpenForReading(item.source.c_str());
+  }
+  return AtLast(*item.top, item.below, false, platform::OpenForReadingAt);
+}
+
+platform::Replacement BeginInPlace(const WorkItem& item) {
+  if (!item.top) {
+    return platform::Replacement::Begin(item.source.c_str());
+  }
+  return AtLast(*item.top, item.below, false, platform::Replacement::BeginAt);
+}
+
+std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (top_ && top_->ok()) {
+    return top_;
+  }
+  if (make) {
+    std::error_code ignored;  // what cannot be made, Open says why
+    std::filesystem::create_directories(path_, ignored);
+  }
+  top_ = std::make_shared<const platform::Folder>(platform::Folder::Open(path_));
+  return top_;
+}
+
+std::optional<platform::FolderEntry> OutputFolder::Look(const WorkItem& item) {
+  const std::shared_ptr<const platform::Folder> top = Top(false);
+  return AtLast(*top, item.below, false,
+                [](const platform::Folder& folder, const std::string& name) {
+                  int error = 0;
+                  return folder.Look(name, error);
+                });
+}
+
+platform::Replacement OutputFolder::Begin(const WorkItem& item) {
+  const std::shared_ptr<const platform::Folder> top = Top(true);
+  return AtLast(*top, item.below, true, platform::Replacement::BeginAt);
+}
+
+}  // namespace mirdcng::tool

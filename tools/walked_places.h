@@ -1,0 +1,55 @@
+// Where the forms that work on many files read and write a walked file: each
+// reached from the folder it was walked from, or made below the output
+// folder, one folder at a time and no link followed (platform/folder.h), so
+// that nothing swapped in during a run leads a read or a write outside the
+// folders given. A PATH that is a file is reached by its path, links
+// followed, as a name given is.
+#ifndef MIRDCNG_TOOLS_WALKED_PLACES_H_
+#define MIRDCNG_TOOLS_WALKED_PLACES_H_
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/file_replace.h"
+#include "platform/folder.h"
+#include "platform/share_open.h"
+#include "tools/tree_walk.h"
+
+namespace mirdcng::tool {
+
+// OpenSource opens `item`'s source for reading.
+[[nodiscard]] platform::Opened OpenSource(const WorkItem& item);
+
+// BeginInPlace begins the replacement of `item`'s source by its result (-i).
+[[nodiscard]] platform::Replacement BeginInPlace(const WorkItem& item);
+
+// OutputFolder is -o DIR, shared by the workers: followed when it is a link,
+// as a name given is, and made (with its parents) only when the first result
+// is about to be written into it.
+class OutputFolder {
+ public:
+  explicit OutputFolder(std::string path) : path_(std::move(path)) {}
+
+  // Look says what is at `item`'s output now, nothing being made: nothing
+  // when nothing is there (or a folder on the way is missing).
+  [[nodiscard]] std::optional<platform::FolderEntry> Look(const WorkItem& item);
+
+  // Begin makes the folders of `item`'s output below DIR and begins the
+  // replacement of the output in the last of them.
+  [[nodiscard]] platform::Replacement Begin(const WorkItem& item);
+
+ private:
+  // Top returns DIR, opened (and made first, when `make`); its error() says
+  // why when it cannot be had.
+  std::shared_ptr<const platform::Folder> Top(bool make);
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::shared_ptr<const platform::Folder> top_;
+};
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_WALKED_PLACES_H_
