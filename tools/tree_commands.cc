@@ -170,7 +170,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item) {
 // needs no work: for encrypt, a file already encrypted or, without a tag, an
 // empty one; for decrypt, a file that is not encrypted.
 Ending Convert(Job& job, const WorkItem& item, FileOperation operation) {
-  const bool encrypting = operation == &CNGManager::EncryptFile;
+  const bool encrypting = operation != &CNGManager::DecryptFile;
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
   const std::optional<int> first = FirstByte(item.source, outcome);
@@ -272,8 +272,11 @@ int RunMany(const Arguments& arguments, const char* done,
 }  // namespace
 
 int RunEncryptMany(const Arguments& arguments) {
-  return RunMany(arguments, "encrypted", [](Job& job, const WorkItem& item) {
-    return Convert(job, item, &CNGManager::EncryptFile);
+  const FileOperation operation = arguments.reproducible
+                                      ? &CNGManager::EncryptFileReproducibly
+                                      : &CNGManager::EncryptFile;
+  return RunMany(arguments, "encrypted", [operation](Job& job, const WorkItem& item) {
+    return Convert(job, item, operation);
   });
 }
 
