@@ -5,8 +5,8 @@
 # that one file is sealed again, and a clean build seals the same bytes. A
 # newer command seals every file again. A source removed, one renamed and a
 # folder renamed leave no output in the build folder or the install, which
-# keeps the tree's folders, while a file of the user's in the output folder
-# stays. A build for another system takes the command from the build
+# keeps the tree's folders, while a file of the user's in a folder emptied of
+# outputs stays. A build for another system takes the command from the build
 # machine's PATH, not the package's. Edge cases, with Ninja and Make: an empty
 # file with no tag, a build folder (and OUTPUT_DIR) inside the sources, a tag
 # file whose path holds a `;`, and a name the generator cannot carry.
@@ -99,8 +99,9 @@ endif()
 file(REMOVE ${assets}/folder9/file19.txt)
 file(RENAME ${assets}/folder8/file1.txt ${assets}/folder8/renamed.txt)
 file(MAKE_DIRECTORY ${assets}/moved)
+file(RENAME ${assets}/folder6 ${assets}/moved/folder6)
 file(RENAME ${assets}/folder7 ${assets}/moved/folder7)
-file(WRITE ${build}/assets/folder9/user.txt "the user's own\n")
+file(WRITE ${build}/assets/folder6/user.txt "the user's own\n")
 run(${CMAKE_COMMAND} --build ${build})
 sealed(sealed)
 if(NOT sealed MATCHES "Sealing folder8/renamed.txt" OR NOT sealed MATCHES "moved/folder7/file0")
@@ -114,9 +115,9 @@ file(GLOB_RECURSE expected RELATIVE ${assets} ${assets}/*)
 foreach(list built installed expected)
   list(SORT ${list})
 endforeach()
-list(REMOVE_ITEM built folder9/user.txt)
+list(REMOVE_ITEM built folder6/user.txt)
 if(NOT built STREQUAL expected OR NOT installed STREQUAL expected
-   OR NOT EXISTS ${build}/assets/folder9/user.txt OR EXISTS ${build}/assets/folder7)
+   OR NOT EXISTS ${build}/assets/folder6/user.txt OR EXISTS ${build}/assets/folder7)
   message(FATAL_ERROR "the sources are\n  ${expected}\nthe build folder holds\n  ${built}\n"
                       "the install holds\n  ${installed}")
 endif()
