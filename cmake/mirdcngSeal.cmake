@@ -50,7 +50,6 @@
 # `mirdcng` of the build machine on its PATH instead, outside the find root
 # and the package prefixes (set MIRDCNG_COMMAND to choose another).
 include_guard(GLOBAL)
-set(_mirdcng_seal_file_script ${CMAKE_CURRENT_LIST_DIR}/mirdcngSealFile.cmake)
 
 # _mirdcng_seal_command(VARIABLE): the command that seals, as COMMAND and
 # DEPENDS take it (an executable target, whose file the rules then depend on,
@@ -171,9 +170,6 @@ function(mirdcng_seal)
   set(tag_file "")
   if(arg_TAG_FILE)
     cmake_path(ABSOLUTE_PATH arg_TAG_FILE NORMALIZE OUTPUT_VARIABLE tag_file)
-    if(NOT EXISTS "${tag_file}")
-      message(FATAL_ERROR "mirdcng_seal: no TAG_FILE ${tag_file}")
-    endif()
     # A name the rules cannot carry is reached through a link of ours; the
     # build sees the file it points to change.
     string(FIND "${tag_file}" "\\" backslash)
@@ -192,6 +188,7 @@ function(mirdcng_seal)
   if(TARGET "${command}")
     set(program "$<TARGET_FILE:${command}>")
   endif()
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/mirdcngSealFile.cmake")
   set(reproducible --reproducible)
   if(arg_RANDOM_IV)
     set(reproducible "")
@@ -244,7 +241,7 @@ function(mirdcng_seal)
     else()  # an empty file is copied: the script looks at it when the rule runs
       set(seal "${CMAKE_COMMAND}" "-DMIRDCNG_SEAL_COMMAND=${program}"
                "-DMIRDCNG_SEAL_OPTIONS=${reproducible}" "-DMIRDCNG_SEAL_SOURCE=${source}"
-               "-DMIRDCNG_SEAL_OUTPUT=${output}" -P "${_mirdcng_seal_file_script}")
+               "-DMIRDCNG_SEAL_OUTPUT=${output}" -P "${script}")
       set(depends "${source}" "${command}")
     endif()
     add_custom_command(OUTPUT "${output}"
