@@ -11,7 +11,8 @@
 # a program finds its files where it did; each output is replaced whole (a
 # temporary renamed over it), never left half written, and is as new as its
 # sealing. An empty file sealed with no tag is copied as it is: sealed, it
-# would open as no pipe at all.
+# would open as no pipe at all (so with no tag, each rule is a CMake script,
+# mirdcngSealFile.cmake, that looks at the file's size when the rule runs).
 #
 #   FILES       the files, relative to the current source folder or absolute;
 #               each must lie in BASE_DIR. Files in OUTPUT_DIR, or in the top
