@@ -56,16 +56,17 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libmirdcng-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "development files for libmirdcng, which seals .ebs files
 The headers of libmirdcng and libmirdutils, their CMake package
-(find_package(mirdcng), with the mirdcng_seal() build step) and pkg-config
-file (mirdcng), for the framework's host programs and for projects that
-seal their files as they build.")
+(find_package(mirdcng)) and pkg-config file (mirdcng), for the framework's
+host programs.")
 
 set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME mirdcng)
 set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_COMMAND_DESCRIPTION "command to seal, unseal, verify and show the framework's .ebs files
 mirdcng encrypts and decrypts the framework's .ebs files, one by one or
 whole trees of them in parallel, checks them, prints them as the framework
-reads them and tells their layout, through libmirdcng.")
+reads them and tells their layout, through libmirdcng. Its CMake package
+(find_package(mirdcng), in any project) has the mirdcng_seal() build step,
+for projects that seal their files as they build.")
 
 # /usr/share/doc/<package>/ of each package. They go into the packages alone
 # (EXCLUDE_FROM_ALL): a plain install has share/doc/mirdcng/ instead.

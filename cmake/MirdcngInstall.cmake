@@ -39,24 +39,37 @@ if(NOT WIN32 AND NOT APPLE AND _mirdcng_system_libdir EQUAL -1)
   endif()
 endif()
 
+# The CMake package is in two folders. The library's, with its targets, is in
+# the library folder (multiarch on Debian: there a project finds it once a
+# language is enabled). The command's, with mirdcng::command and
+# mirdcng_seal(), is a package of its own in share/, where find_package looks
+# in every project, one with no language (an asset-only project) included;
+# the library's package includes what is there.
 set(_mirdcng_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/mirdcng)
+set(MIRDCNG_COMMAND_PACKAGE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/mirdcng)
 install(EXPORT mirdcngTargets NAMESPACE mirdcng:: DESTINATION ${_mirdcng_package_dir}
         COMPONENT development)
 configure_package_config_file(cmake/mirdcngConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/mirdcngConfig.cmake
-  INSTALL_DESTINATION ${_mirdcng_package_dir})
+  INSTALL_DESTINATION ${_mirdcng_package_dir} PATH_VARS MIRDCNG_COMMAND_PACKAGE_DIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/mirdcngConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mirdcngConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/mirdcngConfigVersion.cmake
-              cmake/mirdcngSeal.cmake
         DESTINATION ${_mirdcng_package_dir} COMPONENT development)
-# The command as the imported executable mirdcng::command, in a file of its
-# own that comes with the command (its component, its package): the package
-# includes it where it is there, and is whole without it.
+# The command's package holds no binary: any machine's projects may use it.
+configure_package_config_file(cmake/mirdcngCommandConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/command/mirdcngConfig.cmake
+  INSTALL_DESTINATION ${MIRDCNG_COMMAND_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/command/mirdcngConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/command/mirdcngConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/command/mirdcngConfigVersion.cmake
+              cmake/mirdcngSeal.cmake cmake/mirdcngSealFile.cmake
+        DESTINATION ${MIRDCNG_COMMAND_PACKAGE_DIR} COMPONENT command)
 if(TARGET mirdcng_tool)
-  install(EXPORT mirdcngCommandTargets NAMESPACE mirdcng:: DESTINATION ${_mirdcng_package_dir}
-          COMPONENT command)
+  install(EXPORT mirdcngCommandTargets NAMESPACE mirdcng::
+          DESTINATION ${MIRDCNG_COMMAND_PACKAGE_DIR} COMPONENT command)
 endif()
 
 # pkg-config: the prefix is found from the .pc file's own folder, so the file

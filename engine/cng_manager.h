@@ -75,6 +75,19 @@ class CNGManager {
   // exists. A null `out` only seals it, in memory.
   [[nodiscard]] bool EncryptToStream(std::string src, std::FILE* out);
 
+  // Where a seal takes its IV from: the system's generator, fresh for each
+  // seal (the library's calls, always), or what is sealed (DeriveIv,
+  // engine/derived_iv.h), so that the same source and tag give the same
+  // container: the mirdcng command's `encrypt --reproducible`.
+  enum class IvSource { kRandom, kDerived };
+  void UseIvSource(IvSource source) { ivSource = source; }
+
+  // EncryptFileReproducibly and EncryptToStreamReproducibly are EncryptFile
+  // and EncryptToStream under IvSource::kDerived, as operations for the call
+  // frame (fileops/call_frame.h).
+  [[nodiscard]] bool EncryptFileReproducibly(std::string src, std::string dst, int& err);
+  [[nodiscard]] bool EncryptToStreamReproducibly(std::string src, std::FILE* out);
+
   // DecryptToBuffer decrypts the container `name` and hands `out` the block
   // it decrypted in, its content at the block's start and its size() the
   // plaintext without the tag trailer (which is dropped by its length alone).
@@ -169,6 +182,8 @@ class CNGManager {
   bool Seal(platform::Opened source, HeldFile& held);
   bool ReadPlaintext(platform::Opened source, HeldFile& held);
   bool EncryptHeld(HeldFile& held);
+  // MakeIv fills `iv` as ivSource says, from the plaintext and tag in place.
+  bool MakeIv();
 
   // UnsealFile's steps: the opened container read, its header apart; its
   // ciphertext decrypted in place; its trailer taken.
@@ -190,6 +205,7 @@ class CNGManager {
   HeapBlock iv;
   HeapBlock ivCopy;
   std::string tag;
+  IvSource ivSource = IvSource::kRandom;
   // A failure until an operation records how it ended, so that no path can
   // pass for a success without saying so.
   Outcome outcome_{Cause::kCipherFailed, 0};

@@ -1,5 +1,6 @@
-// EncryptFile: a whole source and its tag, encrypted under a fresh IV into the
-// container layout.
+// EncryptFile: a whole source and its tag, encrypted under a fresh IV (or, for
+// the command's reproducible seals, one derived from both) into the container
+// layout.
 //
 // The source is read whole and closed before any cryptographic step, and the
 // destination is written only once both cipher passes have succeeded, so every
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "engine/cng_manager.h"
+#include "engine/derived_iv.h"
 #include "engine/whole_file.h"
 #include "fileops/replace_file.h"
 #include "platform/share_open.h"
@@ -37,6 +39,16 @@ bool CNGManager::EncryptToStream(std::string src, std::FILE* out) {
       Record(out != nullptr ? WriteStream(out, held.Container()) : Outcome{});
   cipherText = nullptr;
   return done;
+}
+
+bool CNGManager::EncryptFileReproducibly(std::string src, std::string dst, int& err) {
+  UseIvSource(IvSource::kDerived);
+  return EncryptFile(std::move(src), std::move(dst), err);
+}
+
+bool CNGManager::EncryptToStreamReproducibly(std::string src, std::FILE* out) {
+  UseIvSource(IvSource::kDerived);
+  return EncryptToStream(std::move(src), out);
 }
 
 bool CNGManager::SealFile(const std::string& src, HeldFile& held) {
@@ -99,9 +111,8 @@ bool CNGManager::EncryptHeld(HeldFile& held) {
   if (!iv || !ivCopy) {
     return Fail(Cause::kOutOfMemory);
   }
-  if (BCryptGenRandom(nullptr, iv.get(), blockLength, BCRYPT_USE_SYSTEM_PREFERRED_RNG) !=
-      STATUS_SUCCESS) {
-    return Fail(Cause::kCipherFailed);
+  if (!MakeIv()) {
+    return false;
   }
   std::memcpy(ivCopy.get(), iv.get(), blockLength);
   if (!RunPasses(Direction::kEncrypt, plainText, plainLength,
@@ -113,6 +124,22 @@ bool CNGManager::EncryptHeld(HeldFile& held) {
   cipherText = std::exchange(plainText, nullptr);
   held.cipher_length = cipherLength;
   return true;
+}
+
+bool CNGManager::MakeIv() {
+  if (ivSource == IvSource::kRandom) {
+    return BCryptGenRandom(nullptr, iv.get(), blockLength,
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == STATUS_SUCCESS ||
+           Fail(Cause::kCipherFailed);
+  }
+  // What is hashed lies in one piece: the tag length, as the header records
+  // it, in the header's last byte (the IV's, written after), right before the
+  // source and the tag that the cipher takes next.
+  PUCHAR hashed = plainText - 1;
+  *hashed = static_cast<std::uint8_t>(tag.size());
+  return DeriveIv({hashed, std::size_t{plainLength} + 1},
+                  std::span<std::uint8_t, kIvLength>(iv.get(), kIvLength)) ||
+         Fail(Cause::kCipherFailed);
 }
 
 }  // namespace mirdcng

@@ -64,15 +64,22 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out) {
 
 }  // namespace
 
-Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag) {
+Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
+                       CNGManager::IvSource iv) {
+  const bool derived = iv == CNGManager::IvSource::kDerived;
   if (!from.stream) {
     return to.stream != nullptr
                ? RunToStream(from.path.c_str(), tag, to.stream,
-                             &CNGManager::EncryptToStream, Paths::kLiteral)
+                             derived ? &CNGManager::EncryptToStreamReproducibly
+                                     : &CNGManager::EncryptToStream,
+                             Paths::kLiteral)
                : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             &CNGManager::EncryptFile, Paths::kLiteral);
+                             derived ? &CNGManager::EncryptFileReproducibly
+                                     : &CNGManager::EncryptFile,
+                             Paths::kLiteral);
   }
   CNGManager engine(tag != nullptr ? tag : "");
+  engine.UseIvSource(iv);
   HeldFile held;
   const bool sealed = engine.SealStream(std::move(from.stream), held);
   return Finish(engine, sealed, held,

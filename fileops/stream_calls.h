@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/cng_manager.h"
 #include "engine/outcome.h"
 #include "fileops/replace_file.h"
 #include "platform/share_open.h"
@@ -42,9 +43,12 @@ struct CallSink {
   BeginReplacement begin;
 };
 
-// RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does.
-[[nodiscard]] Outcome RunEncryptCall(CallSource from, const CallSink& to,
-                                     const char* tag);
+// RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
+// taken from `iv` (CNGManager::IvSource): a stream's source is held whole,
+// so a derived IV needs no second reading of it.
+[[nodiscard]] Outcome RunEncryptCall(
+    CallSource from, const CallSink& to, const char* tag,
+    CNGManager::IvSource iv = CNGManager::IvSource::kRandom);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
 // cng_77z does.

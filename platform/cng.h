@@ -4,9 +4,11 @@
 // On Windows this header includes the system's own declarations. Everywhere
 // else it declares the same names with the same shapes, and the stand-in in
 // this folder implements them (AES from OpenSSL's libcrypto) as far as the
-// library uses them: the "AES" provider with 128-bit keys in CBC mode, keys
-// kept in the caller's key object, and the system-preferred generator. Only
-// what is declared here may be used by the rest of the library.
+// library uses them: the "AES" provider with 128-bit keys in CBC mode, or in
+// GCM mode for an authentication tag over whole data (the command's
+// reproducible IVs), keys kept in the caller's key object, and the
+// system-preferred generator. Only what is declared here may be used by the
+// rest of the library.
 //
 // Thread-safety: every function may be called from any thread. A key handle
 // may be used by one thread at a time (as on Windows); distinct keys are
@@ -63,21 +65,58 @@ inline constexpr NTSTATUS STATUS_DATA_ERROR = static_cast<NTSTATUS>(0xC000003Eu)
 inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BBu);
 inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = static_cast<NTSTATUS>(0xC0000206u);
 inline constexpr NTSTATUS STATUS_NOT_FOUND = static_cast<NTSTATUS>(0xC0000225u);
+inline constexpr NTSTATUS STATUS_AUTH_TAG_MISMATCH = static_cast<NTSTATUS>(0xC000A002u);
 
 // Algorithm identifiers, property names and flags.
 #define BCRYPT_AES_ALGORITHM L"AES"
 #define BCRYPT_OBJECT_LENGTH L"ObjectLength"
 #define BCRYPT_BLOCK_LENGTH L"BlockLength"
+#define BCRYPT_CHAINING_MODE L"ChainingMode"
+#define BCRYPT_CHAIN_MODE_CBC L"ChainingModeCBC"
+#define BCRYPT_CHAIN_MODE_GCM L"ChainingModeGCM"
 inline constexpr ULONG BCRYPT_BLOCK_PADDING = 0x00000001;
 inline constexpr ULONG BCRYPT_USE_SYSTEM_PREFERRED_RNG = 0x00000002;
 inline constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 
+// The authenticated modes' parameters of BCryptEncrypt (its `padding_info`),
+// with Windows' layout. Fill it with BCRYPT_INIT_AUTH_MODE_INFO first.
+struct BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO {
+  ULONG cbSize;
+  ULONG dwInfoVersion;
+  PUCHAR pbNonce;
+  ULONG cbNonce;
+  PUCHAR pbAuthData;
+  ULONG cbAuthData;
+  PUCHAR pbTag;
+  ULONG cbTag;
+  PUCHAR pbMacContext;
+  ULONG cbMacContext;
+  ULONG cbAAD;
+  std::uint64_t cbData;
+  ULONG dwFlags;
+};
+inline constexpr ULONG BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO_VERSION = 1;
+#define BCRYPT_INIT_AUTH_MODE_INFO(info)                                  \
+  do {                                                                    \
+    (info) = BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO{};                     \
+    (info).cbSize = sizeof(BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO);        \
+    (info).dwInfoVersion = BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO_VERSION; \
+  } while (false)
+
 // BCryptOpenAlgorithmProvider opens the provider of `alg_id` into `*algorithm`.
-// Only "AES" is provided, in CBC mode (its default; the mode cannot be
-// changed); other ids give STATUS_NOT_FOUND. `implementation` must be null.
-// Close the handle with BCryptCloseAlgorithmProvider.
+// Only "AES" is provided, in CBC mode until BCryptSetProperty changes it;
+// other ids give STATUS_NOT_FOUND. `implementation` must be null. Close the
+// handle with BCryptCloseAlgorithmProvider.
 NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR alg_id,
                                      LPCWSTR implementation, ULONG flags);
+
+// BCryptSetProperty sets a provider's "ChainingMode" to the
+// null-terminated wide string "ChainingModeCBC" or "ChainingModeGCM" in
+// `input` (`input_len` bytes, the terminator included); keys made afterwards
+// take that mode, those made before keep theirs. An unknown mode gives
+// STATUS_NOT_SUPPORTED, as do other properties and a key's handle.
+NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
+                           ULONG input_len, ULONG flags);
 
 // BCryptGetProperty writes a ULONG property of a provider, "ObjectLength" or
 // "BlockLength", into `output`; other properties give STATUS_NOT_SUPPORTED. A
@@ -112,7 +151,8 @@ NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
                        PVOID padding_info, PUCHAR iv, ULONG iv_len, PUCHAR output,
                        ULONG output_len, ULONG* result, ULONG flags);
 
-// BCryptDecrypt is the inverse of BCryptEncrypt. `input_len` must be a
+// BCryptDecrypt is the inverse of BCryptEncrypt in CBC mode (a GCM key gives
+// STATUS_NOT_SUPPORTED: the library never decrypts with one). `input_len` must be a
 // multiple of 16, and with BCRYPT_BLOCK_PADDING not zero
 // (STATUS_INVALID_BUFFER_SIZE otherwise). A null `output` reports `input_len`
 // as the size. With BCRYPT_BLOCK_PADDING every pad byte is checked and the

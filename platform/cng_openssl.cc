@@ -1,5 +1,6 @@
-// The CNG stand-in: the "AES" provider with AES-128 keys in CBC mode on
-// OpenSSL's libcrypto (EVP, so AES-NI is used where the processor has it), and
+// The CNG stand-in: the "AES" provider with AES-128 keys in CBC mode, or in
+// GCM mode for encryption with a tag, on OpenSSL's libcrypto (EVP, so AES-NI
+// and carry-less multiplication are used where the processor has them), and
 // the system-preferred random generator on the kernel's (getrandom).
 //
 // It copies Windows' behaviour wherever the library can observe it: the
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/cng.h"
 #include "platform/fault_injection.h"
@@ -30,9 +32,17 @@ constexpr std::uint32_t kDeadMagic = 0;
 // EVP takes int lengths; larger buffers go through in whole-block chunks.
 constexpr std::size_t kEvpChunk = std::size_t{1} << 30;
 
+enum class Mode { kCbc, kGcm };
+
 struct Provider {
   std::uint32_t magic = kProviderMagic;
+  Mode mode = Mode::kCbc;  // that of the keys made next
 };
+
+// GCM's nonce and tag sizes, as Windows takes them.
+constexpr ULONG kGcmNonceLength = 12;
+constexpr ULONG kGcmMinTag = 12;
+constexpr ULONG kGcmMaxTag = 16;
 
 struct CipherContextDeleter {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -41,7 +51,9 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 // The EVP contexts are keyed once, when the key is made, so that a call only
 // sets its IV.
+// A GCM key has its encrypting context alone.
 struct Key {
+  Mode mode = Mode::kCbc;
   CipherContext encrypt;
   CipherContext decrypt;
 };
@@ -93,6 +105,11 @@ const EVP_CIPHER* Aes128Cbc() {
   return cipher;
 }
 
+const EVP_CIPHER* Aes128Gcm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  return cipher;
+}
+
 NTSTATUS WriteUlong(ULONG value, PUCHAR output, ULONG output_len, ULONG* result) {
   *result = sizeof(ULONG);
   if (output == nullptr) {
@@ -105,16 +122,23 @@ NTSTATUS WriteUlong(ULONG value, PUCHAR output, ULONG output_len, ULONG* result)
   return STATUS_SUCCESS;
 }
 
-// MakeKey builds a Key at `place` keyed with `secret`, or returns null.
-Key* MakeKey(void* place, const UCHAR* secret) {
+// MakeKey builds a Key of `mode` at `place` keyed with `secret`, or returns
+// null.
+Key* MakeKey(void* place, Mode mode, const UCHAR* secret) {
   auto* key = new (place) Key;
+  key->mode = mode;
   key->encrypt.reset(EVP_CIPHER_CTX_new());
-  key->decrypt.reset(EVP_CIPHER_CTX_new());
-  if (key->encrypt == nullptr || key->decrypt == nullptr ||
-      EVP_EncryptInit_ex2(key->encrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) !=
-          1 ||
-      EVP_DecryptInit_ex2(key->decrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) !=
-          1) {
+  const bool keyed =
+      key->encrypt != nullptr &&
+      (mode == Mode::kGcm
+           ? EVP_EncryptInit_ex2(key->encrypt.get(), Aes128Gcm(), secret, nullptr,
+                                 nullptr) == 1
+           : (key->decrypt.reset(EVP_CIPHER_CTX_new()), key->decrypt != nullptr) &&
+                 EVP_EncryptInit_ex2(key->encrypt.get(), Aes128Cbc(), secret, nullptr,
+                                     nullptr) == 1 &&
+                 EVP_DecryptInit_ex2(key->decrypt.get(), Aes128Cbc(), secret, nullptr,
+                                     nullptr) == 1);
+  if (!keyed) {
     key->~Key();
     return nullptr;
   }
@@ -143,6 +167,71 @@ bool CbcBlocks(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t
 bool SetIv(EVP_CIPHER_CTX* context, const UCHAR* iv) {
   return EVP_CipherInit_ex2(context, nullptr, nullptr, iv, -1, nullptr) == 1 &&
          EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+}
+
+// AuthenticatedInfo returns `padding_info` as GCM's parameters when they are
+// well formed (the tag sizes and the nonce Windows takes), else null.
+const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* AuthenticatedInfo(PVOID padding_info) {
+  const auto* info =
+      static_cast<const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO*>(padding_info);
+  if (info == nullptr || info->cbSize != sizeof *info ||
+      info->dwInfoVersion != BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO_VERSION ||
+      info->pbNonce == nullptr || info->cbNonce != kGcmNonceLength ||
+      info->pbTag == nullptr || info->cbTag < kGcmMinTag || info->cbTag > kGcmMaxTag ||
+      (info->pbAuthData == nullptr && info->cbAuthData != 0)) {
+    return nullptr;
+  }
+  return info;
+}
+
+// EvpPieces feeds `length` bytes of `in` to a GCM context in int-sized
+// pieces: as authenticated data when `out` is null, else encrypted into
+// `out` (which may be `in`).
+bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t length) {
+  while (length > 0) {
+    const std::size_t step = std::min(length, kEvpChunk);
+    int produced = 0;
+    if (EVP_EncryptUpdate(context, out, &produced, in, static_cast<int>(step)) != 1) {
+      return false;
+    }
+    in += step;
+    out = out != nullptr ? out + step : nullptr;
+    length -= step;
+  }
+  return true;
+}
+
+// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng.h).
+NTSTATUS GcmEncrypt(Key* key, PUCHAR input, ULONG input_len, PVOID padding_info,
+                    PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,
+                    ULONG flags) {
+  const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* info = AuthenticatedInfo(padding_info);
+  if (info == nullptr || result == nullptr || iv != nullptr || flags != 0 ||
+      (input == nullptr && input_len != 0)) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (info->dwFlags != 0) {
+    return STATUS_NOT_SUPPORTED;
+  }
+  *result = input_len;
+  if (output == nullptr) {
+    return STATUS_SUCCESS;
+  }
+  if (output_len < input_len) {
+    return STATUS_BUFFER_TOO_SMALL;
+  }
+  EVP_CIPHER_CTX* context = key->encrypt.get();
+  int tail = 0;
+  UCHAR unused[kAesBlock];
+  if (EVP_EncryptInit_ex2(context, nullptr, nullptr, info->pbNonce, nullptr) != 1 ||
+      !EvpPieces(context, info->pbAuthData, nullptr, info->cbAuthData) ||
+      !EvpPieces(context, input, output, input_len) ||
+      EVP_EncryptFinal_ex(context, unused, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(info->cbTag),
+                          info->pbTag) != 1) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  return STATUS_SUCCESS;
 }
 
 // Checks shared by both directions; STATUS_SUCCESS when the call may go on.
@@ -209,7 +298,7 @@ NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR alg_i
     return STATUS_NOT_SUPPORTED;
   }
   if (implementation != nullptr || std::wcscmp(alg_id, BCRYPT_AES_ALGORITHM) != 0 ||
-      Aes128Cbc() == nullptr) {
+      Aes128Cbc() == nullptr || Aes128Gcm() == nullptr) {
     return STATUS_NOT_FOUND;
   }
   auto* provider = new (std::nothrow) Provider;
@@ -250,11 +339,42 @@ NTSTATUS BCryptGetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR output
   return STATUS_NOT_SUPPORTED;
 }
 
+NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
+                           ULONG input_len, ULONG flags) {
+  Provider* provider = AsProvider(object);
+  if (provider == nullptr) {
+    return AsKey(object) != nullptr ? STATUS_NOT_SUPPORTED : STATUS_INVALID_HANDLE;
+  }
+  if (property == nullptr || input == nullptr || flags != 0) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (std::wcscmp(property, BCRYPT_CHAINING_MODE) != 0) {
+    return STATUS_NOT_SUPPORTED;
+  }
+  // The value is a wide string, terminator included, that may be unaligned.
+  const std::size_t chars = input_len / sizeof(wchar_t);
+  std::wstring mode(chars, L'\0');
+  std::memcpy(mode.data(), input, chars * sizeof(wchar_t));
+  if (input_len % sizeof(wchar_t) != 0 || chars == 0 || mode.back() != L'\0') {
+    return STATUS_INVALID_PARAMETER;
+  }
+  mode.pop_back();
+  if (mode == BCRYPT_CHAIN_MODE_CBC) {
+    provider->mode = Mode::kCbc;
+  } else if (mode == BCRYPT_CHAIN_MODE_GCM) {
+    provider->mode = Mode::kGcm;
+  } else {
+    return STATUS_NOT_SUPPORTED;
+  }
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS BCryptGenerateSymmetricKey(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE* key,
                                     PUCHAR key_object, ULONG key_object_len,
                                     PUCHAR secret, ULONG secret_len, ULONG flags) {
   MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kGenerateSymmetricKey, Status);
-  if (AsProvider(algorithm) == nullptr) {
+  const Provider* provider = AsProvider(algorithm);
+  if (provider == nullptr) {
     return STATUS_INVALID_HANDLE;
   }
   if (key == nullptr || key_object == nullptr || secret == nullptr ||
@@ -264,7 +384,7 @@ NTSTATUS BCryptGenerateSymmetricKey(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HAND
   if (key_object_len < kKeyObjectLength) {
     return STATUS_BUFFER_TOO_SMALL;
   }
-  if (MakeKey(KeyPlace(key_object), secret) == nullptr) {
+  if (MakeKey(KeyPlace(key_object), provider->mode, secret) == nullptr) {
     return STATUS_NO_MEMORY;
   }
   SetMagic(key_object, kKeyMagic);
@@ -309,10 +429,14 @@ NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG buffe
 }
 
 NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
-                       PVOID /*padding_info*/, PUCHAR iv, ULONG iv_len, PUCHAR output,
+                       PVOID padding_info, PUCHAR iv, ULONG iv_len, PUCHAR output,
                        ULONG output_len, ULONG* result, ULONG flags) {
   MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kEncrypt, Status);
   Key* object = AsKey(key);
+  if (object != nullptr && object->mode == Mode::kGcm) {
+    return GcmEncrypt(object, input, input_len, padding_info, iv, output, output_len,
+                      result, flags);
+  }
   if (NTSTATUS status =
           CheckCipherCall(object, input, input_len, iv, iv_len, result, flags);
       status != STATUS_SUCCESS) {
@@ -348,6 +472,9 @@ NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
                        ULONG output_len, ULONG* result, ULONG flags) {
   MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kDecrypt, Status);
   Key* object = AsKey(key);
+  if (object != nullptr && object->mode == Mode::kGcm) {
+    return STATUS_NOT_SUPPORTED;
+  }
   if (NTSTATUS status =
           CheckCipherCall(object, input, input_len, iv, iv_len, result, flags);
       status != STATUS_SUCCESS) {

@@ -125,6 +125,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
                      "seal SRC into DST, or files in place (-i) or into a folder (-o)",
                      help::kEncryptNotes);
   AddTag(*encrypt, arguments, "a text of at most 255 bytes to seal inside");
+  encrypt->add_flag("--reproducible", arguments.reproducible,
+                    "derive the IV from the file and tag: same input, same bytes");
 
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",

@@ -29,6 +29,7 @@ struct Arguments {
   bool force = false;              // replace an existing destination
   bool verbose = false;            // say what was done, on standard error
   bool host_names = false;         // the .ebs naming rule on SRC and DST
+  bool reproducible = false;       // encrypt: the IV derived from source and tag
   bool json = false;               // inspect: one JSON object
   unsigned jobs = 0;               // -j; 0: one for each processor available
   std::uint64_t memory = 0;        // --memory, in bytes; 0: the default budget

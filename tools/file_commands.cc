@@ -104,6 +104,11 @@ int ToFile(FileOperation operation, const char* verb, const char* done,
   return Finish(outcome, verb, done, call, "into " + call.Destination());
 }
 
+CNGManager::IvSource IvSourceOf(const Arguments& arguments) {
+  return arguments.reproducible ? CNGManager::IvSource::kDerived
+                                : CNGManager::IvSource::kRandom;
+}
+
 // WithStreams runs encrypt or decrypt where SRC is standard input (read
 // whole) or DST standard output (written once the whole result exists).
 int WithStreams(bool encrypting, const char* verb, const char* done, const Call& call) {
@@ -127,7 +132,8 @@ int WithStreams(bool encrypting, const char* verb, const char* done, const Call&
     from.path = call.source;
   }
   const Outcome outcome = encrypting
-                              ? RunEncryptCall(std::move(from), to, call.tag.c_str())
+                              ? RunEncryptCall(std::move(from), to, call.tag.c_str(),
+                                               IvSourceOf(call.arguments))
                               : RunDecryptCall(std::move(from), to, call.tag.c_str());
   if (to.stream != nullptr && outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
@@ -153,7 +159,7 @@ int RunOne(FileOperation operation, const char* verb, const char* done,
   const Call call{arguments, used(arguments.source), used(arguments.destination),
                   tag.text.value_or("")};
   if (call.source == "-" || call.destination == "-") {
-    return WithStreams(operation == &CNGManager::EncryptFile, verb, done, call);
+    return WithStreams(operation != &CNGManager::DecryptFile, verb, done, call);
   }
   return ToFile(operation, verb, done, call);
 }
@@ -163,7 +169,9 @@ int RunOne(FileOperation operation, const char* verb, const char* done,
 int RunEncrypt(const Arguments& arguments) {
   return arguments.ManyFiles()
              ? RunEncryptMany(arguments)
-             : RunOne(&CNGManager::EncryptFile, "encrypt", "encrypted", arguments);
+             : RunOne(arguments.reproducible ? &CNGManager::EncryptFileReproducibly
+                                             : &CNGManager::EncryptFile,
+                      "encrypt", "encrypted", arguments);
 }
 
 int RunDecrypt(const Arguments& arguments) {

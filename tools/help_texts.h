@@ -49,7 +49,10 @@ inline constexpr const char* kEncryptNotes =
     "every refusal and failure. DST may be SRC itself: the file is then\n"
     "replaced by its encrypted form. SRC \"-\" is standard input, read whole;\n"
     "DST \"-\" is standard output, written once the whole container exists.\n"
-    "-i and -o skip files already encrypted and, without a tag, empty ones.\n";
+    "-i and -o skip files already encrypted and, without a tag, empty ones.\n"
+    "Each container gets a random IV; with --reproducible, one derived from\n"
+    "the file and the tag, so that the same both give the same bytes (and\n"
+    "equal files can be told by their containers).\n";
 
 inline constexpr const char* kDecryptNotes =
     "A wrong tag exits with 5 and writes nothing. SRC \"-\" is standard input,\n"

@@ -291,7 +291,10 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
   CallSource from{item.source, std::move(source.file), source.identity};
   const CallSink sink = SinkOf(job, item);
   const std::string tag_text = job.tag_text();
-  outcome = encrypting ? RunEncryptCall(std::move(from), sink, tag_text.c_str())
+  outcome = encrypting ? RunEncryptCall(std::move(from), sink, tag_text.c_str(),
+                                        job.arguments().reproducible
+                                            ? CNGManager::IvSource::kDerived
+                                            : CNGManager::IvSource::kRandom)
                        : RunDecryptCall(std::move(from), sink, tag_text.c_str());
   if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
     // Another run at once on the same tree may have done this file first:

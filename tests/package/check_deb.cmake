@@ -2,8 +2,9 @@
 # its own), checks what each holds and depends on, has lintian find no error
 # in them, unpacks all three into a scratch root (as dpkg would install them,
 # without touching the system), and runs the command and builds hosts from
-# there. cpack must refuse to make them from BUILD_DIR, configured for
-# another prefix.
+# there, and a project with no language (the seal example) finds the package
+# in that root as it would in /usr. cpack must refuse to make them from
+# BUILD_DIR, configured for another prefix.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/consumer.cmake)
@@ -49,7 +50,6 @@ set(libmirdcng-dev_files ${doc}
     usr/include/mirdutils/export.h usr/include/mirdutils/mirdutils.h
     usr/lib/${arch}/cmake/mirdcng/mirdcngConfig.cmake
     usr/lib/${arch}/cmake/mirdcng/mirdcngConfigVersion.cmake
-    usr/lib/${arch}/cmake/mirdcng/mirdcngSeal.cmake
     usr/lib/${arch}/cmake/mirdcng/mirdcngTargets-release.cmake
     usr/lib/${arch}/cmake/mirdcng/mirdcngTargets.cmake
     usr/lib/${arch}/libmirdcng.so usr/lib/${arch}/libmirdutils.so
@@ -57,8 +57,10 @@ set(libmirdcng-dev_files ${doc}
 set(mirdcng_depends "libmirdcng1 \\(= ")
 set(mirdcng_files ${doc} usr/bin/mirdcng usr/share/man/man1/mirdcng.1.gz
     usr/share/bash-completion/completions/mirdcng
-    usr/lib/${arch}/cmake/mirdcng/mirdcngCommandTargets.cmake
-    usr/lib/${arch}/cmake/mirdcng/mirdcngCommandTargets-release.cmake)
+    usr/share/cmake/mirdcng/mirdcngConfig.cmake usr/share/cmake/mirdcng/mirdcngConfigVersion.cmake
+    usr/share/cmake/mirdcng/mirdcngCommandTargets.cmake
+    usr/share/cmake/mirdcng/mirdcngCommandTargets-release.cmake
+    usr/share/cmake/mirdcng/mirdcngSeal.cmake usr/share/cmake/mirdcng/mirdcngSealFile.cmake)
 
 set(root ${WORK_DIR}/root)
 set(debs "")
@@ -122,6 +124,24 @@ run(${root}/usr/bin/mirdcng decrypt ${WORK_DIR}/sealed.EBS ${WORK_DIR}/back.EBS 
 file(READ ${WORK_DIR}/back.EBS back)
 if(NOT back STREQUAL "packaged round trip\n")
   message(FATAL_ERROR "the packaged command did not round-trip: ${back}")
+endif()
+# CMake searches the multiarch folder only once a language is enabled: an
+# asset-only project finds the command's part of the package, with /usr seen
+# in the root, and seals with the packaged command.
+set(seal ${WORK_DIR}/seal)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/seal -B ${seal} -G Ninja
+    -DCMAKE_FIND_ROOT_PATH=${root} -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+file(STRINGS ${seal}/CMakeCache.txt package REGEX "^mirdcng_DIR:")
+if(NOT package STREQUAL "mirdcng_DIR:PATH=${root}/usr/share/cmake/mirdcng")
+  message(FATAL_ERROR "a project with no language found ${package}")
+endif()
+run(${CMAKE_COMMAND} --build ${seal})
+run(${root}/usr/bin/mirdcng decrypt ${seal}/assets/levels/one.txt ${WORK_DIR}/one.txt
+    --tag-file ${SOURCE_DIR}/examples/seal/tag.txt)
+file(READ ${WORK_DIR}/one.txt back)
+file(READ ${SOURCE_DIR}/examples/seal/assets/levels/one.txt original)
+if(NOT back STREQUAL original)
+  message(FATAL_ERROR "the packaged seal does not decrypt to its source: ${back}")
 endif()
 unset(ENV{LD_LIBRARY_PATH})
 build_consumers(${root}/usr ${WORK_DIR}/consumers)

@@ -2,7 +2,8 @@
 // stated as Windows' own bcrypt behaves: property values, size queries, the IV
 // buffer as the chaining state, in-place operation (both APIs allow an output
 // that is the input itself, and no other overlap), the statuses, and known
-// answers at several chunkings.
+// answers at several chunkings; and GCM's tag over authenticated data, which
+// the command's reproducible IVs are made of.
 //
 // Written against platform/cng.h alone (no other cipher, no fault control),
 // so that the same suite runs against the stand-in and against the real
@@ -29,7 +30,9 @@ namespace {
 // the key instead, and goes on from there when the next call on the key brings
 // the same IV bytes. It answers bad padding with STATUS_UNSUCCESSFUL after
 // looking at the last pad byte alone, which it refuses only above 16. And it
-// treats an empty decryption input differently. The Windows build's tests run under
+// treats an empty decryption input differently. It hands a GCM nonce of the
+// wrong size to GnuTLS, which fails it with STATUS_INTERNAL_ERROR (a GMAC
+// with a right one it computes as Windows does). The Windows build's tests run under
 // Wine, and the same programs on Windows itself, so the choice is made when
 // the program runs: only a process under Wine is let off these checks.
 #if defined(_WIN32)
@@ -46,6 +49,7 @@ constexpr bool kWindowsExact = true;
 // Windows' status values, spelled out: not every SDK's headers declare them all.
 constexpr NTSTATUS kSuccess = 0;
 constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000Du);
 constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023u);
 constexpr NTSTATUS kDataError = static_cast<NTSTATUS>(0xC000003Eu);
 constexpr NTSTATUS kInvalidBufferSize = static_cast<NTSTATUS>(0xC0000206u);
@@ -75,14 +79,33 @@ std::string Hex(const Bytes& bytes) {
 
 Bytes LastBlock(const Bytes& bytes) { return Bytes(bytes.end() - kBlock, bytes.end()); }
 
+Bytes FromHex(const std::string& text) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes.push_back(
+        static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
 // AesKey is an open "AES" provider and a key made in a key object of the
-// provider's "ObjectLength", from the process heap, as the engine makes it.
+// provider's "ObjectLength", from the process heap, as the engine makes it;
+// in the chaining `mode` when one is given (the provider's default, CBC,
+// otherwise).
 class AesKey {
  public:
-  explicit AesKey(Bytes secret) {
+  explicit AesKey(Bytes secret, const wchar_t* mode = nullptr) {
     if (BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0) !=
         kSuccess) {
       algorithm_ = nullptr;
+      return;
+    }
+    const auto mode_size = static_cast<ULONG>(
+        mode != nullptr ? (std::wcslen(mode) + 1) * sizeof(wchar_t) : 0);
+    if (mode != nullptr &&
+        BCryptSetProperty(algorithm_, BCRYPT_CHAINING_MODE,
+                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(mode)), mode_size,
+                          0) != kSuccess) {
       return;
     }
     ULONG count = 0;
@@ -488,6 +511,112 @@ TEST(CngConformance, EveryPadByteIsChecked) {
       EXPECT_EQ(opened.bytes, Bytes(plaintext.begin(), plaintext.begin() + c.count));
     }
   }
+}
+
+// --- GCM: a tag over authenticated data -------------------------------------
+
+// GcmCall is one BCryptEncrypt with a GCM key, and a tag of `tag.size()`.
+NTSTATUS GcmCall(const AesKey& aes, Bytes nonce, Bytes aad, Bytes& data, Bytes& tag,
+                 PUCHAR output, ULONG* count, ULONG flags = 0) {
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+  BCRYPT_INIT_AUTH_MODE_INFO(info);
+  info.pbNonce = nonce.data();
+  info.cbNonce = static_cast<ULONG>(nonce.size());
+  info.pbAuthData = aad.empty() ? nullptr : aad.data();
+  info.cbAuthData = static_cast<ULONG>(aad.size());
+  info.pbTag = tag.data();
+  info.cbTag = static_cast<ULONG>(tag.size());
+  return BCryptEncrypt(aes.get(), data.data(), static_cast<ULONG>(data.size()), &info,
+                       nullptr, 0, output, static_cast<ULONG>(data.size()), count, flags);
+}
+
+// Known answers: the first two and the fourth of GCM's defining test cases,
+// and a tag over 1001 bytes of authenticated data alone, as the reproducible
+// IVs take it (from OpenSSL). Each runs into its own buffer and in place; an
+// empty input still goes through real buffers, as a null output is only a
+// size query, which computes no tag (and leaves the tag buffer alone).
+TEST(CngConformance, GcmTagsMatchKnownAnswers) {
+  struct Case {
+    const char* key;
+    const char* nonce;
+    Bytes aad;
+    const char* plaintext;
+    const char* ciphertext;
+    const char* tag;
+  };
+  const char* key4 = "feffe9928665731c6d6a8f9467308308";
+  const char* nonce4 = "cafebabefacedbaddecaf888";
+  const char* zeros = "00000000000000000000000000000000";
+  const Case cases[] = {
+      {zeros, "000000000000000000000000", {}, "", "", "58e2fccefa7e3061367f1d57a4e7455a"},
+      {zeros,
+       "000000000000000000000000",
+       {},
+       zeros,
+       "0388dace60b6a392f328c2b971b2fe78",
+       "ab6e47d42cec13bdf53a67b21257bddf"},
+      {key4, nonce4, FromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
+       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+       "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
+       "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+       "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+       "5bc94fbc3221a5db94fae95ae7121a47"},
+      {key4, nonce4, Pattern(1001, 3), "", "", "e4cef5960b5319fdba5dfbe3178b5f38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("tag ") + c.tag);
+    const AesKey aes(FromHex(c.key), BCRYPT_CHAIN_MODE_GCM);
+    ASSERT_NE(aes.get(), nullptr);
+    for (const bool in_place : {false, true}) {
+      Bytes data = FromHex(c.plaintext);
+      if (in_place && data.empty()) {
+        continue;  // no buffer of its own to write into
+      }
+      Bytes output(data.size() + 1, 0xEE);
+      Bytes tag(16, 0xEE);
+      ULONG count = 99;
+      Bytes unchanged = tag;
+      ASSERT_EQ(GcmCall(aes, FromHex(c.nonce), c.aad, data, tag, nullptr, &count),
+                kSuccess);
+      EXPECT_EQ(count, data.size());
+      EXPECT_EQ(Hex(tag), Hex(unchanged));
+      ASSERT_EQ(GcmCall(aes, FromHex(c.nonce), c.aad, data, tag,
+                        in_place ? data.data() : output.data(), &count),
+                kSuccess);
+      output.resize(data.size());
+      EXPECT_EQ(Hex(in_place ? data : output), c.ciphertext);
+      EXPECT_EQ(Hex(tag), c.tag);
+      // A shorter tag is the longer one cut.
+      Bytes short_tag(12);
+      data = FromHex(c.plaintext);
+      ASSERT_EQ(
+          GcmCall(aes, FromHex(c.nonce), c.aad, data, short_tag, output.data(), &count),
+          kSuccess);
+      EXPECT_EQ(Hex(short_tag), std::string(c.tag).substr(0, 24));
+    }
+  }
+}
+
+TEST(CngConformance, GcmRefusesMalformedParameters) {
+  const AesKey aes(Pattern(16, 30), BCRYPT_CHAIN_MODE_GCM);
+  ASSERT_NE(aes.get(), nullptr);
+  Bytes data = Pattern(32, 31);
+  Bytes output(32);
+  Bytes tag(16);
+  Bytes too_long_tag(17);
+  ULONG count = 0;
+  if (kWindowsExact) {
+    EXPECT_EQ(GcmCall(aes, Pattern(11, 32), {}, data, tag, output.data(), &count),
+              kInvalidParameter);
+  }
+  EXPECT_EQ(GcmCall(aes, Pattern(12, 32), {}, data, too_long_tag, output.data(), &count),
+            kInvalidParameter);
+  EXPECT_EQ(GcmCall(aes, Pattern(12, 32), {}, data, tag, output.data(), &count, kPadding),
+            kInvalidParameter);
+  // Without its parameters the call has no nonce.
+  EXPECT_EQ(BCryptEncrypt(aes.get(), data.data(), 32, nullptr, nullptr, 0, output.data(),
+                          32, &count, 0),
+            kInvalidParameter);
 }
 
 TEST(CngConformance, NullHandlesAreInvalid) {

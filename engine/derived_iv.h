@@ -1,0 +1,46 @@
+// DeriveIv: the IV of a reproducible seal, a keyed hash of what is sealed, so
+// that the same file and tag give the same container byte for byte and files
+// that differ anywhere get unrelated IVs. The library's own calls never use
+// it: each of their seals takes a fresh random IV. Only the mirdcng command's
+// `encrypt --reproducible` does.
+//
+// The derivation (the README shows it with standard tools):
+//
+//   K  = AES-128_kFixedKey(kIvKeyLabel)                 one block, as ECB
+//   S  = tag length (1 byte) || source bytes || tag bytes
+//   T  = GMAC_K(nonce kIvNonce, S): AES-128-GCM under K, S as the
+//        authenticated data, nothing encrypted, the whole 16-byte tag
+//   IV = AES-128_K(T)                                   one block, as ECB
+//
+// GHASH alone is linear in S; the last block cipher call makes the IV of any
+// changed S look unrelated to the old one. Whoever compares two containers
+// learns whether they hold the same source and tag, and nothing else that
+// the key, which ships in the library, does not give away already.
+#ifndef MIRDCNG_ENGINE_DERIVED_IV_H_
+#define MIRDCNG_ENGINE_DERIVED_IV_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "engine/container_format.h"
+
+namespace mirdcng {
+
+// The block encrypted under kFixedKey into K: ASCII "mirdcng repro-iv".
+inline constexpr std::array<std::uint8_t, 16> kIvKeyLabel = {
+    'm', 'i', 'r', 'd', 'c', 'n', 'g', ' ', 'r', 'e', 'p', 'r', 'o', '-', 'i', 'v'};
+
+// GMAC's nonce: ASCII "mirdcng-gmac".
+inline constexpr std::array<std::uint8_t, 12> kIvNonce = {'m', 'i', 'r', 'd', 'c', 'n',
+                                                          'g', '-', 'g', 'm', 'a', 'c'};
+
+// DeriveIv writes into `iv` the IV derived from `hashed`, which is S above,
+// through CNG alone. Returns false, with `iv` unspecified, when a CNG call
+// fails, memory runs out, or `hashed` is 4 GiB or more.
+[[nodiscard]] bool DeriveIv(std::span<const std::uint8_t> hashed,
+                            std::span<std::uint8_t, kIvLength> iv);
+
+}  // namespace mirdcng
+
+#endif  // MIRDCNG_ENGINE_DERIVED_IV_H_
