@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "engine/container_format.h"
 #include "platform/share_open.h"
@@ -28,7 +30,15 @@ Tag ReadTagFile(const std::string& path) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   } else {
-    owned.reset(std::fopen(path.c_str(), "rb"));
+    // Looked at before it is opened: a FIFO would block until someone writes
+    // to it, and a device could be read for ever.
+    platform::Opened opened = platform::OpenForReading(path.c_str());
+    if (opened.not_regular) {
+      Complain("the tag file " + Quoted(path) + " is not a regular file");
+      return {std::nullopt, kExitNoSource};
+    }
+    errno = opened.error;
+    owned = std::move(opened.file);
     file = owned.get();
   }
   std::string text(kMaxTagLength + 2, '\0');
@@ -41,6 +51,11 @@ Tag ReadTagFile(const std::string& path) {
     return {std::nullopt, kExitNoSource};
   }
   text.resize(got);
+  if (text.find('\0') != std::string::npos) {
+    // Taken as a C string, a tag would end at it: refused rather than cut.
+    Complain("the tag file " + Quoted(path) + " holds a NUL byte, which no tag can hold");
+    return {std::nullopt, kExitFailed};
+  }
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }
