@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -26,7 +25,7 @@ struct FaultState {
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   int file_error = EIO;
   std::array<bool, kCallKinds> every{};  // FailEvery's calls
-  std::function<void()> action;  // run instead of failing, when set
+  std::function<void()> action;          // run instead of failing, when set
 };
 
 FaultState& State() {

@@ -166,9 +166,9 @@ class Replacement {
   std::intptr_t destination_ = -1;  // the destination, open for writing
   std::intptr_t folder_ = -1;       // POSIX: the folder, for calls relative to it
   ReplacementObserver* observer_ = nullptr;  // the one told of this replacement
-  bool recorded_ = false;  // the observer knows the temporary
-  bool in_place_ = false;  // an in-place write the observer let begin
-  bool made_destination_ = false;   // Begin made it (through a link); removed on failure
+  bool recorded_ = false;                    // the observer knows the temporary
+  bool in_place_ = false;                    // an in-place write the observer let begin
+  bool made_destination_ = false;  // Begin made it (through a link); removed on failure
   int error_ = 0;
 };
 

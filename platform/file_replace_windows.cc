@@ -291,7 +291,8 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   int error = 0;
   if (std::fflush(file.get()) != 0) {
     error = errno != 0 ? errno : EIO;
-  } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+  } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
+             !SetEndOfFile(handle)) {
     error = ErrnoOf(GetLastError());
   }
   const int closed = CloseFile(std::move(file));

@@ -109,14 +109,17 @@ namespace {
 // TakeStandardDescriptors opens each of standard input, output and error
 // that is closed on the null device, so that no file the command opens takes
 // its number, and no message meant for standard error lands in a file being
-// written. False when one cannot be had.
+// written. Each is opened the other way round (standard input for writing,
+// the others for reading), so that using one fails as it failed closed: data
+// asked for on a closed standard output is still reported lost. False when
+// one cannot be had.
 bool TakeStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
 #if defined(_WIN32)
     if (_get_osfhandle(descriptor) != -1) {
       continue;
     }
-    const int null = _open("NUL", _O_RDWR | _O_BINARY);
+    const int null = _open("NUL", (descriptor == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (null >= 0 && null != descriptor) {
       _dup2(null, descriptor);
       _close(null);
@@ -126,7 +129,8 @@ bool TakeStandardDescriptors() {
       continue;
     }
     // The lower ones are open: this takes the number that is free.
-    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    const int null =
+        open("/dev/null", (descriptor == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
     if (null >= 0 && null != descriptor) {
       dup2(null, descriptor);
       close(null);

@@ -340,10 +340,9 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
   std::vector<Call> in_place = layers;
   in_place.insert(in_place.end(), {Call::kFileWrite, Call::kFileStat, Call::kFileCreate});
   for (const FileScenario& s : files) {
-    total += Sweep(s.name, s.no_new_file ? in_place : replacing,
-                   [&s](const auto& fault, Counts* counts) {
-      RunFileScenario(s, fault, counts);
-    });
+    total += Sweep(
+        s.name, s.no_new_file ? in_place : replacing,
+        [&s](const auto& fault, Counts* counts) { RunFileScenario(s, fault, counts); });
   }
   for (const PipeScenario& s : pipes) {
     total += Sweep(s.name, layers, [&s](const auto& fault, Counts* counts) {

@@ -353,12 +353,12 @@ TEST(Crash, AFullDeviceLeavesTheOldFileAndNoTemporary) {
       const Outcome outcome =
           RunFileCall(source.c_str(), destination.c_str(), "", &CNGManager::EncryptFile);
       // The exit status names the check that failed.
-      return outcome.cause != Cause::kDestinationUnwritable              ? 1
-             : outcome.error != ENOSPC                                   ? 2
-             : dir.Read("model.EBS") != BytesOf(model)                   ? 3
-             : dir.Read("other.EBS") != BytesOf(old)                     ? 3
-             : dir.List() != before                                      ? 4
-                                                                         : 0;
+      return outcome.cause != Cause::kDestinationUnwritable ? 1
+             : outcome.error != ENOSPC                      ? 2
+             : dir.Read("model.EBS") != BytesOf(model)      ? 3
+             : dir.Read("other.EBS") != BytesOf(old)        ? 3
+             : dir.List() != before                         ? 4
+                                                            : 0;
     });
     if (!failed) {
       GTEST_SKIP() << "no mount namespace for a small tmpfs here";
