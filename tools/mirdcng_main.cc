@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,7 +117,12 @@ namespace {
 bool TakeStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
 #if defined(_WIN32)
-    if (_get_osfhandle(descriptor) != -1) {
+    // Asked of the system rather than the C runtime, which may treat a
+    // question about a closed descriptor as a fault of the program's.
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                          STD_ERROR_HANDLE};
+    const HANDLE handle = GetStdHandle(kStandard[descriptor]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
       continue;
     }
     const int null = _open("NUL", (descriptor == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY);

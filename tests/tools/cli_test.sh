@@ -374,12 +374,13 @@ for i in $(seq 60); do printf 'file %s\n' "$i" >"closed/f$i"; done
 "$tool" encrypt -i -r -t T closed
 expect 5 "" -- sh -c 'exec "$@" 2>&-' sh "$tool" decrypt -i -r -j 2 -t T closed
 expect 0 "" -- sh -c 'exec "$@" 2>&-' sh "$tool" -v encrypt -i -r -j 2 -t T closed
-grep -rl mirdcng closed && fail "a message went into a file while standard error was closed"
+grep -rq mirdcng closed && fail "a message went into a file while standard error was closed"
 
 # Where the folder takes no new file but the file may be written, it is
 # written over in place. A write stopped part way (here the file-size limit,
 # SIGXFSZ ignored) puts it back byte for byte; a signal waits until it is
-# whole-new or put back, and never leaves it empty. As root, as nobody, in a
+# whole-new or put back, and never leaves it empty (each signal sent while it
+# writes). As root, as nobody, in a
 # folder of root's; otherwise in a folder of our own without write
 # permission.
 mkdir fixed
@@ -393,12 +394,18 @@ else
   expect 1 "^mirdcng: cannot write 'fixed/big': File too large$" -- \
     "${as_user[@]}" bash -c 'trap "" XFSZ; ulimit -f 1024; exec "$0" encrypt -i -t T fixed/big' "$tool"
   cmp -s fixed/big big-before || fail "a write stopped by the size limit left fixed/big changed"
+  cp big-before fixed/big
   emptied=0
   for round in $(seq 10); do
     set -m
+    written=$(stat -c %y fixed/big)
     "${as_user[@]}" "$tool" encrypt -i -t T fixed/big 2>/dev/null &
     job=$!
-    sleep "0.$((RANDOM % 4))$((RANDOM % 10))"
+    # Sent once the write has begun (the file's time changes).
+    for _ in $(seq 2000); do
+      [ "$(stat -c %y fixed/big)" != "$written" ] && break
+      sleep 0.001
+    done
     kill -INT "$job" 2>/dev/null
     wait "$job"
     set +m
