@@ -19,13 +19,18 @@ Outcome Unwritable(int error) {
   return {Cause::kDestinationUnwritable, error != 0 ? error : EIO};
 }
 
-// WritePieces writes `pieces` into the unbuffered `file`, in as few writes as
-// it can. Returns 0 or the errno of the write that failed.
-int WritePieces(std::FILE* file, Pieces pieces) {
-  std::size_t total = 0;
+std::uint64_t LengthOf(Pieces pieces) {
+  std::uint64_t total = 0;
   for (const auto piece : pieces) {
     total += piece.size();
   }
+  return total;
+}
+
+// WritePieces writes `pieces` into the unbuffered `file`, in as few writes as
+// it can. Returns 0 or the errno of the write that failed.
+int WritePieces(std::FILE* file, Pieces pieces) {
+  const std::uint64_t total = LengthOf(pieces);
   errno = 0;
   if (total > 0 && total <= kGatherLimit) {
     ByteBuffer gathered;  // wiped when it goes: it may hold plaintext
@@ -44,33 +49,37 @@ int WritePieces(std::FILE* file, Pieces pieces) {
   return 0;
 }
 
-// WriteThrough writes `pieces` into `file` (null: the destination could not
-// be emptied, and `replacement` says why) and closes it. Returns 0 or the
-// errno of what failed.
-int WriteThrough(platform::File file, const platform::Replacement& replacement,
-                 Pieces pieces) {
+// WriteOver writes `pieces` over the destination `replacement` opened, from
+// its start, and cuts it where they end. Returns 0 or the errno of what
+// failed; a write that stops part way leaves the destination's length as it
+// was.
+int WriteOver(platform::Replacement& replacement, Pieces pieces) {
+  platform::File file = replacement.InPlace();
   if (!file) {
     return replacement.error();
   }
-  const int written = WritePieces(file.get(), pieces);
-  const int closed = platform::CloseFile(std::move(file));
-  return written != 0 ? written : closed;
+  if (const int written = WritePieces(file.get(), pieces); written != 0) {
+    static_cast<void>(platform::CloseFile(std::move(file)));
+    return written;
+  }
+  return replacement.EndInPlace(std::move(file), LengthOf(pieces));
 }
 
-// WriteInPlace empties the destination `replacement` opened and writes
-// `pieces` into it. When that fails and the destination is the file
-// `original` came from, it writes the source's bytes back: they are no larger
-// than what failed to fit, and the room it took is free again.
+// WriteInPlace writes `pieces` over the destination `replacement` opened.
+// When that fails and the destination is the file `original` came from, it
+// writes the source's bytes back over it: the new content went only over
+// the source's own bytes and past its end, so the source's room is still
+// the destination's.
 Outcome WriteInPlace(platform::Replacement& replacement, Pieces pieces,
                      const Original& original) {
-  const int error = WriteThrough(replacement.InPlace(), replacement, pieces);
-  if (error == 0) {
-    return {};
+  const int error = WriteOver(replacement, pieces);
+  if (error == 0 || error == ECANCELED) {
+    return error == 0 ? Outcome{} : Unwritable(error);
   }
   if (original.restore && original.identity &&
       original.identity == replacement.destination()) {
     const auto [head, body] = original.restore();
-    static_cast<void>(WriteThrough(replacement.InPlace(), replacement, {head, body}));
+    static_cast<void>(WriteOver(replacement, {head, body}));
   }
   return Unwritable(error);
 }

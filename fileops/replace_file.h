@@ -16,9 +16,10 @@
 // destination stays as it was.
 //
 // Where the destination may be written but not replaced, it is written in
-// place through the descriptor opened first, as a fallback that is NOT
-// crash-safe: a crash or a kill while it is written leaves it empty or cut
-// short. The fallback is taken only
+// place through the descriptor opened first, over its own bytes from the
+// start, and then cut where the new content ends: a fallback that is NOT
+// crash-safe (a crash or a kill while it is written leaves it part new, part
+// old). The fallback is taken only
 //   - where the folder takes no new file from this process (the system
 //     refuses the temporary for want of permission) while the file itself
 //     was opened for writing;
@@ -27,8 +28,10 @@
 //     their files open so), on Linux a mount point, a file on another file
 //     system, or another user's file in a sticky folder that this process
 //     may write.
-// A failed in-place write of a destination that is also the source writes the
-// source's bytes back; should that fail too, they are lost.
+// A failed in-place write of a destination that is also the source, stopped
+// at any point (no space, the file-size limit, an I/O error), writes the
+// source's bytes back over it from the start and gives it the source's
+// length again; should that fail too, they are lost.
 #ifndef MIRDCNG_FILEOPS_REPLACE_FILE_H_
 #define MIRDCNG_FILEOPS_REPLACE_FILE_H_
 

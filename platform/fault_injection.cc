@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -22,7 +23,9 @@ struct FaultState {
   Call call = Call::kEncrypt;
   int fail_at = 0;  // the value of counts[call] at which to fail
   NTSTATUS status = STATUS_UNSUCCESSFUL;
-  std::function<void()> action;  // run instead of failing, when set
+  int file_error = EIO;
+  std::array<bool, kCallKinds> every{};  // FailEvery's calls
+  std::function<void()> action;          // run instead of failing, when set
 };
 
 FaultState& State() {
@@ -59,11 +62,25 @@ void Arm(Call call, int nth, NTSTATUS status, bool exits,
   state.call = call;
   state.fail_at = state.counts[static_cast<size_t>(Index(call))] + nth;
   state.status = status;
+  state.file_error = EIO;
 }
 
 }  // namespace
 
 void InjectFault(Call call, int nth, NTSTATUS status) { Arm(call, nth, status, false); }
+
+void InjectFileError(Call call, int nth, int error) {
+  Arm(call, nth, STATUS_UNSUCCESSFUL, false);
+  FaultState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.file_error = error;
+}
+
+void FailEvery(Call call) {
+  FaultState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.every[static_cast<size_t>(Index(call))] = true;
+}
 
 void InjectExit(Call call, int nth) { Arm(call, nth, STATUS_SUCCESS, true); }
 
@@ -75,6 +92,7 @@ void ClearFaults() {
   FaultState& state = State();
   std::lock_guard lock(state.mutex);
   state.counts.fill(0);
+  state.every.fill(false);
   state.armed = false;
   state.fired = false;
   state.action = nullptr;
@@ -136,7 +154,11 @@ bool ShouldFail(Call call, NTSTATUS* status) {
   std::unique_lock lock(state.mutex);
   const int count = ++state.counts[static_cast<size_t>(Index(call))];
   if (!state.armed || state.call != call || count != state.fail_at) {
-    return false;
+    const bool every = state.every[static_cast<size_t>(Index(call))];
+    if (every) {
+      *status = STATUS_UNSUCCESSFUL;
+    }
+    return every;
   }
   if (state.exits) {
     _exit(kInjectedExitStatus);
@@ -151,6 +173,12 @@ bool ShouldFail(Call call, NTSTATUS* status) {
   }
   *status = state.status;
   return true;
+}
+
+int InjectedFileError() {
+  FaultState& state = State();
+  std::lock_guard lock(state.mutex);
+  return state.file_error;
 }
 
 }  // namespace internal

@@ -48,9 +48,21 @@ inline constexpr int kCallKinds = 17;
 // InjectFault makes the `nth` call of `call` from now on (1 for the next one)
 // fail: CNG calls return `status`, HeapAlloc and AllocateBytes return null,
 // and the file calls fail with EIO (a failed close still releases the file; a
-// failed sync of the folder is not seen by the caller). Only that one call
-// fails; later calls succeed again. Replaces any fault armed before.
+// failed sync of the folder is not seen by the caller; a failed write has
+// first written the first half of what it was given, as a write that a full
+// device or the file-size limit stops part way). Only that one call fails;
+// later calls succeed again. Replaces any fault armed before.
 void InjectFault(Call call, int nth, NTSTATUS status = STATUS_UNSUCCESSFUL);
+
+// InjectFileError is InjectFault(call, nth), but a file call made to fail
+// fails with `error` (ENOSPC, EFBIG) rather than EIO.
+void InjectFileError(Call call, int nth, int error);
+
+// FailEvery makes every call of `call` fail as InjectFault's does, beside
+// the one fault armed, until ClearFaults: kFileCreate stands for a folder
+// that takes no new file, which sends every replacement to the in-place
+// road.
+void FailEvery(Call call);
 
 // InjectExit makes the process end at once, as a crash would, at the `nth`
 // call of `call` from now on, before that call is made: _exit with
@@ -100,6 +112,8 @@ int UnwipedFreesHolding();
 namespace internal {
 // Counts a call of `call`; returns true when it is the one that must fail.
 bool ShouldFail(Call call, NTSTATUS* status);
+// The errno that a file call ShouldFail made fail is to fail with.
+int InjectedFileError();
 // What the watch of freed memory is told of each block.
 void NoteAllocated(const void* block, std::size_t size);
 void NoteFreed(const void* block, bool wiped);

@@ -1,12 +1,12 @@
 // What replacing a file does the same way on every system: the temporary's
-// name, where a path's folder ends, and moving the owner of a replacement.
+// name, where a path's folder ends, moving the owner of a replacement, and
+// what its observer is told.
 #include "platform/file_replace.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "platform/file_replace_internal.h"
@@ -14,50 +14,18 @@
 namespace mirdcng::platform {
 namespace {
 
-struct LiveTemporary {
-  std::atomic<int> state{0};  // kFree, kFilling or kLive
-  std::intptr_t folder = -1;
-  char name[1024] = {};
-};
-constexpr int kFree = 0;
-constexpr int kFilling = 1;
-constexpr int kLive = 2;
-LiveTemporary live_temporaries[64];
+std::atomic<ReplacementObserver*> installed_observer{nullptr};
 
 }  // namespace
 
+void SetReplacementObserver(ReplacementObserver* observer) noexcept {
+  installed_observer.store(observer, std::memory_order_release);
+}
+
 namespace internal {
 
-int Live(std::intptr_t folder, const std::string& name) {
-  if (name.size() >= sizeof LiveTemporary::name) {
-    return -1;
-  }
-  for (int slot = 0; slot < static_cast<int>(std::size(live_temporaries)); ++slot) {
-    LiveTemporary& entry = live_temporaries[slot];
-    int expected = kFree;
-    if (entry.state.compare_exchange_strong(expected, kFilling)) {
-      entry.folder = folder;
-      std::memcpy(entry.name, name.c_str(), name.size() + 1);
-      entry.state.store(kLive, std::memory_order_release);
-      return slot;
-    }
-  }
-  return -1;
-}
-
-void Gone(int& slot) {
-  if (slot >= 0) {
-    live_temporaries[slot].state.store(kFree, std::memory_order_release);
-    slot = -1;
-  }
-}
-
-void ForEachLive(void (*remove)(std::intptr_t folder, const char* name)) noexcept {
-  for (LiveTemporary& entry : live_temporaries) {
-    if (entry.state.load(std::memory_order_acquire) == kLive) {
-      remove(entry.folder, entry.name);
-    }
-  }
+ReplacementObserver* Observer() noexcept {
+  return installed_observer.load(std::memory_order_acquire);
 }
 
 std::string TemporaryName(const std::string& name) {
@@ -123,7 +91,9 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     identity_ = other.identity_;
     destination_ = std::exchange(other.destination_, -1);
     folder_ = std::exchange(other.folder_, -1);
-    live_ = std::exchange(other.live_, -1);
+    observer_ = std::exchange(other.observer_, nullptr);
+    recorded_ = std::exchange(other.recorded_, false);
+    in_place_ = std::exchange(other.in_place_, false);
     made_destination_ = std::exchange(other.made_destination_, false);
     error_ = other.error_;
   }
@@ -131,6 +101,56 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
 }
 
 Replacement::~Replacement() { Release(); }
+
+std::intptr_t Replacement::RecordedFolder() const {
+#if defined(_WIN32)
+  return -1;
+#else
+  return folder_;
+#endif
+}
+
+std::string Replacement::RecordedName() const {
+#if defined(_WIN32)
+  return folder_path_ + temp_;
+#else
+  return temp_;
+#endif
+}
+
+bool Replacement::MayCreate() { return observer_ == nullptr || observer_->Enter(); }
+
+bool Replacement::Created(bool made) {
+  if (observer_ == nullptr) {
+    return true;
+  }
+  recorded_ = made && observer_->Made(RecordedFolder(), RecordedName());
+  observer_->Leave();
+  return recorded_ || !made;
+}
+
+void Replacement::Forget() {
+  if (recorded_) {
+    observer_->Gone(RecordedFolder(), RecordedName());
+    recorded_ = false;
+  }
+}
+
+bool Replacement::EnterInPlace() {
+  if (!in_place_ && observer_ != nullptr) {
+    if (!observer_->Enter()) {
+      return false;
+    }
+    in_place_ = true;
+  }
+  return true;
+}
+
+void Replacement::LeaveInPlace() {
+  if (std::exchange(in_place_, false)) {
+    observer_->Leave();
+  }
+}
 
 Replacement&& Replacement::End(State state, int error) {
   Release();

@@ -34,6 +34,35 @@ namespace mirdcng::platform {
 
 class Folder;
 
+// ReplacementObserver is told, by every Replacement of the process, which
+// temporaries exist and when an in-place write is under way, so that a
+// program ending on a signal can let each in-place write end (whole or put
+// back) and remove every temporary first. Its calls come from any thread.
+class ReplacementObserver {
+ public:
+  virtual ~ReplacementObserver() = default;
+
+  // Enter is asked before a temporary is created and before a destination is
+  // first written in place; false refuses (the program is stopping), and the
+  // creation or the write then fails with ECANCELED. Each true is followed
+  // by one Leave: right after the creation, or once the in-place write is
+  // over, the destination whole or put back.
+  virtual bool Enter() noexcept = 0;
+  virtual void Leave() noexcept = 0;
+  // Made: between Enter and Leave, the temporary `name` now exists, relative
+  // to the open folder `folder` (or a whole path, where `folder` is -1).
+  // False when it cannot be kept track of: it is then removed again and its
+  // creation fails with ENOMEM. Gone: it no longer exists under that name
+  // (removed, or renamed over its destination); `folder` is still open.
+  virtual bool Made(std::intptr_t folder, const std::string& name) noexcept = 0;
+  virtual void Gone(std::intptr_t folder, const std::string& name) noexcept = 0;
+};
+
+// SetReplacementObserver makes `observer` the one that every Replacement
+// begun from then on tells; null (the default, and the exports' case) tells
+// no one. It must outlive those replacements.
+void SetReplacementObserver(ReplacementObserver* observer) noexcept;
+
 // Replacement is the one owner of what replacing one destination holds: the
 // destination itself, open for writing when it exists; its folder; and the
 // temporary beside it. Unless Commit has renamed the temporary over the
@@ -101,11 +130,20 @@ class Replacement {
   // rename is not a failure: the destination already is the whole new file.
   [[nodiscard]] Result Commit();
 
-  // InPlace empties the destination Begin opened and returns an unbuffered
-  // stream over it, for writing in place (kInPlaceOnly, or after
-  // kCannotRename); it may be called again to write it anew. Null, with
-  // error(), when there is no destination open or it cannot be emptied.
+  // InPlace returns an unbuffered stream over the destination Begin opened,
+  // at its start, for writing in place (kInPlaceOnly, or after
+  // kCannotRename). The destination keeps its length meanwhile: what is
+  // written goes over its bytes, so a write stopped part way (no space, the
+  // file-size limit) never needs more room than it had to put them back.
+  // EndInPlace then cuts it at the end of the new content. It may be called
+  // again to write the destination anew from its start. Null, with error(),
+  // when there is no destination open, or the observer refuses (ECANCELED).
   [[nodiscard]] File InPlace();
+
+  // EndInPlace flushes `file` (from InPlace), makes `length` the
+  // destination's length and closes the stream. Returns 0 or the errno of
+  // what failed.
+  [[nodiscard]] int EndInPlace(File file, std::uint64_t length);
 
  private:
   // End lets go of everything Begin took and leaves the replacement in
@@ -120,6 +158,16 @@ class Replacement {
   int MakeTemporary(unsigned mode);
   void Discard();
   void Release();
+  // What the observer is told: may a temporary be created (MayCreate), was
+  // it (Created, which is false when it was but cannot be kept track of),
+  // is it gone (Forget); may an in-place write begin, is it over.
+  bool MayCreate();
+  bool Created(bool made);
+  void Forget();
+  bool EnterInPlace();
+  void LeaveInPlace();
+  std::intptr_t RecordedFolder() const;
+  std::string RecordedName() const;
 
   State state_ = State::kRefused;
   File file_;
@@ -129,17 +177,17 @@ class Replacement {
   std::optional<FileIdentity> identity_;
   std::intptr_t destination_ = -1;  // the destination, open for writing
   std::intptr_t folder_ = -1;       // POSIX: the folder, for calls relative to it
-  int live_ = -1;                   // the temporary's entry for RemoveTemporaries
-  bool made_destination_ = false;   // Begin made it (through a link); removed on failure
+  ReplacementObserver* observer_ = nullptr;  // the one told of this replacement
+  bool recorded_ = false;                    // the observer knows the temporary
+  bool in_place_ = false;                    // an in-place write the observer let begin
+  bool made_destination_ = false;  // Begin made it (through a link); removed on failure
   int error_ = 0;
 };
 
-// RemoveTemporaries removes every temporary that a Replacement of this
-// process holds at this moment, for a program that is about to end on a
-// signal. Safe to call from a signal handler (POSIX) or from the thread of a
-// console control handler (Windows); up to 64 temporaries at once are known
-// to it.
-void RemoveTemporaries() noexcept;
+// RemoveTemporary removes the temporary `name` of a replacement, as an
+// observer was told of it, for a program that is about to end on a signal.
+// On Windows a temporary still open goes once its writer's handle closes.
+void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept;
 
 }  // namespace mirdcng::platform
 

@@ -84,14 +84,13 @@ bool RandomBytes(unsigned char* out, std::size_t length) {
 
 }  // namespace internal
 
-void RemoveTemporaries() noexcept {
-  internal::ForEachLive([](std::intptr_t folder, const char* name) {
-    unlinkat(static_cast<int>(folder), name, 0);
-  });
+void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
+  unlinkat(static_cast<int>(folder), name.c_str(), 0);
 }
 
 Replacement Replacement::Begin(const char* path) {
   Replacement replacement;
+  replacement.observer_ = internal::Observer();
   if (internal::Injected(Call::kFileStat)) {
     return replacement.End(State::kRefused, errno);
   }
@@ -133,6 +132,7 @@ Replacement Replacement::Begin(const char* path) {
 
 Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
   Replacement replacement;
+  replacement.observer_ = internal::Observer();
   if (internal::Injected(Call::kFileStat)) {
     return replacement.End(State::kRefused, errno);
   }
@@ -204,12 +204,20 @@ int Replacement::MakeTemporary(unsigned mode) {
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
-    live_ = internal::Live(folder_, temp_);
+    if (!MayCreate()) {
+      temp_.clear();
+      return ECANCELED;
+    }
     // O_EXCL: a name that is taken, by a file or a link, is never opened.
     const int descriptor =
         openat(static_cast<int>(folder_), temp_.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     const int error = descriptor < 0 ? errno : 0;
+    if (!Created(descriptor >= 0)) {
+      close(descriptor);
+      Discard();
+      return ENOMEM;
+    }
     if (descriptor >= 0) {
       File file(fdopen(descriptor, "wb"));
       if (!file) {
@@ -221,7 +229,6 @@ int Replacement::MakeTemporary(unsigned mode) {
       file_ = internal::HandOut(std::move(file), "wb");
       return 0;
     }
-    internal::Gone(live_);
     temp_.clear();
     if (error != EEXIST) {
       return error;
@@ -273,7 +280,7 @@ Replacement::Result Replacement::Commit() {
         destination_ >= 0 && (error_ == EBUSY || error_ == EXDEV || error_ == EPERM);
     return in_place ? Result::kCannotRename : Result::kFailed;
   }
-  internal::Gone(live_);
+  Forget();
   temp_.clear();  // it is the destination now
   made_destination_ = false;
   if (!internal::Injected(Call::kFolderSync)) {
@@ -298,9 +305,16 @@ File Replacement::InPlace() {
     error_ = EBADF;
     return nullptr;
   }
-  // A regular file: O_NONBLOCK goes, so that writes behave as usual.
+  if (!EnterInPlace()) {
+    error_ = ECANCELED;
+    return nullptr;
+  }
+  // A copy shares the offset of the descriptor and of every copy before it,
+  // which a write stopped part way left where it stopped: the stream starts
+  // at 0 again. A regular file: O_NONBLOCK goes, so that writes behave as
+  // usual.
   const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0 || fcntl(copy, F_SETFL, 0) != 0 || ftruncate(copy, 0) != 0) {
+  if (copy < 0 || fcntl(copy, F_SETFL, 0) != 0 || lseek(copy, 0, SEEK_SET) != 0) {
     error_ = errno;
     if (copy >= 0) {
       close(copy);
@@ -317,13 +331,24 @@ File Replacement::InPlace() {
   return internal::HandOut(std::move(file), "wb");
 }
 
+int Replacement::EndInPlace(File file, std::uint64_t length) {
+  errno = 0;
+  int error = std::fflush(file.get()) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  if (error == 0 && ftruncate(fileno(internal::RealStream(file.get())),
+                              static_cast<off_t>(length)) != 0) {
+    error = errno;
+  }
+  const int closed = CloseFile(std::move(file));
+  return error != 0 ? error : closed;
+}
+
 void Replacement::Discard() {
   file_.reset();
   if (!temp_.empty()) {
     unlinkat(static_cast<int>(folder_), temp_.c_str(), 0);
     temp_.clear();
   }
-  internal::Gone(live_);
+  Forget();
 }
 
 void Replacement::Release() {
@@ -347,6 +372,7 @@ void Replacement::Release() {
   if (folder_ >= 0) {
     close(static_cast<int>(std::exchange(folder_, -1)));
   }
+  LeaveInPlace();
 }
 
 }  // namespace mirdcng::platform

@@ -69,12 +69,12 @@ std::optional<std::string> FinalPath(HANDLE handle) {
   return path;
 }
 
-// StreamOver empties the file open as `handle` and makes an unbuffered
-// stream for writing of it, which then owns the handle. Null, with `error`,
-// when either fails; the handle is closed then.
+// StreamOver makes an unbuffered stream for writing of the file open as
+// `handle`, at its start, which then owns the handle. Copies of a handle
+// share its file pointer, which a write stopped part way left where it
+// stopped. Null, with `error`, when either fails; the handle is closed then.
 File StreamOver(HANDLE handle, int& error) {
-  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !SetEndOfFile(handle)) {
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     error = ErrnoOf(GetLastError());
     CloseHandle(handle);
     return nullptr;
@@ -107,13 +107,14 @@ bool RandomBytes(unsigned char* out, std::size_t length) {
 
 }  // namespace internal
 
-void RemoveTemporaries() noexcept {
-  // Shared for deletion: each goes once its writer's handle is closed.
-  internal::ForEachLive([](std::intptr_t, const char* path) { DeleteFileA(path); });
+void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
+  // Shared for deletion: it goes once its writer's handle is closed.
+  DeleteFileA(path.c_str());
 }
 
 Replacement Replacement::Begin(const char* path) {
   Replacement replacement;
+  replacement.observer_ = internal::Observer();
   std::string where = path;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   const DWORD found = GetFileAttributesA(path);
@@ -190,9 +191,18 @@ int Replacement::MakeTemporary(unsigned attributes) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
     const std::string full = folder_path_ + temp_;
-    live_ = internal::Live(-1, full);
+    if (!MayCreate()) {
+      temp_.clear();
+      return ECANCELED;
+    }
     HANDLE handle = CreateFileA(full.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                 CREATE_NEW, attributes, nullptr);
+    const DWORD error = GetLastError();
+    if (!Created(handle != INVALID_HANDLE_VALUE)) {
+      CloseHandle(handle);
+      Discard();
+      return ENOMEM;
+    }
     if (handle != INVALID_HANDLE_VALUE) {
       const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                              _O_WRONLY | _O_BINARY | _O_NOINHERIT);
@@ -210,8 +220,6 @@ int Replacement::MakeTemporary(unsigned attributes) {
       file_ = std::move(file);
       return 0;
     }
-    const DWORD error = GetLastError();
-    internal::Gone(live_);
     temp_.clear();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return ErrnoOf(error);
@@ -253,13 +261,21 @@ Replacement::Result Replacement::Commit() {
                       move_error == ERROR_LOCK_VIOLATION;
     return held && identity_ ? Result::kCannotRename : Result::kFailed;
   }
-  internal::Gone(live_);
+  Forget();
   temp_.clear();  // it is the destination now
   return Result::kReplaced;
 }
 
 File Replacement::InPlace() {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!identity_) {
+    error_ = EBADF;
+    return nullptr;
+  }
+  if (!EnterInPlace()) {
+    error_ = ECANCELED;
+    return nullptr;
+  }
   if (destination_ != -1) {
     // A handle of its own for each stream: the stream closes what it owns.
     if (!DuplicateHandle(GetCurrentProcess(), AsHandle(destination_), GetCurrentProcess(),
@@ -278,10 +294,25 @@ File Replacement::InPlace() {
     }
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    error_ = identity_ ? ErrnoOf(GetLastError()) : EBADF;
+    error_ = ErrnoOf(GetLastError());
     return nullptr;
   }
   return StreamOver(handle, error_);
+}
+
+int Replacement::EndInPlace(File file, std::uint64_t length) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
+  int error = 0;
+  if (std::fflush(file.get()) != 0) {
+    error = errno != 0 ? errno : EIO;
+  } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
+             !SetEndOfFile(handle)) {
+    error = ErrnoOf(GetLastError());
+  }
+  const int closed = CloseFile(std::move(file));
+  return error != 0 ? error : closed;
 }
 
 void Replacement::Discard() {
@@ -290,7 +321,7 @@ void Replacement::Discard() {
     DeleteFileA((folder_path_ + temp_).c_str());
     temp_.clear();
   }
-  internal::Gone(live_);
+  Forget();
 }
 
 void Replacement::Release() {
@@ -299,6 +330,7 @@ void Replacement::Release() {
   if (destination_ != -1) {
     CloseHandle(AsHandle(std::exchange(destination_, -1)));
   }
+  LeaveInPlace();
 }
 
 }  // namespace mirdcng::platform

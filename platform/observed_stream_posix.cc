@@ -42,9 +42,15 @@ ssize_t ReadReal(void* cookie, char* buffer, size_t size) {
   return got == 0 && std::ferror(real) != 0 ? -1 : static_cast<ssize_t>(got);
 }
 
-// Returns 0 on error: a custom stream's write must not return less.
+// Returns 0 on error: a custom stream's write must not return less. A write
+// made to fail stops part way, as a full device or the file-size limit stops
+// it: the first half reaches the file, and moves its offset.
 ssize_t WriteReal(void* cookie, const char* buffer, size_t size) {
   if (Injected(Call::kFileWrite)) {
+    const int error = errno;
+    std::FILE* real = static_cast<Cookie*>(cookie)->real;
+    static_cast<void>(std::fwrite(buffer, 1, size / 2, real));
+    errno = error;
     return 0;
   }
   return static_cast<ssize_t>(
@@ -80,7 +86,7 @@ bool Injected(Call call) {
   if (!ShouldFail(call, &ignored)) {
     return false;
   }
-  errno = EIO;
+  errno = InjectedFileError();
   return true;
 }
 

@@ -32,8 +32,12 @@ int RunDecryptMany(const Arguments& arguments);
 // Prints `message` prefixed with the program's name to standard error.
 void Complain(const std::string& message);
 
-// Quoted returns `path` between single quotes, for messages.
-std::string Quoted(const std::string& path);
+// Quoted returns `name` between single quotes, for messages; a name that
+// holds control bytes (which could drive the terminal) comes as the shell's
+// $'...' quoting writes it instead, those bytes escaped. Shown is the same
+// without the quotes for a name with none.
+std::string Quoted(const std::string& name);
+std::string Shown(const std::string& name);
 
 // SystemReason is the system's text for the errno value `error`.
 std::string SystemReason(int error);

@@ -167,7 +167,7 @@ void PrintEncrypted(const Layout& layout) {
 }
 
 void PrintText(const std::string& path, const Layout& layout) {
-  std::printf("file:               %s\n", path.c_str());
+  std::printf("file:               %s\n", Shown(path).c_str());
   std::printf("size:               %llu bytes\n",
               static_cast<unsigned long long>(layout.size));
   if (layout.head_length == 0) {

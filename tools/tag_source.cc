@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "engine/container_format.h"
 #include "platform/share_open.h"
 #include "tools/commands.h"
+#include "tools/input_files.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -28,7 +31,19 @@ Tag ReadTagFile(const std::string& path) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   } else {
-    owned.reset(std::fopen(path.c_str(), "rb"));
+    // Looked at before it is opened: a device could be read for ever, and a
+    // FIFO that no process writes to would block the read for ever. A pipe
+    // or FIFO that has a writer (a shell's <(...)) is read as it comes.
+    platform::Opened opened = platform::OpenForReading(path.c_str());
+    if (opened.not_regular) {
+      owned = OpenServedFile(path);  // says why when it refuses
+      if (!owned) {
+        return {std::nullopt, kExitNoSource};
+      }
+    } else {
+      errno = opened.error;
+      owned = std::move(opened.file);
+    }
     file = owned.get();
   }
   std::string text(kMaxTagLength + 2, '\0');
@@ -41,6 +56,11 @@ Tag ReadTagFile(const std::string& path) {
     return {std::nullopt, kExitNoSource};
   }
   text.resize(got);
+  if (text.find('\0') != std::string::npos) {
+    // Taken as a C string, a tag would end at it: refused rather than cut.
+    Complain("the tag file " + Quoted(path) + " holds a NUL byte, which no tag can hold");
+    return {std::nullopt, kExitFailed};
+  }
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }

@@ -8,10 +8,14 @@
 // clean run first counts the calls of each kind; each faulted run must then
 // end as the failure tables say, leave the destination whole (as it was, or
 // the complete result), leave no stray file, temporary included, and no open
-// descriptor, and be followed by a clean run that works.
+// descriptor, and be followed by a clean run that works. A failed write stops
+// half way, as a full device or the file-size limit stops one; where the
+// folder takes no new file, the file written over in place is put back byte
+// for byte.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -135,6 +139,10 @@ struct FileScenario {
   bool encrypt;           // cng_77x, else cng_77z
   bool in_place;          // the destination is the source
   int destination_close;  // which file close is the destination's
+  // The folder takes no new file: the destination is written over in place,
+  // and put back from the source's bytes when that fails.
+  bool no_new_file = false;
+  int write_error = EIO;  // what a failed write, stopped half way, says
 };
 
 Outcome Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
@@ -174,8 +182,11 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
   bool result = false;
   {
     platform::ClearFaults();
+    if (s.no_new_file) {
+      platform::FailEvery(Call::kFileCreate);
+    }
     if (fault) {
-      platform::InjectFault(fault->call, fault->nth);
+      platform::InjectFileError(fault->call, fault->nth, s.write_error);
     }
     const auto call = s.encrypt ? cng_77x : cng_77z;
     result = call(dir.Path("source.EBS").c_str(), dir.Path(destination_name).c_str(),
@@ -307,6 +318,10 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
       {"cng_77x in place", true, true, 2},
       {"cng_77z", false, false, 1},
       {"cng_77z in place", false, true, 1},
+      {"cng_77x in place, the folder takes no new file, no space", true, true, 2, true,
+       ENOSPC},
+      {"cng_77z in place, the folder takes no new file, the size limit", false, true, 1,
+       true, EFBIG},
   };
   const PipeScenario pipes[] = {
       {"create_cng77_pipe, encrypted file", true},
@@ -322,10 +337,12 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
                     Call::kFileRename, Call::kFolderSync});
   const auto started = std::chrono::steady_clock::now();
   int total = 0;
+  std::vector<Call> in_place = layers;
+  in_place.insert(in_place.end(), {Call::kFileWrite, Call::kFileStat, Call::kFileCreate});
   for (const FileScenario& s : files) {
-    total += Sweep(s.name, replacing, [&s](const auto& fault, Counts* counts) {
-      RunFileScenario(s, fault, counts);
-    });
+    total += Sweep(
+        s.name, s.no_new_file ? in_place : replacing,
+        [&s](const auto& fault, Counts* counts) { RunFileScenario(s, fault, counts); });
   }
   for (const PipeScenario& s : pipes) {
     total += Sweep(s.name, layers, [&s](const auto& fault, Counts* counts) {

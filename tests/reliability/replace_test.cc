@@ -1,6 +1,7 @@
 // Replacing a destination: what the new file takes over from the old one,
 // and a symbolic link followed to the file it leads to. (The fallback to
-// writing in place: the fault sweep, where the temporary cannot be made.)
+// writing in place: the fault sweep, where the temporary cannot be made, and
+// here the limits and full devices that stop it part way.)
 //
 // Crashes and full disks while a file is replaced in place: a child process
 // encrypts or decrypts a file onto itself and ends at once, as a kill would
@@ -303,20 +304,36 @@ TEST(Crash, PlantedNamesAreNeitherFollowedNorInTheWay) {
   }
 }
 
-// A file-size limit below the new file's size, with the default SIGXFSZ: the
-// process is killed mid-write, and the file is as it was.
-TEST(Crash, KilledByAFileSizeLimitLeavesTheFileAsItWas) {
-  for (const InPlace way : {InPlace{true}, InPlace{false}}) {
-    TempDir dir;
-    dir.Write("model.EBS", way.Before());
-    const int status = RunInChild([&] {
-      const rlimit limit{1000, RLIM_INFINITY};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      way.Run(dir);
-    });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    EXPECT_EQ(dir.Read("model.EBS"), way.Before());
-    way.ExpectWhole(dir, true);
+// A file-size limit below the new file's size (and the old one's). With the
+// default SIGXFSZ the process is killed mid-write; with SIGXFSZ ignored, on
+// the in-place road (the folder takes no new file), the write stops at the
+// limit and the file is put back. Either way it is as it was, byte for byte.
+TEST(Crash, AFileSizeLimitLeavesTheFileAsItWas) {
+  for (const bool in_place_road : {false, true}) {
+    for (const InPlace way : {InPlace{true}, InPlace{false}}) {
+      SCOPED_TRACE(std::string(way.encrypt ? "cng_77x" : "cng_77z") +
+                   (in_place_road ? ", SIGXFSZ ignored, written in place" : ""));
+      TempDir dir;
+      dir.Write("model.EBS", way.Before());
+      const int status = RunInChild([&] {
+        const rlimit limit{1000, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (in_place_road) {
+          std::signal(SIGXFSZ, SIG_IGN);
+          platform::ClearFaults();
+          platform::FailEvery(Call::kFileCreate);
+          _exit(way.Run(dir) ? 1 : 0);
+        }
+        way.Run(dir);
+      });
+      if (in_place_road) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused";
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+      }
+      EXPECT_EQ(dir.Read("model.EBS"), way.Before());
+      way.ExpectWhole(dir, !in_place_road);
+    }
   }
 }
 
@@ -361,21 +378,35 @@ TEST(Crash, AFullDeviceLeavesTheOldFileAndNoTemporary) {
     const char* options;
     bool in_place;
     bool use_up_inodes;
+    bool no_new_file = false;  // the folder refuses a temporary: written over
   };
   const Case cases[] = {
       {"no space, in place", "size=64k", true, false},
       {"no inode, another destination", "size=1m,nr_inodes=16", false, true},
       {"no inode, in place", "size=1m,nr_inodes=16", true, true},
+      {"no space, written over in place", "size=64k", true, false, true},
   };
   const std::string old(8000, 'o');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
+    // Whole pages: the new file needs one more than the old one had.
+    const std::string model(40960, 'c');
     const std::optional<int> failed = RunOnSmallTmpfs(dir, c.options, [&] {
-      dir.Write("model.EBS", std::string(40000, 'c'));
+      dir.Write("model.EBS", model);
       dir.Write("other.EBS", old);
       if (c.use_up_inodes) {
         UseUpInodes(dir);
+      }
+      if (c.no_new_file) {
+        // Every page taken, then no temporary: the new content goes over
+        // the old and stops where the device is full.
+        std::ofstream filler(dir.Path("filler"), std::ios::binary);
+        for (int i = 0; i < 64 && filler.write(old.data(), 1024); ++i) {
+        }
+        filler.close();
+        platform::ClearFaults();
+        platform::FailEvery(Call::kFileCreate);
       }
       const std::vector<std::string> before = dir.List();
       const std::string source = dir.Path("model.EBS");
@@ -383,12 +414,12 @@ TEST(Crash, AFullDeviceLeavesTheOldFileAndNoTemporary) {
       const Outcome outcome =
           RunFileCall(source.c_str(), destination.c_str(), "", &CNGManager::EncryptFile);
       // The exit status names the check that failed.
-      return outcome.cause != Cause::kDestinationUnwritable              ? 1
-             : outcome.error != ENOSPC                                   ? 2
-             : dir.Read("model.EBS") != BytesOf(std::string(40000, 'c')) ? 3
-             : dir.Read("other.EBS") != BytesOf(old)                     ? 3
-             : dir.List() != before                                      ? 4
-                                                                         : 0;
+      return outcome.cause != Cause::kDestinationUnwritable ? 1
+             : outcome.error != ENOSPC                      ? 2
+             : dir.Read("model.EBS") != BytesOf(model)      ? 3
+             : dir.Read("other.EBS") != BytesOf(old)        ? 3
+             : dir.List() != before                         ? 4
+                                                            : 0;
     });
     if (!failed) {
       GTEST_SKIP() << "no mount namespace for a small tmpfs here";

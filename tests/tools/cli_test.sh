@@ -103,6 +103,20 @@ expect 5 "tag is wrong" -- env MIRDCNG_TAG=s3cret "$tool" decrypt out - -t wrong
 expect 3 "^mirdcng: cannot read the tag file 'none': No such file or directory$" -- \
   "$tool" decrypt out - --tag-file none
 expect 2 "give -t or --tag-file, not both" -- "$tool" decrypt out - -t s3cret --tag-file tag.txt
+# A tag file is taken whole or refused: a NUL byte would cut the tag short,
+# and a FIFO that no process writes to, or a device, is refused at once,
+# never waited on or read for ever; a pipe with a writer is read.
+printf 's3\0cret' >tag-nul
+expect 1 "^mirdcng: the tag file 'tag-nul' holds a NUL byte, which no tag can hold$" -- \
+  "$tool" encrypt notes.txt by-nul.EBS --tag-file tag-nul
+mkfifo tag-fifo
+expect 3 "^mirdcng: cannot open 'tag-fifo': it is a FIFO that no process writes to$" -- \
+  timeout 10 "$tool" encrypt notes.txt by-fifo.EBS --tag-file tag-fifo
+expect 3 "^mirdcng: cannot open '/dev/zero': it is not a regular file or a pipe$" -- \
+  timeout 10 "$tool" encrypt notes.txt by-zero.EBS --tag-file /dev/zero
+[ -z "$(compgen -G 'by-*')" ] || fail "a refused tag file sealed $(compgen -G 'by-*')"
+expect 0 "" -- timeout 10 "$tool" encrypt notes.txt by-pipe.EBS --tag-file <(printf 's3cret')
+check 0 "" notes.txt -- "$tool" decrypt by-pipe.EBS - --tag-file <(printf 's3cret\n')
 
 # An existing destination is replaced only with --force, unless it is the
 # source itself, by whatever path or link.
@@ -239,6 +253,34 @@ for signal in INT TERM HUP; do
   leftovers=$(compgen -G '.sealed-by-then*' || true)
   [ -z "$leftovers" ] || fail "SIG$signal during encrypt left $leftovers"
   rm -f sealed-by-then.EBS
+done
+# With many workers, once the signal is in no temporary is made, and every
+# one that exists goes before the process ends; the files are each whole,
+# old or new. Each round is interrupted while temporaries exist.
+mkdir many
+for i in $(seq 300); do head -c 65536 interrupted.EBS >"many/f$i"; done
+left=0 interrupted=0
+for round in $(seq 30); do
+  verb=encrypt && ((round % 2 == 0)) && verb=decrypt
+  set -m
+  "$tool" "$verb" -i -r -j 16 -t T many 2>/dev/null &
+  job=$!
+  for _ in $(seq 1000); do
+    compgen -G 'many/.f*.mirdcng-*.tmp' >/dev/null && break
+    sleep 0.001
+  done
+  kill -INT "$job" 2>/dev/null
+  wait "$job"
+  [ $? -eq 130 ] && interrupted=$((interrupted + 1))
+  set +m
+  found=$(compgen -G 'many/.f*' || true)
+  [ -z "$found" ] || { left=$((left + $(wc -w <<<"$found"))) && rm -f $found; }
+done
+[ "$left" -eq 0 ] || fail "30 SIGINTs at -j 16 left $left temporaries"
+[ "$interrupted" -ge 10 ] || fail "only $interrupted of 30 runs at -j 16 were interrupted"
+"$tool" decrypt -i -r -t T many 2>/dev/null
+for i in $(seq 300); do
+  cmp -s "many/f$i" <(head -c 65536 interrupted.EBS) || { fail "many/f$i is damaged" && break; }
 done
 
 # Trees: encrypt and decrypt many files at once, in place (-i) and into a
@@ -401,6 +443,73 @@ wait $!
   fail "two runs at once on one tree: $(cat .run/err1 .run/err2)"
 expect 0 "" -- "$tool" decrypt -i -r busy
 diff -r busy busy-before >/dev/null || fail "two runs at once sealed a file twice"
+
+# A closed standard error is opened first, on the null device: no file that
+# a worker opens takes its number, and no message lands inside one.
+mkdir closed
+for i in $(seq 60); do printf 'file %s\n' "$i" >"closed/f$i"; done
+"$tool" encrypt -i -t other closed/f{1..20}
+"$tool" encrypt -i -r -t T closed
+expect 5 "" -- sh -c 'exec "$@" 2>&-' sh "$tool" decrypt -i -r -j 2 -t T closed
+expect 0 "" -- sh -c 'exec "$@" 2>&-' sh "$tool" -v encrypt -i -r -j 2 -t T closed
+grep -rq mirdcng closed && fail "a message went into a file while standard error was closed"
+
+# Where the folder takes no new file but the file may be written, it is
+# written over in place. A write stopped part way (here the file-size limit,
+# SIGXFSZ ignored) puts it back byte for byte; a signal waits until it is
+# whole-new or put back, and never leaves it empty (each signal sent while it
+# writes). As root, as nobody, in a
+# folder of root's; otherwise in a folder of our own without write
+# permission.
+mkdir fixed
+head -c $((32 << 20)) interrupted.EBS >fixed/big
+chmod 666 fixed/big
+chmod 555 fixed
+cp fixed/big big-before
+if [ "$(id -u)" -eq 0 ] && [ ${#as_user[@]} -eq 0 ]; then
+  echo "skipped: no user here for whom a folder takes no new file"
+else
+  expect 1 "^mirdcng: cannot write 'fixed/big': File too large$" -- \
+    "${as_user[@]}" bash -c 'trap "" XFSZ; ulimit -f 1024; exec "$0" encrypt -i -t T fixed/big' "$tool"
+  cmp -s fixed/big big-before || fail "a write stopped by the size limit left fixed/big changed"
+  cp big-before fixed/big
+  emptied=0
+  for round in $(seq 10); do
+    set -m
+    written=$(stat -c %y fixed/big)
+    "${as_user[@]}" "$tool" encrypt -i -t T fixed/big 2>/dev/null &
+    job=$!
+    # Sent once the write has begun (the file's time changes).
+    for _ in $(seq 2000); do
+      [ "$(stat -c %y fixed/big)" != "$written" ] && break
+      sleep 0.001
+    done
+    kill -INT "$job" 2>/dev/null
+    wait "$job"
+    set +m
+    [ -s fixed/big ] || { emptied=$((emptied + 1)) && cp big-before fixed/big; }
+    if ! cmp -s fixed/big big-before; then
+      "${as_user[@]}" "$tool" decrypt -i -t T fixed/big ||
+        { fail "SIGINT left fixed/big neither old nor whole-new" && cp big-before fixed/big; }
+      cmp -s fixed/big big-before || fail "SIGINT left fixed/big with other content"
+    fi
+  done
+  [ "$emptied" -eq 0 ] || fail "SIGINT on the in-place road emptied fixed/big $emptied times"
+fi
+chmod 755 fixed
+
+# Names are shown with control bytes escaped, as the shell's $'...' quoting
+# writes them, in messages and in inspect's text; inspect --json holds the
+# name exactly.
+name=$'esc\e[31mred\nline'
+printf 'x\n' >"$name"
+"$tool" inspect "$name" >.run/out
+grep -qxF "file:               \$'esc\\x1b[31mred\\nline'" .run/out ||
+  fail "inspect showed the name as: $(head -1 .run/out | od -c | head -2)"
+"$tool" inspect --json "$name" >.run/out
+grep -qxF '{"file":"esc\u001b[31mred\nline","size":2,"encrypted":false}' .run/out ||
+  fail "inspect --json gave $(cat .run/out)"
+expect 3 "^mirdcng: cannot open \\\$'esc\\\\x1b\[31mred\\\\nline-not'" -- "$tool" cat "$name-not"
 
 # verify: whole containers that decrypt (with a tag: sealed with it), and
 # nothing written anywhere; each failure named, the highest status kept.
