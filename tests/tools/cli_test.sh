@@ -378,32 +378,36 @@ rm numbers.one numbers.two
 # clean/smudge filter pair keeps containers in the repository and plaintext in
 # the working tree, where an unchanged file stays unchanged after a new clean
 # (the touch makes git run it again; a random IV would show it modified).
-mkdir repo
-(
-  cd repo && git init -q && git config user.name test && git config user.email test@example.com
-  git config diff.mirdcng.textconv "'$tool' cat"
-  git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
-  git config filter.mirdcng.smudge "'$tool' decrypt - -"
-  git config filter.mirdcng.required true
-  printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
-  export MIRDCNG_TAG=s3cret
-  mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
-    cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
-  printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
-  git diff sealed.EBS >../.run/diff
-  grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
-    echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
-  [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
-    [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
-    echo "FAIL: the filter does not store plain/notes as a container"
-  touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
-    echo "FAIL: git status shows an unchanged file under the filter as modified"
-  git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
-    [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
-  rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
-    echo "FAIL: the smudge filter does not check out the plaintext"
-) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
-grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
+if ! command -v git >/dev/null; then
+  echo "skipped: the git recipes, for want of git"
+else
+  mkdir repo
+  (
+    cd repo && git init -q && git config user.name test && git config user.email test@example.com
+    git config diff.mirdcng.textconv "'$tool' cat"
+    git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
+    git config filter.mirdcng.smudge "'$tool' decrypt - -"
+    git config filter.mirdcng.required true
+    printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
+    export MIRDCNG_TAG=s3cret
+    mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
+      cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
+    printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
+    git diff sealed.EBS >../.run/diff
+    grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
+      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
+      echo "FAIL: the filter does not store plain/notes as a container"
+    touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
+      echo "FAIL: git status shows an unchanged file under the filter as modified"
+    git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
+      [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
+    rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
+      echo "FAIL: the smudge filter does not check out the plaintext"
+  ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
+  grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
+fi
 
 # Every output asked for must reach standard output.
 for command in "cat out" "cat notes.txt" "inspect out" "inspect --json out" \
