@@ -137,8 +137,9 @@ TEST(PipeCommandsTest, DecryptToStandardOutputWritesOnlyATagCheckedPlaintext) {
 
 // encrypt --reproducible gives the same file and tag the same container, to a
 // file, to standard output or under -o, and another tag or another last byte
-// another IV. Its containers are ordinary ones: cng_77z and create_cng77_pipe
-// read them as any other.
+// another IV, the same on every system (the README's example). Its
+// containers are ordinary ones: cng_77z and create_cng77_pipe read them as
+// any other.
 TEST(PipeCommandsTest, ReproducibleSealsDependOnTheFileAndTagAlone) {
   TempDir dir;
   const Bytes secret = Plaintext(70001, 47);
@@ -171,6 +172,10 @@ TEST(PipeCommandsTest, ReproducibleSealsDependOnTheFileAndTagAlone) {
   EXPECT_EQ(dir.Read("out/plain.bin"), sealed);
   EXPECT_NE(iv(seal("plain.bin", "tog", "other-tag.EBS")), iv(sealed));
   EXPECT_NE(iv(seal("changed.bin", "tag", "other-byte.EBS")), iv(sealed));
+  dir.Write("hello.txt", BytesOf("hello world\n"));
+  EXPECT_EQ(iv(seal("hello.txt", "s3", "hello.EBS")),
+            Bytes({0x81, 0x52, 0x62, 0x5e, 0x51, 0x3a, 0x26, 0x9d, 0x92, 0xb2, 0x4a, 0x23,
+                   0x59, 0xd3, 0xa4, 0x83}));
 
   int err = kCallersCode;
   ASSERT_TRUE(
