@@ -51,8 +51,8 @@ inline constexpr const char* kEncryptNotes =
     "DST \"-\" is standard output, written once the whole container exists.\n"
     "-i and -o skip files already encrypted and, without a tag, empty ones.\n"
     "Each container gets a random IV; with --reproducible, one derived from\n"
-    "the file and the tag, so that the same both give the same bytes (and\n"
-    "equal files can be told by their containers).\n";
+    "the file and the tag, so that the same file and tag give the same bytes\n"
+    "(and containers show which files are equal).\n";
 
 inline constexpr const char* kDecryptNotes =
     "A wrong tag exits with 5 and writes nothing. SRC \"-\" is standard input,\n"

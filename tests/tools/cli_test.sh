@@ -2,8 +2,9 @@
 # The mirdcng command as a person uses it: silent success, -v, the paths the
 # naming rule used, the precise cause of a failure, --force, decrypt to
 # standard output, cat's refusal to print a container it cannot decrypt,
-# output that cannot be written, the exit statuses; its bash completion and
-# its manual page.
+# output that cannot be written, the exit statuses; reproducible seals, their
+# IV as the README derives it and its git recipes; its bash completion and its
+# manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
 tool=$(realpath "$1")
@@ -543,6 +544,61 @@ says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]
   "$tool" inspect --json out
 says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
 
+# encrypt --reproducible: standard input gives what the file gives, and the
+# IV is the one the README's recipe derives with openssl alone. Without the
+# option, two seals differ.
+"$tool" encrypt --reproducible -t s3cret numbers numbers.one || fail "a reproducible seal failed"
+check 0 "" numbers.one -- sh -c 'exec "$0" encrypt --reproducible -t s3cret - - <numbers' "$tool"
+"$tool" encrypt -t s3cret numbers numbers.two && ! cmp -s numbers.one numbers.two ||
+  fail "two seals without --reproducible are the same"
+derived_iv() {  # FILE TAG: the IV as the README derives it
+  local key
+  key=$(printf 'mirdcng repro-iv' |
+    openssl enc -aes-128-ecb -nopad -K 3a915ec40f72b82de64719a38c55d06b | od -An -tx1 | tr -d ' \n')
+  { printf "\\$(printf %03o "${#2}")"; cat "$1"; printf %s "$2"; } |
+    openssl mac -cipher AES-128-GCM -macopt "hexkey:$key" \
+      -macopt hexiv:6d697264636e672d676d6163 -binary GMAC |
+    openssl enc -aes-128-ecb -nopad -K "$key" | od -An -tx1 | tr -d ' \n'
+}
+[ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers s3cret)" ] ||
+  fail "the reproducible IV is not the one the README derives"
+rm numbers.one numbers.two
+
+# git: a textconv driver shows the plaintext change of a sealed file, and a
+# clean/smudge filter pair keeps containers in the repository and plaintext in
+# the working tree, where an unchanged file stays unchanged after a new clean
+# (the touch makes git run it again; a random IV would show it modified).
+if ! command -v git >/dev/null; then
+  echo "skipped: the git recipes, for want of git"
+else
+  mkdir repo
+  (
+    cd repo && git init -q && git config user.name test && git config user.email test@example.com
+    git config diff.mirdcng.textconv "'$tool' cat"
+    git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
+    git config filter.mirdcng.smudge "'$tool' decrypt - -"
+    git config filter.mirdcng.required true
+    printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
+    export MIRDCNG_TAG=s3cret
+    mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
+      cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
+    printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
+    git diff sealed.EBS >../.run/diff
+    grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
+      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
+      echo "FAIL: the filter does not store plain/notes as a container"
+    touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
+      echo "FAIL: git status shows an unchanged file under the filter as modified"
+    git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
+      [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
+    rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
+      echo "FAIL: the smudge filter does not check out the plaintext"
+  ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
+  grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
+fi
+
 # Every output asked for must reach standard output.
 for command in "cat out" "cat notes.txt" "inspect out" "inspect --json out" \
   "decrypt out - -t s3cret" "help" "help cat" "--help" "--version"; do
@@ -599,6 +655,8 @@ completes() {
 completes "encrypt" mirdcng en
 completes "encrypt" mirdcng -v en
 completes "--force" mirdcng decrypt --f
+completes "--reproducible" mirdcng encrypt --rep
+completes "" mirdcng decrypt --rep
 completes "--tag --tag-file" mirdcng verify --ta
 completes "--verbose --help" mirdcng cat --
 completes "numbers" mirdcng inspect num
