@@ -17,6 +17,7 @@
 #include "tools/failure_messages.h"
 #include "tools/progress.h"
 #include "tools/tag_source.h"
+#include "tools/terminal.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -158,11 +159,27 @@ int RunOne(FileOperation operation, const char* verb, const char* done,
   return ToFile(operation, verb, done, call);
 }
 
+// SealsToTerminal reports, with a message, an encrypted file bound for a
+// terminal, where it is of no use and may upset it; --force writes it all
+// the same. Plaintext (decrypt to "-") passes, as text for a reader.
+bool SealsToTerminal(const Arguments& arguments) {
+  if (arguments.destination != "-" || arguments.force || !IsTerminal(stdout)) {
+    return false;
+  }
+  Complain(
+      "will not write an encrypted file to a terminal; redirect standard output, or give "
+      "--force");
+  return true;
+}
+
 }  // namespace
 
 int RunEncrypt(const Arguments& arguments) {
-  return arguments.ManyFiles()
-             ? RunEncryptMany(arguments)
+  if (arguments.ManyFiles()) {
+    return RunEncryptMany(arguments);
+  }
+  return SealsToTerminal(arguments)
+             ? kExitFailed
              : RunOne(&CNGManager::EncryptFile, "encrypt", "encrypted", arguments);
 }
 
