@@ -15,6 +15,7 @@
 #include "tools/commands.h"
 #include "tools/destinations.h"
 #include "tools/failure_messages.h"
+#include "tools/native_path.h"
 #include "tools/progress.h"
 #include "tools/tag_source.h"
 #include "tools/terminal.h"
@@ -67,7 +68,7 @@ int Finish(const Outcome& outcome, const char* verb, const char* done, const Cal
 // SizeOf is the size of the file `path` for the progress line; 0 when unknown.
 std::uint64_t SizeOf(const std::string& path) {
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uintmax_t size = std::filesystem::file_size(PathOf(path), error);
   return error ? 0 : size;
 }
 
