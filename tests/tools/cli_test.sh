@@ -190,6 +190,23 @@ expect 1 "cannot decrypt standard input.*nothing was written" -- \
 expect 5 "tag is wrong" -- sh -c 'exec "$0" decrypt - piped.back -t no <piped.ebs' "$tool"
 expect 1 "already exists; give --force" -- sh -c 'exec "$0" encrypt - out <notes.txt' "$tool"
 [ ! -e piped.back ] || fail "a refused decryption from standard input wrote its destination"
+# A container is written to a terminal only with --force; a plaintext is text
+# for a reader and passes. script(1) gives the command a terminal.
+on_terminal() { script -qec "$(printf '%q ' "$@")" /dev/null >.run/tty 2>&1; }
+if ! script -qec true /dev/null >/dev/null 2>&1; then
+  echo "skipped: script(1) cannot give the command a terminal here"
+else
+  on_terminal "$tool" encrypt notes.txt -
+  status=$?
+  if [ "$status" -ne 1 ] || LC_ALL=C grep -q $'\xdd' .run/tty ||
+    ! grep -q "will not write an encrypted file to a terminal; .*give --force" .run/tty; then
+    fail "encrypt to a terminal -> status $status: $(LC_ALL=C tr -c '[:print:]\n' '?' <.run/tty)"
+  fi
+  on_terminal "$tool" encrypt -f notes.txt - &&
+    [ "$(head -c 1 .run/tty | od -An -tx1)" = " dd" ] || fail "encrypt -f did not write to a terminal"
+  on_terminal "$tool" decrypt out - -t s3cret && grep -q "meeting notes" .run/tty ||
+    fail "decrypt did not write its plaintext to a terminal"
+fi
 
 # Names that are no regular file never hang a command: a FIFO without a writer
 # and a device are refused, by the library or by the command's own opening; a
@@ -348,6 +365,10 @@ snapshot sealed >sealed.sums
 expect "$unreadable" "left 4 existing outputs as they were; --force replaces them" -- \
   "${as_user[@]}" "$tool" encrypt -r tree -o sealed --tag-file tag.txt
 snapshot sealed | cmp -s - sealed.sums || fail "a second encrypt -r -o changed its outputs"
+# -q keeps that note off standard error; a failure is still said.
+expect "$unreadable" "$locked" -- "${as_user[@]}" "$tool" encrypt -q -r tree -o sealed \
+  --tag-file tag.txt
+grep -q "existing output" .run/err && fail "encrypt -q said what it left as it was"
 expect 0 "" -- "$tool" verify -r sealed --tag-file tag.txt
 # A wrong tag makes no folder: folders are made only for a result.
 expect 5 "the tag is wrong" -- "$tool" decrypt -r sealed/sub -o refused -t wrong
@@ -623,7 +644,16 @@ expect 2 "^mirdcng: DST is missing; for files in place, give -i; see mirdcng enc
   "$tool" encrypt onlyone
 expect 2 "more than SRC and DST" -- "$tool" decrypt a b c
 expect 2 "cat has no option '--tag'; see mirdcng cat --help" -- "$tool" cat out --tag x
-expect 2 "unexpected argument 'b'; see mirdcng inspect --help" -- "$tool" inspect a b
+expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng inspect --help$" -- \
+  "$tool" inspect out "with space 300.ogg"
+# An option the command does not have, a compressor's -9 included, is refused
+# before anything is done; a path that begins with a dash follows "--".
+cp notes.txt level.txt
+expect 2 "^mirdcng: encrypt has no option '-9'; see mirdcng encrypt --help$" -- \
+  "$tool" encrypt -9 -i level.txt
+cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
+expect 2 "^mirdcng: give -q or -v, not both; see mirdcng verify --help$" -- \
+  "$tool" -q verify -v out
 expect 2 "give -i or -o DIR, not both" -- "$tool" encrypt -i a -o b
 expect 2 "-r walks folders for -i or -o DIR" -- "$tool" encrypt -r a b
 expect 2 "-j takes a number of files from 1 to 1024, not 'x'" -- "$tool" verify -j x a
@@ -658,7 +688,7 @@ completes "--force" mirdcng decrypt --f
 completes "--reproducible" mirdcng encrypt --rep
 completes "" mirdcng decrypt --rep
 completes "--tag --tag-file" mirdcng verify --ta
-completes "--verbose --help" mirdcng cat --
+completes "--verbose --quiet --help" mirdcng cat --
 completes "numbers" mirdcng inspect num
 completes "numbers" mirdcng encrypt -v num
 completes "" mirdcng encrypt --tag ""
