@@ -18,9 +18,10 @@
 #include "mirdutils/mirdutils.h"
 #include "pipe/stream_factory.h"
 #include "platform/share_open.h"
-#include "tools/commands.h"
-#include "tools/failure_messages.h"
-#include "tools/input_files.h"
+#include "tools/commands/commands.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/input_files.h"
+#include "tools/io/messages.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -19,14 +19,15 @@
 #include "engine/container_format.h"
 #include "fileops/stream_calls.h"
 #include "platform/share_open.h"
-#include "tools/commands.h"
-#include "tools/destinations.h"
-#include "tools/failure_messages.h"
-#include "tools/progress.h"
-#include "tools/tag_source.h"
-#include "tools/tree_walk.h"
-#include "tools/walked_places.h"
-#include "tools/work_pool.h"
+#include "tools/commands/commands.h"
+#include "tools/io/destinations.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/messages.h"
+#include "tools/io/tag_source.h"
+#include "tools/many/progress.h"
+#include "tools/many/tree_walk.h"
+#include "tools/many/walked_places.h"
+#include "tools/many/work_pool.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/command_forms.h"
+#include "tools/parsing/command_forms.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "tools/native_path.h"
+#include "tools/io/native_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tools/tag_source.h"
+#include "tools/io/tag_source.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include "engine/container_format.h"
 #include "platform/share_open.h"
-#include "tools/commands.h"
-#include "tools/input_files.h"
+#include "tools/io/input_files.h"
+#include "tools/io/messages.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/tree_walk.h"
+#include "tools/many/tree_walk.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "platform/share_open.h"
-#include "tools/commands.h"
-#include "tools/destinations.h"
-#include "tools/native_path.h"
+#include "tools/io/destinations.h"
+#include "tools/io/messages.h"
+#include "tools/io/native_path.h"
 
 namespace mirdcng::tool {
 namespace {

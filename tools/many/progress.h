@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/command_line.h"
+#include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/command_line.h"
+#include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {
 

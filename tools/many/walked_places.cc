@@ -1,10 +1,10 @@
-#include "tools/walked_places.h"
+#include "tools/many/walked_places.h"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "tools/native_path.h"
+#include "tools/io/native_path.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/interruption.h"
+#include "tools/io/interruption.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "tools/failure_messages.h"
+#include "tools/io/failure_messages.h"
 
 #include <cerrno>
 
 #include "engine/container_format.h"
 #include "mirdcng/result_codes.h"
-#include "tools/commands.h"
+#include "tools/io/messages.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -12,13 +12,14 @@
 #include "fileops/naming_rule.h"
 #include "fileops/stream_calls.h"
 #include "platform/share_open.h"
-#include "tools/commands.h"
-#include "tools/destinations.h"
-#include "tools/failure_messages.h"
-#include "tools/native_path.h"
-#include "tools/progress.h"
-#include "tools/tag_source.h"
-#include "tools/terminal.h"
+#include "tools/commands/commands.h"
+#include "tools/io/destinations.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/messages.h"
+#include "tools/io/native_path.h"
+#include "tools/io/tag_source.h"
+#include "tools/io/terminal.h"
+#include "tools/many/progress.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/command_line.h"
+#include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {
 

@@ -15,7 +15,7 @@
 #include "platform/file_replace.h"
 #include "platform/folder.h"
 #include "platform/share_open.h"
-#include "tools/tree_walk.h"
+#include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {
 

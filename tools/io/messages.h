@@ -1,14 +1,10 @@
-// The mirdcng command's subcommands. Each takes its parsed arguments and
-// returns the process's exit status. Success is silent but for the data that
-// was asked for (cat, inspect, decrypt to "-"), which is all that standard
-// output ever carries; messages go to standard error. A command that works
-// on many files ends with the highest of their statuses.
-#ifndef MIRDCNG_TOOLS_COMMANDS_H_
-#define MIRDCNG_TOOLS_COMMANDS_H_
+// What the command tells whoever ran it: its exit statuses, and messages on
+// standard error. Standard output carries only the data that was asked for;
+// every message goes to standard error, prefixed with the program's name.
+#ifndef MIRDCNG_TOOLS_IO_MESSAGES_H_
+#define MIRDCNG_TOOLS_IO_MESSAGES_H_
 
 #include <string>
-
-#include "tools/command_line.h"
 
 namespace mirdcng::tool {
 
@@ -18,16 +14,6 @@ inline constexpr int kExitFailed = 1;    // refused, or did not work
 inline constexpr int kExitUsage = 2;     // the command line is wrong
 inline constexpr int kExitNoSource = 3;  // the source cannot be opened
 inline constexpr int kExitWrongTag = 5;  // decrypt: the tag does not match
-
-int RunEncrypt(const Arguments& arguments);
-int RunDecrypt(const Arguments& arguments);
-int RunVerify(const Arguments& arguments);
-int RunCat(const Arguments& arguments);
-int RunInspect(const Arguments& arguments);
-
-// The forms of encrypt and decrypt that work on many files (-i, -o).
-int RunEncryptMany(const Arguments& arguments);
-int RunDecryptMany(const Arguments& arguments);
 
 // Prints `message` prefixed with the program's name to standard error.
 void Complain(const std::string& message);
@@ -56,4 +42,4 @@ bool StandardOutputFailed();
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_COMMANDS_H_
+#endif  // MIRDCNG_TOOLS_IO_MESSAGES_H_

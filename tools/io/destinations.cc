@@ -1,10 +1,10 @@
-#include "tools/destinations.h"
+#include "tools/io/destinations.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "platform/share_open.h"
-#include "tools/native_path.h"
+#include "tools/io/native_path.h"
 
 namespace mirdcng::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/work_pool.h"
+#include "tools/many/work_pool.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,9 +1,9 @@
-#include "tools/progress.h"
+#include "tools/many/progress.h"
 
 #include <cstdio>
 
-#include "tools/commands.h"
-#include "tools/terminal.h"
+#include "tools/io/messages.h"
+#include "tools/io/terminal.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/terminal.h"
+#include "tools/io/terminal.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -1,4 +1,4 @@
-#include "tools/input_files.h"
+#include "tools/io/input_files.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/commands.h"
+#include "tools/io/messages.h"
 
 namespace mirdcng::tool {
 namespace {

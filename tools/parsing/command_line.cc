@@ -1,4 +1,4 @@
-#include "tools/command_line.h"
+#include "tools/parsing/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "tools/command_forms.h"
-#include "tools/commands.h"
-#include "tools/help_texts.h"
+#include "tools/commands/commands.h"
+#include "tools/io/messages.h"
+#include "tools/parsing/command_forms.h"
+#include "tools/parsing/help_texts.h"
 
 #ifndef MIRDCNG_VERSION
 #define MIRDCNG_VERSION "unknown"
