@@ -3,8 +3,9 @@
 
 Usage: bench/report.py RESULTS_FOLDER
 
-Reads machine.txt, the paired runs {encrypt,decrypt,cat}_<MiB>.json on tmpfs
-and disk_{encrypt,decrypt}_256.json on the disk (bench/pairs.py), rss.tsv and
+Reads machine.txt, the paired runs {encrypt,decrypt,cat}_<MiB>.json and
+reproducible_256.json on tmpfs and disk_{encrypt,decrypt}_256.json on the disk
+(bench/pairs.py), rss.tsv and
 gbench.json from the folder, and prints the tables and the goals, each met or
 missed. Every figure is a median over all the runs made, never a chosen run;
 the spread beside it is the interquartile range of the runs (pairs) or the
@@ -53,13 +54,15 @@ def fmt_ratio(low, mid, high):
 
 
 class Pairs:
-    """The runs of one comparison (bench/pairs.py): mirdcng's and openssl's,
-    run i of each made in the same pair."""
+    """The runs of one comparison (bench/pairs.py): two commands, mirdcng's
+    and openssl's unless named otherwise, run i of each made in the same pair;
+    ratios are the first's over the second's."""
 
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         self.runs = {r["command"]: r for r in data["results"]}
+        self.names = [r["command"] for r in data["results"]]
         self.fresh_memory = data.get("fresh_memory", [])
         self.sink = data.get("sink", "null")
 
@@ -73,8 +76,9 @@ class Pairs:
         return fmt_spread(*self.quartiles(name))
 
     def pair_ratios(self):
-        return [a / b for a, b in zip(self.runs["mirdcng"]["times"],
-                                      self.runs["openssl"]["times"])]
+        first, second = self.names
+        return [a / b for a, b in zip(self.runs[first]["times"],
+                                      self.runs[second]["times"])]
 
     def ratios(self):
         """mirdcng ÷ openssl, pair by pair: (first quartile, median, third)."""
@@ -92,8 +96,9 @@ class Pairs:
     def system_share(self):
         """mirdcng's system time over openssl's wall time, pair by pair: the
         part of the ratio that is mirdcng's time in the kernel."""
-        values = [s / b for s, b in zip(self.runs["mirdcng"]["system"],
-                                        self.runs["openssl"]["times"])]
+        first, second = self.names
+        values = [s / b for s, b in zip(self.runs[first]["system"],
+                                        self.runs[second]["times"])]
         return min(values), statistics.median(values), max(values)
 
     def relative_spread(self, name):
@@ -316,6 +321,8 @@ OPERATIONS = (("encrypt", "enc", 0.8), ("decrypt", "enc -d", 0.6),
 # On the disk the peer syncs what it wrote, as mirdcng does.
 DISK_OPERATIONS = (("encrypt", "enc && sync", 1.2), ("decrypt", "enc -d && sync", 1.2))
 DISK_SIZE = 256
+# What a reproducible seal may cost at 256 MiB, over an ordinary one.
+REPRODUCIBLE_GOAL = 1.15
 # How far the slowest pair of a 256 MiB encryption may stand from the median.
 WORST_PAIR_GOAL = 1.5
 # The interquartile range of mirdcng's own 256 MiB encryption, as a share of
@@ -336,6 +343,9 @@ def read_commands(folder):
         path = os.path.join(folder, f"disk_{op}_{DISK_SIZE}.json")
         if os.path.exists(path):
             commands[("disk " + op, DISK_SIZE)] = Pairs(path)
+    path = os.path.join(folder, f"reproducible_{BIG}.json")
+    if os.path.exists(path):
+        commands[("reproducible", BIG)] = Pairs(path)
     return commands
 
 
@@ -398,6 +408,8 @@ def print_commands(commands, goals, machine):
     print_pair_rows([(DISK_SIZE, op, peer, limit, commands.get(("disk " + op, DISK_SIZE)))
                      for op, peer, limit in DISK_OPERATIONS], goals, "the disk")
 
+    print_reproducible(commands.get(("reproducible", BIG)), goals, machine)
+
     encrypt = commands.get(("encrypt", BIG))
     if encrypt is not None:
         low, mid, high = encrypt.ratio_range()
@@ -432,6 +444,26 @@ def print_commands(commands, goals, machine):
                   f"| {pairs.median(name, 'minor_faults'):.0f} "
                   f"| {share if name == 'mirdcng' else ''} |")
     print()
+
+
+def print_reproducible(pairs, goals, machine):
+    """`encrypt --reproducible` against an ordinary `encrypt`: the cost of
+    the IV's hash pass over the file, on this processor."""
+    if pairs is None:
+        return
+    print(f"### `mirdcng encrypt --reproducible` against `mirdcng encrypt`, {BIG} MiB on "
+          f"{machine.get('files', 'tmpfs')} (alternating pairs, median [interquartile range])")
+    print()
+    print("| pairs | `--reproducible` | ordinary | ratio, pair by pair: median "
+          "[lowest–highest] | processor |")
+    print("|---|---|---|---|---|")
+    ratios = pairs.ratio_range()
+    print(f"| {len(pairs.runs['reproducible']['times'])} | {pairs.cell('reproducible')} "
+          f"| {pairs.cell('ordinary')} | {fmt_ratio(*ratios)} | {machine['model']} |")
+    print()
+    goals.append((f"`encrypt --reproducible` {BIG} MiB ≤ {REPRODUCIBLE_GOAL} × `encrypt` "
+                  f"(median; {machine['model']})", f"{ratios[1]:.2f} ×",
+                  ratios[1] <= REPRODUCIBLE_GOAL))
 
 
 def print_previous(folder, commands):

@@ -22,6 +22,8 @@
 #      sides of every pair meet the same machine:
 #        - on tmpfs, at 1, 16 and 256 MiB; `cat` and `openssl enc -d` each
 #          write into a pipe that the bench reads;
+#        - on tmpfs at 256 MiB, also `mirdcng encrypt --reproducible`
+#          against an ordinary `mirdcng encrypt` (its IV's hash pass);
 #        - on the disk, at 256 MiB, encrypt and decrypt, where the peer is
 #          `openssl enc` followed by `sync` of its output (mirdcng syncs its
 #          destination and its folder: a crash never leaves half a file);
@@ -156,6 +158,11 @@ for mib in "${sizes_mib[@]}"; do
     mirdcng "$mirdcng cat $f/sealed_${mib}M.EBS" \
     openssl "${openssl_enc[*]} -d -in $f/sealed_${mib}M.ossl"
   "$mirdcng" cat "$f/sealed_${mib}M.EBS" | cmp -s "$f/plain_${mib}M.EBS" -
+  if [ "$mib" -eq 256 ]; then
+    pairs "reproducible_${mib}.json" "$mib" null \
+      reproducible "$mirdcng encrypt --reproducible --force $f/plain_${mib}M.EBS $f/repro_${mib}M.EBS" \
+      ordinary "$mirdcng encrypt --force $f/plain_${mib}M.EBS $f/out_${mib}M.EBS"
+  fi
 
   peak "mirdcng encrypt" "$mib" "$mirdcng" encrypt --force "$f/plain_${mib}M.EBS" \
     "$f/out_${mib}M.EBS"

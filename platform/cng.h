@@ -65,7 +65,6 @@ inline constexpr NTSTATUS STATUS_DATA_ERROR = static_cast<NTSTATUS>(0xC000003Eu)
 inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BBu);
 inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = static_cast<NTSTATUS>(0xC0000206u);
 inline constexpr NTSTATUS STATUS_NOT_FOUND = static_cast<NTSTATUS>(0xC0000225u);
-inline constexpr NTSTATUS STATUS_AUTH_TAG_MISMATCH = static_cast<NTSTATUS>(0xC000A002u);
 
 // Algorithm identifiers, property names and flags.
 #define BCRYPT_AES_ALGORITHM L"AES"
@@ -146,7 +145,17 @@ NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG buffe
 // null `output` only reports the output size and leaves `iv` alone; otherwise
 // `iv` receives the last ciphertext block, so that a following call continues
 // the chain. `input` and `output` may be the same buffer, but must not
-// otherwise overlap.
+// otherwise overlap. `padding_info` is not looked at in CBC mode.
+//
+// With a GCM key, `padding_info` is a filled
+// BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO: a 12-byte nonce, the authenticated
+// data (pbAuthData, null only when cbAuthData is 0), and pbTag of 12 to 16
+// bytes, which receives the tag; its dwFlags must be 0 (no chained calls).
+// `iv` must be null and `flags` 0. The output is as long as the input, which
+// may be empty, for a tag over the authenticated data alone. A null `output`
+// only reports that size and computes no tag (with a null `input` too, Wine
+// computes the tag: the library passes real buffers). Malformed parameters
+// give STATUS_INVALID_PARAMETER, chained calls STATUS_NOT_SUPPORTED.
 NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
                        PVOID padding_info, PUCHAR iv, ULONG iv_len, PUCHAR output,
                        ULONG output_len, ULONG* result, ULONG flags);

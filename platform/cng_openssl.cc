@@ -50,8 +50,7 @@ struct CipherContextDeleter {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 // The EVP contexts are keyed once, when the key is made, so that a call only
-// sets its IV.
-// A GCM key has its encrypting context alone.
+// sets its IV (its nonce, for a GCM key, which has an encrypting one alone).
 struct Key {
   Mode mode = Mode::kCbc;
   CipherContext encrypt;
@@ -122,23 +121,30 @@ NTSTATUS WriteUlong(ULONG value, PUCHAR output, ULONG output_len, ULONG* result)
   return STATUS_SUCCESS;
 }
 
+// KeyContexts keys the contexts of `key`'s mode with `secret`.
+bool KeyContexts(Key& key, const UCHAR* secret) {
+  key.encrypt.reset(EVP_CIPHER_CTX_new());
+  if (key.encrypt == nullptr) {
+    return false;
+  }
+  if (key.mode == Mode::kGcm) {
+    return EVP_EncryptInit_ex2(key.encrypt.get(), Aes128Gcm(), secret, nullptr,
+                               nullptr) == 1;
+  }
+  key.decrypt.reset(EVP_CIPHER_CTX_new());
+  return key.decrypt != nullptr &&
+         EVP_EncryptInit_ex2(key.encrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) ==
+             1 &&
+         EVP_DecryptInit_ex2(key.decrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) ==
+             1;
+}
+
 // MakeKey builds a Key of `mode` at `place` keyed with `secret`, or returns
 // null.
 Key* MakeKey(void* place, Mode mode, const UCHAR* secret) {
   auto* key = new (place) Key;
   key->mode = mode;
-  key->encrypt.reset(EVP_CIPHER_CTX_new());
-  const bool keyed =
-      key->encrypt != nullptr &&
-      (mode == Mode::kGcm
-           ? EVP_EncryptInit_ex2(key->encrypt.get(), Aes128Gcm(), secret, nullptr,
-                                 nullptr) == 1
-           : (key->decrypt.reset(EVP_CIPHER_CTX_new()), key->decrypt != nullptr) &&
-                 EVP_EncryptInit_ex2(key->encrypt.get(), Aes128Cbc(), secret, nullptr,
-                                     nullptr) == 1 &&
-                 EVP_DecryptInit_ex2(key->decrypt.get(), Aes128Cbc(), secret, nullptr,
-                                     nullptr) == 1);
-  if (!keyed) {
+  if (!KeyContexts(*key, secret)) {
     key->~Key();
     return nullptr;
   }

@@ -18,9 +18,13 @@ std::string CheckValues(const RawValues& raw, Arguments& arguments) {
   if (raw.progress && raw.no_progress) {
     return "give --progress or --no-progress, not both";
   }
-  arguments.progress = raw.progress      ? ProgressChoice::kShown
-                       : raw.no_progress ? ProgressChoice::kHidden
-                                         : ProgressChoice::kAuto;
+  if (arguments.quiet && arguments.verbose) {
+    return "give -q or -v, not both";
+  }
+  // Quiet draws no line unless asked to.
+  arguments.progress = raw.progress                         ? ProgressChoice::kShown
+                       : raw.no_progress || arguments.quiet ? ProgressChoice::kHidden
+                                                            : ProgressChoice::kAuto;
   arguments.tag_given = raw.tag_given;
   return raw.tag_given && !arguments.tag_file.empty() ? "give -t or --tag-file, not both"
                                                       : "";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,9 +54,16 @@ CLI::App* AddCommand(CLI::App& parent, const char* name, const char* summary,
   return command;
 }
 
+// -q keeps the notes (what was left alone, the progress line drawn by
+// default) off standard error; failures are still said.
+void AddQuiet(CLI::App& command, Arguments& arguments) {
+  command.add_flag("-q,--quiet", arguments.quiet, "say nothing but failures");
+}
+
 void AddVerbose(CLI::App& command, Arguments& arguments) {
   command.add_flag("-v,--verbose", arguments.verbose,
                    "say what was done, naming the paths, on standard error");
+  AddQuiet(command, arguments);
 }
 
 void AddTag(CLI::App& command, Arguments& arguments, const char* what) {
@@ -153,6 +161,7 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
   inspect->add_option("FILE", arguments.source, "the file to describe")->type_name("");
   inspect->add_flag("--json", arguments.json,
                     "write the description as JSON, for scripts");
+  AddQuiet(*inspect, arguments);
   return {{encrypt, RunEncrypt},
           {decrypt, RunDecrypt},
           {verify, RunVerify},
@@ -165,6 +174,9 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
 void DefineProgram(CLI::App& app) {
   app.formatter(std::make_shared<Formatter>());
   app.allow_windows_style_options(false);  // "/tmp/x" is a path, not an option
+  // What no option or path takes is left over for LeftOver to tell, as given
+  // (the commands inherit this).
+  app.allow_extras();
   app.set_help_flag("-h,--help", "show this help, or a command's own");
   app.set_version_flag("-V,--version", "mirdcng " MIRDCNG_VERSION, "show the version");
   app.require_subcommand(1);
@@ -211,31 +223,42 @@ Invocation HelpOf(const CLI::App& app, const std::string& name) {
   return Wrong("unknown command '" + name + "'");
 }
 
-// Extra words what the parser left over: an option that the command does not
-// have, or a path too many.
-std::string Extra(const std::string& word, const std::string& command) {
-  if (word.size() > 1 && word[0] == '-') {
-    return command.empty() ? "unknown option '" + word + "'"
-                           : command + " has no option '" + word + "'";
+// LeftOver says what the parser could not place, as it was given: an option
+// that the command does not have, which includes a word such as "-9" that
+// the parser takes for a path, or else a word too many. Empty when none.
+// Words after "--" are not among them yet.
+std::string LeftOver(const CLI::App& app, const Arguments& arguments,
+                     const std::string& command) {
+  const std::vector<std::string> extra = app.remaining(true);
+  std::vector<std::string> words = extra;
+  words.insert(words.end(), arguments.paths.begin(), arguments.paths.end());
+  words.push_back(arguments.source);
+  const auto option = std::find_if(
+      words.begin(), words.end(),
+      [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
+  if (option != words.end()) {
+    return command.empty() ? "unknown option " + Quoted(*option)
+                           : command + " has no option " + Quoted(*option);
   }
-  return "unexpected argument '" + word + "'";
+  return extra.empty() ? "" : "unexpected argument " + Quoted(extra.front());
 }
 
-// ParserError words what the parser found wrong in the command's own terms.
-// The parser names what it left over after a colon, the first of them last.
-std::string ParserError(const CLI::ParseError& error, const std::string& command) {
-  const std::string what = error.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr &&
-      what.find(": ") != std::string::npos) {
-    return Extra(what.substr(what.find_last_of(' ') + 1), command);
-  }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return "option " + what.substr(0, what.find(':')) + " needs a value";
+// ParserError words what the parser refused, in the command's own terms.
+// `last` is the last word it was given: an option lacks its value only
+// there, as it takes the word that follows it whatever that word is.
+std::string ParserError(const CLI::Error& error, const std::string& last) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && last.size() > 1 &&
+      last[0] == '-') {
+    // "--tag" or "--tag=", or short options bundled, the last taking a value.
+    const std::string option = last.rfind("--", 0) == 0
+                                   ? last.substr(0, last.find('='))
+                                   : "-" + last.substr(last.size() - 1);
+    return "option " + option + " needs a value";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     return "no command given";
   }
-  return "the command line is wrong: " + what;
+  return std::string("the command line is wrong: ") + error.what();
 }
 
 // CommandWord is the first word of `argv` that names a command, or empty.
@@ -281,7 +304,7 @@ std::string TakePaths(const std::string& command, std::vector<std::string> after
     arguments.source = after.front();
     after.erase(after.begin());
   }
-  return after.empty() ? "" : "unexpected argument '" + after.front() + "'";
+  return after.empty() ? "" : "unexpected argument " + Quoted(after.front());
 }
 
 }  // namespace
@@ -303,14 +326,27 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     return Wrong("unknown command '" + first + "'");
   }
   std::vector<std::string> after;
+  const int parsed = AfterMark(argc, argv, after);
+  const std::string last = argv[parsed - 1];
+  app.failure_message([&word, &last](const CLI::App*, const CLI::Error& error) {
+    return Wrong(ParserError(error, last), word).text;
+  });
   try {
-    app.parse(AfterMark(argc, argv, after), argv);
+    app.parse(parsed, argv);
   } catch (const CLI::CallForHelp&) {
     return HelpOf(app, word);
   } catch (const CLI::CallForVersion& version) {
     return Usage(std::string(version.what()) + "\n", kExitOk);
   } catch (const CLI::ParseError& error) {
-    return Wrong(ParserError(error, word), word);
+    // Worded by the failure-message hook above.
+    std::ostringstream output;
+    std::ostringstream said;
+    app.exit(error, output, said);
+    return Usage(said.str(), kExitUsage);
+  }
+  if (const std::string wrong = LeftOver(app, invocation.arguments, word);
+      !wrong.empty()) {
+    return Wrong(wrong, word);
   }
   const CLI::App* given = app.get_subcommands().front();
   if (std::string wrong = TakePaths(word, std::move(after), invocation.arguments);

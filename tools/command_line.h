@@ -28,6 +28,7 @@ struct Arguments {
   std::string tag_file;            // --tag-file FILE; "-" is standard input
   bool force = false;              // replace an existing destination
   bool verbose = false;            // say what was done, on standard error
+  bool quiet = false;              // -q: no notes, only failures
   bool host_names = false;         // the .ebs naming rule on SRC and DST
   bool reproducible = false;       // encrypt: the IV derived from source and tag
   bool json = false;               // inspect: one JSON object

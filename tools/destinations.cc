@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "platform/share_open.h"
+#include "tools/native_path.h"
 
 namespace mirdcng::tool {
 
 std::string NotAFile(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
-  switch (fs::status(path, error).type()) {
+  switch (fs::status(PathOf(path), error).type()) {
     case fs::file_type::regular:
     case fs::file_type::not_found:
     case fs::file_type::none:

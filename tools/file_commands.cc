@@ -15,8 +15,10 @@
 #include "tools/commands.h"
 #include "tools/destinations.h"
 #include "tools/failure_messages.h"
+#include "tools/native_path.h"
 #include "tools/progress.h"
 #include "tools/tag_source.h"
+#include "tools/terminal.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -66,7 +68,7 @@ int Finish(const Outcome& outcome, const char* verb, const char* done, const Cal
 // SizeOf is the size of the file `path` for the progress line; 0 when unknown.
 std::uint64_t SizeOf(const std::string& path) {
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uintmax_t size = std::filesystem::file_size(PathOf(path), error);
   return error ? 0 : size;
 }
 
@@ -164,11 +166,27 @@ int RunOne(FileOperation operation, const char* verb, const char* done,
   return ToFile(operation, verb, done, call);
 }
 
+// SealsToTerminal reports, with a message, an encrypted file bound for a
+// terminal, where it is of no use and may upset it; --force writes it all
+// the same. Plaintext (decrypt to "-") passes, as text for a reader.
+bool SealsToTerminal(const Arguments& arguments) {
+  if (arguments.destination != "-" || arguments.force || !IsTerminal(stdout)) {
+    return false;
+  }
+  Complain(
+      "will not write an encrypted file to a terminal; redirect standard output, or give "
+      "--force");
+  return true;
+}
+
 }  // namespace
 
 int RunEncrypt(const Arguments& arguments) {
-  return arguments.ManyFiles()
-             ? RunEncryptMany(arguments)
+  if (arguments.ManyFiles()) {
+    return RunEncryptMany(arguments);
+  }
+  return SealsToTerminal(arguments)
+             ? kExitFailed
              : RunOne(arguments.reproducible ? &CNGManager::EncryptFileReproducibly
                                              : &CNGManager::EncryptFile,
                       "encrypt", "encrypted", arguments);

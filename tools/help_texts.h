@@ -16,7 +16,9 @@ inline constexpr const char* kSummary =
     "this hides their content from those without the library, nothing more.\n"
     "Paths are taken as they are named; with --host-names, encrypt and decrypt\n"
     "take SRC and DST under the .ebs naming rule, as the library's file\n"
-    "functions do for a host.\n";
+    "functions do for a host.\n"
+    "Options go anywhere before \"--\"; an unknown one (-9 too) is an error,\n"
+    "and a path that begins with a dash follows \"--\".\n";
 
 // The usage lines of each command, after "Usage: ".
 inline constexpr const char* kEncryptUsage =
@@ -48,11 +50,12 @@ inline constexpr const char* kEncryptNotes =
     "existing DST other than SRC (unless --force). DST is left as it was on\n"
     "every refusal and failure. DST may be SRC itself: the file is then\n"
     "replaced by its encrypted form. SRC \"-\" is standard input, read whole;\n"
-    "DST \"-\" is standard output, written once the whole container exists.\n"
+    "DST \"-\" is standard output, written once the whole container exists;\n"
+    "a terminal there is refused unless --force.\n"
     "-i and -o skip files already encrypted and, without a tag, empty ones.\n"
     "Each container gets a random IV; with --reproducible, one derived from\n"
-    "the file and the tag, so that the same both give the same bytes (and\n"
-    "equal files can be told by their containers).\n";
+    "the file and the tag, so that the same file and tag give the same bytes\n"
+    "(and containers show which files are equal).\n";
 
 inline constexpr const char* kDecryptNotes =
     "A wrong tag exits with 5 and writes nothing. SRC \"-\" is standard input,\n"

@@ -3,12 +3,7 @@
 #include <cstdio>
 
 #include "tools/commands.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "tools/terminal.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -16,14 +11,6 @@ namespace {
 // A single file this large has a line of its own by default.
 constexpr std::uint64_t kLargeFile = std::uint64_t{256} << 20;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
-
-bool StandardErrorIsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 // Bytes writes a size the way people read it: "812.0 MiB".
 std::string Bytes(std::uint64_t bytes) {
@@ -52,7 +39,7 @@ bool ShowsProgress(ProgressChoice choice, std::size_t files, std::uint64_t bytes
   if (choice != ProgressChoice::kAuto) {
     return choice == ProgressChoice::kShown;
   }
-  return StandardErrorIsTerminal() && (files > 1 || bytes >= kLargeFile);
+  return IsTerminal(stderr) && (files > 1 || bytes >= kLargeFile);
 }
 
 Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes)

@@ -106,7 +106,8 @@ int Job::Report(const char* done, const Walk& walk, const PoolReport& pool) cons
   if (failed_ > 0 && files > 1) {
     Complain(std::to_string(failed_) + " of " + Counted(files, "file") + " failed");
   }
-  if (const auto exists = skipped_.find(kOutputExists); exists != skipped_.end()) {
+  if (const auto exists = skipped_.find(kOutputExists);
+      exists != skipped_.end() && !arguments_.quiet) {
     Complain("left " + Counted(exists->second, "existing output") +
              (exists->second == 1 ? " as it was" : " as they were") +
              "; --force replaces them");

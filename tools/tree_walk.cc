@@ -10,6 +10,7 @@
 #include "platform/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
+#include "tools/native_path.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -23,7 +24,7 @@ using platform::FolderEntry;
 std::string Key(const fs::path& path) {
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error);
-  return (error ? path : absolute).lexically_normal().string();
+  return TextOf((error ? path : absolute).lexically_normal());
 }
 
 std::string KindText(FolderEntry::Kind kind) {
@@ -83,7 +84,7 @@ void Walker::Given(const std::string& path) {
     return;
   }
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(PathOf(path), error);
   if (fs::is_directory(status)) {
     if (!request_.recursive) {
       Fail(kExitFailed,
@@ -95,7 +96,8 @@ void Walker::Given(const std::string& path) {
     std::vector<std::string> below;
     Folder(top, *top, below);
   } else if (fs::is_regular_file(status)) {
-    File(path, fs::file_size(path, error), nullptr, {fs::path(path).filename().string()});
+    File(path, fs::file_size(PathOf(path), error), nullptr,
+         {TextOf(PathOf(path).filename())});
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -145,7 +147,7 @@ void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
 void Walker::File(const std::string& file, std::uint64_t size,
                   std::shared_ptr<const platform::Folder> top,
                   std::vector<std::string> below) {
-  if (!sources_.insert(Key(file)).second) {
+  if (!sources_.insert(Key(PathOf(file))).second) {
     return;  // named twice
   }
   WorkItem item{file, "", size == static_cast<std::uint64_t>(-1) ? 0 : size,
@@ -153,12 +155,12 @@ void Walker::File(const std::string& file, std::uint64_t size,
   if (request_.in_place) {
     item.output = item.source;
   } else if (!request_.output_dir.empty()) {
-    fs::path output(request_.output_dir);
+    fs::path output = PathOf(request_.output_dir);
     for (const std::string& name : item.below) {
-      output /= name;
+      output /= PathOf(name);
     }
-    item.output = output.string();
-    const auto [first, fresh] = outputs_.emplace(Key(item.output), item.source);
+    item.output = TextOf(output);
+    const auto [first, fresh] = outputs_.emplace(Key(output), item.source);
     if (!fresh) {
       Fail(kExitFailed, Quoted(item.source) + " is left out: " + Quoted(first->second) +
                             " is written to " + Quoted(item.output) + " already");

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tools/native_path.h"
+
 namespace mirdcng::tool {
 namespace {
 
@@ -50,7 +52,7 @@ std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
   }
   if (make) {
     std::error_code ignored;  // what cannot be made, Open says why
-    std::filesystem::create_directories(path_, ignored);
+    std::filesystem::create_directories(PathOf(path_), ignored);
   }
   top_ = std::make_shared<const platform::Folder>(platform::Folder::Open(path_));
   return top_;

@@ -2,8 +2,9 @@
 # The mirdcng command as a person uses it: silent success, -v, the paths the
 # naming rule used, the precise cause of a failure, --force, decrypt to
 # standard output, cat's refusal to print a container it cannot decrypt,
-# output that cannot be written, the exit statuses; its bash completion and
-# its manual page.
+# output that cannot be written, the exit statuses; reproducible seals, their
+# IV as the README derives it and its git recipes; its bash completion and its
+# manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
 tool=$(realpath "$1")
@@ -189,6 +190,23 @@ expect 1 "cannot decrypt standard input.*nothing was written" -- \
 expect 5 "tag is wrong" -- sh -c 'exec "$0" decrypt - piped.back -t no <piped.ebs' "$tool"
 expect 1 "already exists; give --force" -- sh -c 'exec "$0" encrypt - out <notes.txt' "$tool"
 [ ! -e piped.back ] || fail "a refused decryption from standard input wrote its destination"
+# A container is written to a terminal only with --force; a plaintext is text
+# for a reader and passes. script(1) gives the command a terminal.
+on_terminal() { script -qec "$(printf '%q ' "$@")" /dev/null >.run/tty 2>&1; }
+if ! script -qec true /dev/null >/dev/null 2>&1; then
+  echo "skipped: script(1) cannot give the command a terminal here"
+else
+  on_terminal "$tool" encrypt notes.txt -
+  status=$?
+  if [ "$status" -ne 1 ] || LC_ALL=C grep -q $'\xdd' .run/tty ||
+    ! grep -q "will not write an encrypted file to a terminal; .*give --force" .run/tty; then
+    fail "encrypt to a terminal -> status $status: $(LC_ALL=C tr -c '[:print:]\n' '?' <.run/tty)"
+  fi
+  on_terminal "$tool" encrypt -f notes.txt - &&
+    [ "$(head -c 1 .run/tty | od -An -tx1)" = " dd" ] || fail "encrypt -f did not write to a terminal"
+  on_terminal "$tool" decrypt out - -t s3cret && grep -q "meeting notes" .run/tty ||
+    fail "decrypt did not write its plaintext to a terminal"
+fi
 
 # Names that are no regular file never hang a command: a FIFO without a writer
 # and a device are refused, by the library or by the command's own opening; a
@@ -347,6 +365,10 @@ snapshot sealed >sealed.sums
 expect "$unreadable" "left 4 existing outputs as they were; --force replaces them" -- \
   "${as_user[@]}" "$tool" encrypt -r tree -o sealed --tag-file tag.txt
 snapshot sealed | cmp -s - sealed.sums || fail "a second encrypt -r -o changed its outputs"
+# -q keeps that note off standard error; a failure is still said.
+expect "$unreadable" "$locked" -- "${as_user[@]}" "$tool" encrypt -q -r tree -o sealed \
+  --tag-file tag.txt
+grep -q "existing output" .run/err && fail "encrypt -q said what it left as it was"
 expect 0 "" -- "$tool" verify -r sealed --tag-file tag.txt
 # A wrong tag makes no folder: folders are made only for a result.
 expect 5 "the tag is wrong" -- "$tool" decrypt -r sealed/sub -o refused -t wrong
@@ -543,6 +565,61 @@ says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]
   "$tool" inspect --json out
 says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
 
+# encrypt --reproducible: standard input gives what the file gives, and the
+# IV is the one the README's recipe derives with openssl alone. Without the
+# option, two seals differ.
+"$tool" encrypt --reproducible -t s3cret numbers numbers.one || fail "a reproducible seal failed"
+check 0 "" numbers.one -- sh -c 'exec "$0" encrypt --reproducible -t s3cret - - <numbers' "$tool"
+"$tool" encrypt -t s3cret numbers numbers.two && ! cmp -s numbers.one numbers.two ||
+  fail "two seals without --reproducible are the same"
+derived_iv() {  # FILE TAG: the IV as the README derives it
+  local key
+  key=$(printf 'mirdcng repro-iv' |
+    openssl enc -aes-128-ecb -nopad -K 3a915ec40f72b82de64719a38c55d06b | od -An -tx1 | tr -d ' \n')
+  { printf "\\$(printf %03o "${#2}")"; cat "$1"; printf %s "$2"; } |
+    openssl mac -cipher AES-128-GCM -macopt "hexkey:$key" \
+      -macopt hexiv:6d697264636e672d676d6163 -binary GMAC |
+    openssl enc -aes-128-ecb -nopad -K "$key" | od -An -tx1 | tr -d ' \n'
+}
+[ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers s3cret)" ] ||
+  fail "the reproducible IV is not the one the README derives"
+rm numbers.one numbers.two
+
+# git: a textconv driver shows the plaintext change of a sealed file, and a
+# clean/smudge filter pair keeps containers in the repository and plaintext in
+# the working tree, where an unchanged file stays unchanged after a new clean
+# (the touch makes git run it again; a random IV would show it modified).
+if ! command -v git >/dev/null; then
+  echo "skipped: the git recipes, for want of git"
+else
+  mkdir repo
+  (
+    cd repo && git init -q && git config user.name test && git config user.email test@example.com
+    git config diff.mirdcng.textconv "'$tool' cat"
+    git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
+    git config filter.mirdcng.smudge "'$tool' decrypt - -"
+    git config filter.mirdcng.required true
+    printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
+    export MIRDCNG_TAG=s3cret
+    mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
+      cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
+    printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
+    git diff sealed.EBS >../.run/diff
+    grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
+      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
+      echo "FAIL: the filter does not store plain/notes as a container"
+    touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
+      echo "FAIL: git status shows an unchanged file under the filter as modified"
+    git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
+      [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
+    rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
+      echo "FAIL: the smudge filter does not check out the plaintext"
+  ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
+  grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
+fi
+
 # Every output asked for must reach standard output.
 for command in "cat out" "cat notes.txt" "inspect out" "inspect --json out" \
   "decrypt out - -t s3cret" "help" "help cat" "--help" "--version"; do
@@ -567,7 +644,16 @@ expect 2 "^mirdcng: DST is missing; for files in place, give -i; see mirdcng enc
   "$tool" encrypt onlyone
 expect 2 "more than SRC and DST" -- "$tool" decrypt a b c
 expect 2 "cat has no option '--tag'; see mirdcng cat --help" -- "$tool" cat out --tag x
-expect 2 "unexpected argument 'b'; see mirdcng inspect --help" -- "$tool" inspect a b
+expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng inspect --help$" -- \
+  "$tool" inspect out "with space 300.ogg"
+# An option the command does not have, a compressor's -9 included, is refused
+# before anything is done; a path that begins with a dash follows "--".
+cp notes.txt level.txt
+expect 2 "^mirdcng: encrypt has no option '-9'; see mirdcng encrypt --help$" -- \
+  "$tool" encrypt -9 -i level.txt
+cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
+expect 2 "^mirdcng: give -q or -v, not both; see mirdcng verify --help$" -- \
+  "$tool" -q verify -v out
 expect 2 "give -i or -o DIR, not both" -- "$tool" encrypt -i a -o b
 expect 2 "-r walks folders for -i or -o DIR" -- "$tool" encrypt -r a b
 expect 2 "-j takes a number of files from 1 to 1024, not 'x'" -- "$tool" verify -j x a
@@ -599,8 +685,10 @@ completes() {
 completes "encrypt" mirdcng en
 completes "encrypt" mirdcng -v en
 completes "--force" mirdcng decrypt --f
+completes "--reproducible" mirdcng encrypt --rep
+completes "" mirdcng decrypt --rep
 completes "--tag --tag-file" mirdcng verify --ta
-completes "--verbose --help" mirdcng cat --
+completes "--verbose --quiet --help" mirdcng cat --
 completes "numbers" mirdcng inspect num
 completes "numbers" mirdcng encrypt -v num
 completes "" mirdcng encrypt --tag ""

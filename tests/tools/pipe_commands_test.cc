@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/container_format.h"
+#include "mirdcng/mirdcng.h"
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
 
@@ -132,6 +133,59 @@ TEST(PipeCommandsTest, DecryptToStandardOutputWritesOnlyATagCheckedPlaintext) {
     EXPECT_TRUE(refused.out.empty());
     EXPECT_NE(refused.err.find("the tag is wrong"), std::string::npos) << refused.err;
   }
+}
+
+// encrypt --reproducible gives the same file and tag the same container, to a
+// file, to standard output or under -o, and another tag or another last byte
+// another IV, the same on every system (the README's example). Its
+// containers are ordinary ones: cng_77z and create_cng77_pipe read them as
+// any other.
+TEST(PipeCommandsTest, ReproducibleSealsDependOnTheFileAndTagAlone) {
+  TempDir dir;
+  const Bytes secret = Plaintext(70001, 47);
+  Bytes changed = secret;
+  changed.back() ^= 1;
+  dir.Write("plain.bin", secret);
+  dir.Write("changed.bin", changed);
+  const auto seal = [&dir](const char* source, const char* tag, const char* output) {
+    const ToolRun run = RunTool(dir, {"encrypt", "--reproducible", "-t", tag,
+                                      dir.Path(source), dir.Path(output)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return dir.Read(output).value_or(Bytes{});
+  };
+  const auto iv = [](const Bytes& file) {
+    return file.size() < kHeaderLength
+               ? Bytes{}
+               : Bytes(file.begin() + kIvOffset, file.begin() + kHeaderLength);
+  };
+  const Bytes sealed = seal("plain.bin", "tag", "one.EBS");
+  ASSERT_EQ(sealed.size(), EncryptedFileSize(secret.size() + 3));
+  EXPECT_EQ(seal("plain.bin", "tag", "two.EBS"), sealed);
+  EXPECT_EQ(
+      RunTool(dir, {"encrypt", "--reproducible", "-t", "tag", dir.Path("plain.bin"), "-"})
+          .out,
+      sealed);
+  ASSERT_EQ(RunTool(dir, {"encrypt", "--reproducible", "--tag=tag", dir.Path("plain.bin"),
+                          "-o", dir.Path("out")})
+                .status,
+            0);
+  EXPECT_EQ(dir.Read("out/plain.bin"), sealed);
+  EXPECT_NE(iv(seal("plain.bin", "tog", "other-tag.EBS")), iv(sealed));
+  EXPECT_NE(iv(seal("changed.bin", "tag", "other-byte.EBS")), iv(sealed));
+  dir.Write("hello.txt", BytesOf("hello world\n"));
+  EXPECT_EQ(iv(seal("hello.txt", "s3", "hello.EBS")),
+            Bytes({0x81, 0x52, 0x62, 0x5e, 0x51, 0x3a, 0x26, 0x9d, 0x92, 0xb2, 0x4a, 0x23,
+                   0x59, 0xd3, 0xa4, 0x83}));
+
+  int err = kCallersCode;
+  ASSERT_TRUE(
+      cng_77z(dir.Path("one.EBS").c_str(), dir.Path("back.EBS").c_str(), "tag", err));
+  EXPECT_EQ(dir.Read("back.EBS"), secret);
+  const Stream stream = OpenAsCaller(dir.Path("one.EBS"));
+  const Pipe pipe(
+      create_cng77_pipe(stream.get(), dir.Path("one.EBS").c_str(), false, err));
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(ReadToEnd(pipe.get()), secret);
 }
 
 TEST(PipeCommandsTest, InspectDescribesTheLayoutWithoutThePlaintext) {

@@ -3,7 +3,9 @@
 # Linux build's reads back, and the other way round, with and without tags,
 # through decrypt (cng_77z) and through cat (create_cng77_pipe); and whole
 # trees, sealed in place (-i -r) by one, verified and unsealed into a folder
-# (-o) by the other, every path taken as named; and streams (-), one end each.
+# (-o) by the other, every path taken as named; names and tags beyond any
+# legacy code page (accented, Japanese) in every form; and streams (-), one
+# end each.
 #
 #   interop_test.sh LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE EMULATOR...
 #
@@ -134,6 +136,27 @@ for direction in "linux windows" "windows linux"; do
   if [ -n "$(find "tree-$writer" "back-$writer" -name '*.ebs')" ]; then
     fail "$writer or $reader appended .ebs to a path"
   fi
+done
+
+# Names that no legacy code page holds whole, in UTF-8 on both sides: a single
+# file (SRC, DST and a tag of such text), a tree sealed in place (-i -r) and
+# one unsealed into a folder (-o) of such a name, by one build and read back
+# by the other.
+names=("café.txt" "データ.txt")
+for direction in "linux windows" "windows linux"; do
+  read -r writer reader <<<"$direction"
+  top="名前-$writer"
+  mkdir -p "$top/サブ"
+  cp fifteen.txt "$top/${names[0]}"
+  cp newlines.txt "$top/サブ/${names[1]}"
+  run 0 "$writer" encrypt "$top/${names[0]}" "封-$writer.EBS" -t "clé 鍵" &&
+    run 0 "$reader" decrypt "封-$writer.EBS" "戻-$writer.txt" -t "clé 鍵" &&
+    same fifteen.txt "戻-$writer.txt" "$writer -> $reader single file of a Unicode name"
+  run 0 "$writer" encrypt -i -r -t "clé 鍵" "$top" || continue
+  run 0 "$reader" verify -r -t "clé 鍵" "$top"
+  run 0 "$reader" decrypt -r -t "clé 鍵" "$top" -o "出力-$writer" || continue
+  same fifteen.txt "出力-$writer/${names[0]}" "$writer -> $reader tree, ${names[0]}"
+  same newlines.txt "出力-$writer/サブ/${names[1]}" "$writer -> $reader tree, サブ/${names[1]}"
 done
 
 # Streams: one build seals standard input to standard output, the other

@@ -1,0 +1,24 @@
+// The command's paths as std::filesystem takes them. A path is a narrow
+// string in the process's code page, as the library's and the system's
+// narrow calls take it: on Windows, UTF-8 (mirdcng.exe's manifest makes it
+// the process's code page) or the legacy one on a system that ignores that.
+// libstdc++ on Windows converts a narrow path with the C runtime's locale
+// instead, which holds no name beyond ASCII whole; these two convert with the
+// process's code page there, and change nothing elsewhere.
+#ifndef MIRDCNG_TOOLS_NATIVE_PATH_H_
+#define MIRDCNG_TOOLS_NATIVE_PATH_H_
+
+#include <filesystem>
+#include <string>
+
+namespace mirdcng::tool {
+
+// PathOf is the path named by `text`.
+std::filesystem::path PathOf(const std::string& text);
+
+// TextOf is `path` as a narrow string, as PathOf takes it back.
+std::string TextOf(const std::filesystem::path& path);
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_NATIVE_PATH_H_

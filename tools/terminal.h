@@ -1,0 +1,15 @@
+// Whether a standard stream reaches a person rather than a file or a pipe.
+#ifndef MIRDCNG_TOOLS_TERMINAL_H_
+#define MIRDCNG_TOOLS_TERMINAL_H_
+
+#include <cstdio>
+
+namespace mirdcng::tool {
+
+// IsTerminal reports whether `stream` writes to a terminal: on Windows, a
+// console (the NUL device, a character device as well, is none).
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_TERMINAL_H_
