@@ -20,7 +20,7 @@ struct SourceAccess {
     }
     Opened& opened = source.opened_;
     if (!opened.file) {
-      refused = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+      refused = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
                  opened.error != 0 ? opened.error : EIO};
       return std::nullopt;
     }
@@ -79,7 +79,7 @@ Outcome ReadHead(std::FILE* file, Classification& into) {
   errno = 0;
   into.head_length = std::fread(into.head.data(), 1, into.head.size(), file);
   if (into.head_length < into.head.size() && std::ferror(file) != 0) {
-    return {Cause::kSourceUnreadable, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
   }
   return {};
 }
@@ -94,7 +94,7 @@ Outcome Remaining(std::FILE* file, std::uint64_t& count) {
     count += got;
   }
   return std::ferror(file) != 0
-             ? Outcome{Cause::kSourceUnreadable, errno != 0 ? errno : EIO}
+             ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
              : Outcome{};
 }
 

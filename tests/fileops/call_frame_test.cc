@@ -108,13 +108,13 @@ TEST(CallFrame, SourceThatDoesNotOpenGivesCodeThreeAndLeavesTheDestination) {
 }
 
 // What a call yields, as far as a caller can see it.
-struct Outcome {
+struct Seen {
   bool result = false;
   int err = kStale;
   std::optional<Bytes> file;
   std::optional<Bytes> content;  // the file opened by the reference cipher
 
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const Seen&) const = default;
 };
 
 TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
@@ -123,7 +123,7 @@ TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
     TempDir dir;
     dir.Write("plain.EBS", testing::PatternBytes(size));
     const auto run = [&](const char* tag) {
-      Outcome outcome;
+      Seen outcome;
       std::filesystem::remove(dir.Path("out.EBS"));
       outcome.result = cng_77x(dir.Path("plain.EBS").c_str(), dir.Path("out.EBS").c_str(),
                                tag, outcome.err);
@@ -136,8 +136,8 @@ TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
       }
       return outcome;
     };
-    const Outcome with_null = run(nullptr);
-    const Outcome with_empty = run("");
+    const Seen with_null = run(nullptr);
+    const Seen with_empty = run("");
     EXPECT_EQ(with_null.result, size != 0);
     EXPECT_TRUE(with_null == with_empty);
   }
