@@ -34,7 +34,7 @@ bool CNGManager::OpenSource(const std::string& src, HeldFile& held,
                             platform::Opened& source) {
   source = platform::OpenForReading(src.c_str());
   if (!source.file) {
-    return Fail(source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnreadable,
+    return Fail(source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceReadFailed,
                 source.error);
   }
   held.identity = source.identity;

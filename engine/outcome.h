@@ -18,9 +18,9 @@ namespace mirdcng {
 enum class Cause {
   kDone,                   // the call did what it was asked
   kNullArgument,           // a path is null
-  kSourceUnopened,         // the source cannot be opened for reading (error)
+  kSourceCannotOpen,       // the source cannot be opened for reading (error)
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
-  kSourceUnreadable,       // the source opened, but a read of it failed (error)
+  kSourceReadFailed,       // the source opened, but a read of it failed (error)
   kTooLarge,               // the source, or what would be written, is 2 GiB or more
   kTagTooLong,             // the tag is longer than 255 bytes
   kAlreadyEncrypted,       // the source (or an empty one's tag) begins with 0xDD
@@ -50,7 +50,7 @@ constexpr int ResultCodeOf(Cause cause) {
   switch (cause) {
     case Cause::kNullArgument:
       return kResultNullArgument;
-    case Cause::kSourceUnopened:
+    case Cause::kSourceCannotOpen:
     case Cause::kSourceNotRegular:
       return kResultSourceUnreadable;
     case Cause::kTagMismatch:

@@ -70,7 +70,7 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
       std::fread(held.header.data(), 1, kHeaderLength, source.file.get());
   held.header_length = head;
   if (head < kHeaderLength && std::ferror(source.file.get()) != 0) {
-    return Fail(Cause::kSourceUnreadable, errno != 0 ? errno : EIO);
+    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
   }
   if (!LooksEncrypted(std::span(held.header.data(), head))) {
     held.source = std::move(source.file);  // the rest, unread, for whoever wants it

@@ -29,7 +29,7 @@ struct Room {
 // `limit`.
 //
 // Returns kDone, with the block in `out` and the count of bytes read in
-// `length`; kTooLarge or kOutOfMemory, with `out` empty; or kSourceUnreadable
+// `length`; kTooLarge or kOutOfMemory, with `out` empty; or kSourceReadFailed
 // with the read's errno, when a read failed (`out` then holds an unknown
 // prefix). The platform's streams are unbuffered, so that the bytes go
 // straight from the system into the block, with no copy left behind in a

@@ -11,7 +11,7 @@ Outcome CheckSource(const std::string& path) {
   if (!source.not_regular && source.error == 0) {
     return {};
   }
-  return {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+  return {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
           source.error};
 }
 

@@ -52,7 +52,7 @@ using StreamOperation = bool (CNGManager::*)(std::string src, std::FILE* out);
                                   Paths paths = Paths::kNamingRule);
 
 // CheckSource reports whether `path` is a regular file that can be opened for
-// reading (kDone), sharing it with every other opener; kSourceUnopened with
+// reading (kDone), sharing it with every other opener; kSourceCannotOpen with
 // the system's error, or kSourceNotRegular, when not. Nothing is read, and
 // the file is closed again before it returns.
 [[nodiscard]] Outcome CheckSource(const std::string& path);

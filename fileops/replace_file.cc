@@ -144,7 +144,7 @@ Outcome Passed(int error, bool read) {
   if (error == 0) {
     return {};
   }
-  return read ? Outcome{Cause::kSourceUnreadable, error} : Unwritable(error);
+  return read ? Outcome{Cause::kSourceReadFailed, error} : Unwritable(error);
 }
 
 // CopyInPlace empties the destination `replacement` opened and copies all of

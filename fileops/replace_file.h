@@ -88,7 +88,7 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // CopyToDestination makes what is left to read of the open stream `from` the
 // whole content of the destination that `begin` begins, passed through in
 // pieces, with WriteDestination's guarantees: nothing of it is written when
-// `from` cannot be read to its end (kSourceUnreadable), unless it must be
+// `from` cannot be read to its end (kSourceReadFailed), unless it must be
 // written in place, which then starts again from the stream's start.
 [[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from);
 

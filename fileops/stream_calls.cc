@@ -53,7 +53,7 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), held.source.get());
     if (got == 0) {
       return std::ferror(held.source.get()) != 0
-                 ? Outcome{Cause::kSourceUnreadable, errno != 0 ? errno : EIO}
+                 ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
                  : Outcome{};
     }
     if (const Outcome written = WriteStream(out, {chunk.data(), got}); !written.done()) {

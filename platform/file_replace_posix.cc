@@ -226,7 +226,7 @@ int Replacement::MakeTemporary(unsigned mode) {
         Discard();
         return failed;
       }
-      file_ = internal::HandOut(std::move(file), "wb");
+      file_ = internal::UnbufferedStream(std::move(file), "wb");
       return 0;
     }
     temp_.clear();
@@ -328,7 +328,7 @@ File Replacement::InPlace() {
     return nullptr;
   }
   made_destination_ = false;  // written now: it stays, whatever becomes of it
-  return internal::HandOut(std::move(file), "wb");
+  return internal::UnbufferedStream(std::move(file), "wb");
 }
 
 int Replacement::EndInPlace(File file, std::uint64_t length) {

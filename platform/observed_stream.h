@@ -14,10 +14,11 @@
 
 namespace mirdcng::platform::internal {
 
-// HandOut returns the stream to hand out for `real`, just opened with `mode`:
-// unbuffered, so that the bytes move between the system and the library's own
-// memory with no copy left in a stream buffer.
-File HandOut(File real, const char* mode);
+// UnbufferedStream returns `real`, just opened with `mode`, made unbuffered,
+// so that the bytes move between the system and the library's own memory
+// with no copy left in a stream buffer (in the testing variant, wrapped in
+// the observing stream first).
+File UnbufferedStream(File real, const char* mode);
 
 // RealStream returns the stream behind `file`: the one whose descriptor is
 // the file's, and whose flush reaches the system.

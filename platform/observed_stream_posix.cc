@@ -91,7 +91,7 @@ bool Injected(Call call) {
 }
 
 // Should the custom stream not be made, the real stream serves unobserved.
-File HandOut(File real, const char* mode) {
+File UnbufferedStream(File real, const char* mode) {
   std::setvbuf(real.get(), nullptr, _IONBF, 0);
   auto cookie = std::make_unique<Cookie>();
   cookie->real = real.get();
@@ -125,7 +125,7 @@ std::FILE* RealStream(std::FILE* file) {
 #else
 
 bool Injected(Call) { return false; }
-File HandOut(File real, const char*) {
+File UnbufferedStream(File real, const char*) {
   std::setvbuf(real.get(), nullptr, _IONBF, 0);
   return real;
 }

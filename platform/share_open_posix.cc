@@ -91,7 +91,7 @@ Opened Open(Place place, const char* path, int flags, const char* mode, Prepare 
     close(descriptor);
     return Failed(error);
   }
-  return Opened{internal::HandOut(std::move(file), mode), false, 0,
+  return Opened{internal::UnbufferedStream(std::move(file), mode), false, 0,
                 static_cast<std::int64_t>(info.st_size), IdentityFrom(info)};
 }
 

@@ -154,14 +154,14 @@ std::optional<int> Opening(const WorkItem& item, platform::Opened& source,
                            Outcome& outcome) {
   source = OpenSource(item);
   if (!source.file) {
-    outcome = {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+    outcome = {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
                source.error};
     return std::nullopt;
   }
   const int first = std::fgetc(source.file.get());
   if (std::ferror(source.file.get()) != 0 ||
       std::fseek(source.file.get(), 0, SEEK_SET) != 0) {
-    outcome = {Cause::kSourceUnreadable, errno != 0 ? errno : EIO};
+    outcome = {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
     return std::nullopt;
   }
   return first;
@@ -322,7 +322,7 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
 // framework's pipes read it, its trailer dropped unread.
 Ending Check(Job& job, const WorkItem& item) {
   platform::Opened source = OpenSource(item);
-  Outcome outcome{source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceUnopened,
+  Outcome outcome{source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
                   source.error};
   if (source.file) {
     outcome =

@@ -193,7 +193,7 @@ TEST(ReadWholeFile, ReportsAFailedRead) {
     GTEST_SKIP() << "directories do not open as streams here";
   }
   const Read read(file.get(), 1000);
-  EXPECT_EQ(read.outcome.cause, Cause::kSourceUnreadable);
+  EXPECT_EQ(read.outcome.cause, Cause::kSourceReadFailed);
   EXPECT_EQ(read.outcome.error, EISDIR) << "the system's reason comes with it";
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fileops/command_door.h"
 #include "mirdcng/mirdcng.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
@@ -16,6 +17,7 @@ namespace {
 
 using testing::Bytes;
 using testing::BytesOf;
+using testing::CraftContainer;
 using testing::ReferenceOpen;
 using testing::TempDir;
 
@@ -106,13 +108,13 @@ TEST(CallFrame, SourceThatDoesNotOpenGivesCodeThreeAndLeavesTheDestination) {
 }
 
 // What a call yields, as far as a caller can see it.
-struct Outcome {
+struct Seen {
   bool result = false;
   int err = kStale;
   std::optional<Bytes> file;
   std::optional<Bytes> content;  // the file opened by the reference cipher
 
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const Seen&) const = default;
 };
 
 TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
@@ -121,7 +123,7 @@ TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
     TempDir dir;
     dir.Write("plain.EBS", testing::PatternBytes(size));
     const auto run = [&](const char* tag) {
-      Outcome outcome;
+      Seen outcome;
       std::filesystem::remove(dir.Path("out.EBS"));
       outcome.result = cng_77x(dir.Path("plain.EBS").c_str(), dir.Path("out.EBS").c_str(),
                                tag, outcome.err);
@@ -134,11 +136,58 @@ TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
       }
       return outcome;
     };
-    const Outcome with_null = run(nullptr);
-    const Outcome with_empty = run("");
+    const Seen with_null = run(nullptr);
+    const Seen with_empty = run("");
     EXPECT_EQ(with_null.result, size != 0);
     EXPECT_TRUE(with_null == with_empty);
   }
+}
+
+// The command's door: one classification of a file, the one that sealing and
+// serving follow, and a seal into a walked folder read back by the door.
+TEST(CommandDoor, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
+  TempDir dir;
+  const Bytes iv(16, 7);
+  struct Case {
+    const char* name;
+    Bytes content;
+    door::Kind layout;
+    door::Kind decrypted;
+  };
+  const Case cases[] = {
+      {"empty", {}, door::Kind::kNotContainer, door::Kind::kNotContainer},
+      {"plain", BytesOf("plain text"), door::Kind::kNotContainer,
+       door::Kind::kNotContainer},
+      {"plain, marker first", Bytes{0xDD, 'a', 'b'}, door::Kind::kCutShort,
+       door::Kind::kCutShort},
+      {"ciphertext not whole blocks", Bytes(18 + 17, 0xDD), door::Kind::kCutShort,
+       door::Kind::kCutShort},
+      {"whole layout, trailer longer than plaintext",
+       CraftContainer(200, iv, BytesOf("x")), door::Kind::kWhole, door::Kind::kWhole},
+      {"container", CraftContainer(0, iv, BytesOf("content")), door::Kind::kWhole,
+       door::Kind::kDecrypts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("f", c.content);
+    door::Opened opened = door::OpenForReading(dir.Path("f").c_str());
+    ASSERT_TRUE(opened.file);
+    EXPECT_EQ(door::Classify(opened.file, door::Depth::kLayout).kind, c.layout);
+    const door::Classification deep =
+        door::Classify(opened.file, door::Depth::kDecryption);
+    EXPECT_EQ(deep.kind, c.decrypted);
+    EXPECT_EQ(deep.size, c.content.size());
+    EXPECT_EQ(std::ftell(opened.file.get()), 0);  // set back for the call that follows
+  }
+  const door::Folder folder = door::Folder::Open(dir.root().string());
+  dir.Write("plain", "walked");
+  ASSERT_TRUE(door::Seal(door::Source::At(folder, "plain"),
+                         door::Sink::At(folder, "sealed"), "tag",
+                         door::IvChoice::kDerived)
+                  .done());
+  EXPECT_EQ(ReferenceOpen(*dir.Read("sealed")), BytesOf("walkedtag"));
+  EXPECT_EQ(door::Verify(door::Source::Named(dir.Path("sealed")), "other").cause,
+            Cause::kTagMismatch);
 }
 
 }  // namespace

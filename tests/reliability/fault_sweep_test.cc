@@ -127,10 +127,10 @@ Bytes ContainerOf(const Bytes& content, const std::string& tag) {
 
 // What a faulted run of a file export may end in, from the failure tables.
 // No run leaves a destination written in part.
-enum class Outcome {
-  kDone,            // true, code 0, the destination holds the result
-  kSourceUnopened,  // false, code 3, the destination as it was
-  kFailed,          // false, code 0, the destination as it was
+enum class Ending {
+  kDone,              // true, code 0, the destination holds the result
+  kSourceCannotOpen,  // false, code 3, the destination as it was
+  kFailed,            // false, code 0, the destination as it was
 };
 
 // A file export run on one source and one destination inside `dir`.
@@ -145,21 +145,21 @@ struct FileScenario {
   int write_error = EIO;  // what a failed write, stopped half way, says
 };
 
-Outcome Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
+Ending Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
   if (!fault) {
-    return Outcome::kDone;
+    return Ending::kDone;
   }
   switch (fault->call) {
     case Call::kFileOpen:
-      return fault->nth == 1 ? Outcome::kSourceUnopened : Outcome::kFailed;
+      return fault->nth == 1 ? Ending::kSourceCannotOpen : Ending::kFailed;
     case Call::kFileClose:
       // A source that fails to close has still been read whole.
-      return fault->nth == s.destination_close ? Outcome::kFailed : Outcome::kDone;
+      return fault->nth == s.destination_close ? Ending::kFailed : Ending::kDone;
     case Call::kFileCreate:  // written in place instead
     case Call::kFolderSync:  // after the rename: the destination is whole
-      return Outcome::kDone;
+      return Ending::kDone;
     default:
-      return Outcome::kFailed;
+      return Ending::kFailed;
   }
 }
 
@@ -203,7 +203,7 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
   const std::optional<Bytes> written = dir.Read(destination_name);
   const std::optional<Bytes> before = s.in_place ? source : kOldDestination;
   switch (Expected(s, fault)) {
-    case Outcome::kDone:
+    case Ending::kDone:
       EXPECT_TRUE(result);
       EXPECT_EQ(err, 0);
       ASSERT_TRUE(written.has_value());
@@ -215,12 +215,12 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
         EXPECT_EQ(*written, kContent);
       }
       break;
-    case Outcome::kSourceUnopened:
+    case Ending::kSourceCannotOpen:
       EXPECT_FALSE(result);
       EXPECT_EQ(err, 3);
       EXPECT_EQ(written, before);
       break;
-    case Outcome::kFailed:
+    case Ending::kFailed:
       EXPECT_FALSE(result);
       EXPECT_EQ(err, 0);
       EXPECT_EQ(written, before);

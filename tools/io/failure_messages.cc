@@ -58,11 +58,11 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
                      : code == kResultTagMismatch    ? kExitWrongTag
                                                      : kExitFailed;
   switch (outcome.cause) {
-    case Cause::kSourceUnopened:
+    case Cause::kSourceCannotOpen:
       return {WithReason("cannot open " + call.source, outcome.error), status};
     case Cause::kSourceNotRegular:
       return {"cannot open " + call.source + ": it is not a regular file", status};
-    case Cause::kSourceUnreadable:
+    case Cause::kSourceReadFailed:
       return {WithReason("cannot read " + call.source, outcome.error), status};
     case Cause::kTagMismatch:
       return {TagMismatch(call), status};
@@ -88,8 +88,8 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
 
 std::string DecryptionRefusal(const Outcome& outcome) {
   switch (outcome.cause) {
-    case Cause::kSourceUnopened:
-    case Cause::kSourceUnreadable:
+    case Cause::kSourceCannotOpen:
+    case Cause::kSourceReadFailed:
       return WithReason("it cannot be read", outcome.error);
     case Cause::kTooLarge:
     case Cause::kMalformed:

@@ -1,0 +1,234 @@
+#include "fileops/command_door.h"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "engine/cng_manager.h"
+#include "engine/held_file.h"
+#include "fileops/stream_calls.h"
+#include "pipe/stream_factory.h"
+
+namespace mirdcng::door {
+
+struct SourceAccess {
+  // Call is `source` as the stream calls take it; an open that failed gives
+  // nothing, and `refused` why.
+  static std::optional<CallSource> Call(Source source, Outcome& refused) {
+    if (source.named_) {
+      return CallSource{std::move(source.path_), nullptr, std::nullopt};
+    }
+    Opened& opened = source.opened_;
+    if (!opened.file) {
+      refused = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
+                 opened.error != 0 ? opened.error : EIO};
+      return std::nullopt;
+    }
+    return CallSource{std::move(source.path_), std::move(opened.file), opened.identity};
+  }
+};
+
+struct SinkAccess {
+  static CallSink Call(const Sink& sink) {
+    CallSink call;
+    call.path = sink.path_;
+    call.stream = sink.stream_;
+    if (sink.begin_) {
+      call.begin = sink.begin_;
+    }
+    return call;
+  }
+};
+
+namespace {
+
+// Opened makes a named source an open one, for the roads that read a stream.
+Source Opening(Source source) {
+  return source.named()
+             ? Source::Open(OpenForReading(source.path().c_str()), source.path())
+             : std::move(source);
+}
+
+CNGManager::IvSource EngineIv(IvChoice iv) {
+  return iv == IvChoice::kDerived ? CNGManager::IvSource::kDerived
+                                  : CNGManager::IvSource::kRandom;
+}
+
+// Decrypts reports whether the whole container `file`, read from where it
+// stands, decrypts; why not in `why`. The engine hands the stream back in
+// `held` once it read it whole.
+bool Decrypts(File& file, Outcome& why) {
+  if (const std::int64_t size = FileSize(file.get());
+      size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes) {
+    why = {Cause::kTooLarge};
+    return false;
+  }
+  CNGManager engine{std::string()};
+  HeldFile held;
+  const bool decrypts =
+      engine.UnsealStream(std::move(file), CNGManager::Trailer::kDrop, held);
+  file = std::move(held.source);
+  if (!decrypts) {
+    why = engine.outcome();
+  }
+  return decrypts;
+}
+
+// ReadHead reads up to the header's bytes of `file` into `into`.
+Outcome ReadHead(std::FILE* file, Classification& into) {
+  errno = 0;
+  into.head_length = std::fread(into.head.data(), 1, into.head.size(), file);
+  if (into.head_length < into.head.size() && std::ferror(file) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  return {};
+}
+
+// Remaining counts the bytes of `file` from its position on, by reading
+// them: for a stream whose size cannot be asked.
+Outcome Remaining(std::FILE* file, std::uint64_t& count) {
+  std::vector<unsigned char> chunk(std::size_t{1} << 16);
+  count = 0;
+  errno = 0;
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
+    count += got;
+  }
+  return std::ferror(file) != 0
+             ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
+             : Outcome{};
+}
+
+}  // namespace
+
+Source Source::Named(std::string path) {
+  Source source;
+  source.path_ = std::move(path);
+  source.named_ = true;
+  return source;
+}
+
+Source Source::Open(Opened opened, std::string path) {
+  Source source;
+  source.path_ = std::move(path);
+  source.opened_ = std::move(opened);
+  return source;
+}
+
+Source Source::At(const Folder& folder, const std::string& name) {
+  return Open(OpenForReadingAt(folder, name), JoinedPath(folder, name));
+}
+
+Source Source::StandardInput() {
+  Opened opened;
+  errno = 0;
+  opened.file = OpenStandardInput();
+  opened.error = opened.file ? 0 : (errno != 0 ? errno : EBADF);
+  return Open(std::move(opened), "-");
+}
+
+Sink Sink::Named(std::string path) {
+  Sink sink;
+  sink.path_ = std::move(path);
+  return sink;
+}
+
+Sink Sink::At(const Folder& folder, std::string name) {
+  return Through(
+      [&folder, name = std::move(name)] { return Replacement::BeginAt(folder, name); });
+}
+
+Sink Sink::Through(std::function<Replacement()> begin) {
+  Sink sink;
+  sink.begin_ = std::move(begin);
+  return sink;
+}
+
+Sink Sink::Stream(std::FILE* stream) {
+  Sink sink;
+  sink.stream_ = stream;
+  return sink;
+}
+
+Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv) {
+  CallSink sink = SinkAccess::Call(to);
+  Outcome refused;
+  std::optional<CallSource> source = SourceAccess::Call(
+      sink.begin ? Opening(std::move(from)) : std::move(from), refused);
+  return source ? RunEncryptCall(std::move(*source), sink, tag, EngineIv(iv)) : refused;
+}
+
+Outcome Unseal(Source from, const Sink& to, const char* tag) {
+  CallSink sink = SinkAccess::Call(to);
+  Outcome refused;
+  std::optional<CallSource> source = SourceAccess::Call(
+      sink.begin ? Opening(std::move(from)) : std::move(from), refused);
+  return source ? RunDecryptCall(std::move(*source), sink, tag) : refused;
+}
+
+Outcome Verify(Source from, const char* tag) {
+  Outcome refused;
+  std::optional<CallSource> source =
+      SourceAccess::Call(Opening(std::move(from)), refused);
+  return source ? RunVerifyCall(std::move(*source), tag) : refused;
+}
+
+Outcome Copy(Source from, const Sink& to) {
+  Outcome refused;
+  std::optional<CallSource> source =
+      SourceAccess::Call(Opening(std::move(from)), refused);
+  return source ? RunCopyCall(std::move(*source), SinkAccess::Call(to)) : refused;
+}
+
+Outcome Serve(Source from, std::FILE* out, bool& decrypted) {
+  decrypted = false;
+  Outcome refused;
+  std::optional<CallSource> source =
+      SourceAccess::Call(Opening(std::move(from)), refused);
+  return source ? RunShowStream(std::move(source->stream), out, decrypted) : refused;
+}
+
+zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* declined) {
+  return OpenAsPipe(file, name, false, err, Mirdutils(), declined);
+}
+
+Kind KindOf(int first, std::uint64_t size) {
+  if (first != kContainerMarker || size == 0) {
+    return Kind::kNotContainer;
+  }
+  return size >= kHeaderLength && IsWholeCiphertext(size - kHeaderLength)
+             ? Kind::kWhole
+             : Kind::kCutShort;
+}
+
+Classification Classify(File& owned, Depth depth) {
+  std::FILE* const file = owned.get();
+  Classification found;
+  const bool rewinds = CanRewind(file);
+  const long start = rewinds ? std::ftell(file) : 0;
+  const std::int64_t size = FileSize(file);
+  found.outcome = ReadHead(file, found);
+  std::uint64_t rest = 0;
+  if (found.outcome.done() &&
+      (size < 0 || static_cast<std::uint64_t>(size) <
+                       static_cast<std::uint64_t>(start) + found.head_length)) {
+    found.outcome = Remaining(file, rest);  // unmeasured: a pipe, a kernel file
+    found.size = found.head_length + rest;
+  } else if (found.outcome.done()) {
+    found.size = static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(start);
+  }
+  found.kind = KindOf(found.head_length > 0 ? found.head[kMarkerOffset] : -1,
+                      found.outcome.done() ? found.size : found.head_length);
+  if (rewinds) {
+    std::fseek(file, start, SEEK_SET);
+  }
+  if (depth == Depth::kDecryption && found.kind == Kind::kWhole && found.outcome.done() &&
+      rewinds && Decrypts(owned, found.outcome)) {
+    found.kind = Kind::kDecrypts;
+  }
+  if (rewinds && owned) {
+    std::fseek(file, start, SEEK_SET);
+  }
+  return found;
+}
+
+}  // namespace mirdcng::door

@@ -1,0 +1,203 @@
+// The mirdcng command's one door into the library: every road the command
+// takes through the library's internals, and nothing the exports need. The
+// command includes this header (and the public ones) and no other of the
+// library's; what it needs of the layers below is named here, re-exported or
+// wrapped.
+//
+// Every entry returns the library's Outcome (engine/outcome.h): why a call
+// failed, with the system's reason. Paths are taken literally, as a person
+// at a shell names files; a host's naming rule is applied, on request, by
+// ApplyNamingRule before a path comes here. Nothing here writes messages,
+// touches the process's standard streams unasked, or installs anything
+// process-wide but what SetReplacementObserver installs.
+#ifndef MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+#define MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/byte_buffer.h"
+#include "engine/container_format.h"
+#include "engine/outcome.h"
+#include "fileops/naming_rule.h"
+#include "mirdutils/mirdutils.h"
+#include "platform/file_replace.h"
+#include "platform/folder.h"
+#include "platform/share_open.h"
+
+namespace mirdcng::door {
+
+// The layers' types and calls that the command names, under one roof.
+using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
+using mirdcng::ByteBuffer;       // memory that is wiped as it goes
+using platform::CanRewind;
+using platform::CloseFile;
+using platform::File;
+using platform::FileIdentity;
+using platform::FileSize;
+using platform::Folder;  // an open folder: the walk steps through these
+using platform::FolderEntry;
+using platform::IdentityOf;
+using platform::JoinedPath;
+using platform::Opened;
+using platform::OpenForReading;
+using platform::OpenForReadingAt;
+using platform::OpenStandardInput;
+using platform::RemoveTemporary;
+using platform::Replacement;
+// The hook through which the command learns, on any thread and for any
+// number of workers, which temporaries exist (to remove them on a signal):
+// see platform/file_replace.h for when each call comes.
+using platform::ReplacementObserver;
+using platform::SetReplacementObserver;
+
+// Source is where a call takes its bytes from; the call's to read and close.
+class Source {
+ public:
+  // Named is the file `path`, opened by the call itself (a regular file
+  // only, shared with every other opener): a road that needs no stream of
+  // the caller's.
+  [[nodiscard]] static Source Named(std::string path);
+  // Open is the file the caller opened (`opened.file`, read from where it
+  // stands to its end); `path` names it in what the call reports. Its
+  // identity, when known, lets a destination that is this very file have
+  // its bytes put back should an in-place write of it fail.
+  [[nodiscard]] static Source Open(Opened opened, std::string path);
+  // At is the file `name` in the open `folder`, a link there refused
+  // (ELOOP), never followed. Opened at once: `opened()` says how it went.
+  [[nodiscard]] static Source At(const Folder& folder, const std::string& name);
+  // StandardInput is a stream of its own over the process's standard input
+  // (closing it leaves standard input open); `opened().error` says why there
+  // is none.
+  [[nodiscard]] static Source StandardInput();
+
+  // What opening gave, for an Open, At or StandardInput source (a Named
+  // one is opened only by the call that takes it: its Opened is empty).
+  const Opened& opened() const { return opened_; }
+  bool named() const { return named_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  friend struct SourceAccess;
+  std::string path_;
+  Opened opened_;
+  bool named_ = false;
+};
+
+// Sink is where a call puts its result. A file is replaced as the exports
+// replace their destinations (mirdcng/mirdcng.h): whole or not at all.
+class Sink {
+ public:
+  // Named is the file `path`.
+  [[nodiscard]] static Sink Named(std::string path);
+  // At is the file `name` in the open `folder` (which holds the temporary;
+  // a link there is refused, never followed). `folder` must outlive the call.
+  [[nodiscard]] static Sink At(const Folder& folder, std::string name);
+  // Through is the file that `begin` begins the replacement of, called only
+  // once there is a result to write, so that a refused call makes nothing
+  // (the folders it lies in included, when `begin` makes them).
+  [[nodiscard]] static Sink Through(std::function<Replacement()> begin);
+  // Stream is the open `stream` (standard output, say): written and flushed,
+  // not closed, and only once the whole result exists.
+  [[nodiscard]] static Sink Stream(std::FILE* stream);
+
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  friend struct SinkAccess;
+  std::string path_;
+  std::function<Replacement()> begin_;
+  std::FILE* stream_ = nullptr;
+};
+
+// Where a sealed container's IV comes from: fresh random bytes, or derived
+// from the plaintext and tag, so that the same input seals to the same bytes.
+enum class IvChoice { kRandom, kDerived };
+
+// Seal makes `to` hold the container of `from` with `tag` (null: empty), as
+// cng_77x does. A source that begins with the marker is refused
+// (kAlreadyEncrypted): sealing never stacks. Nothing reaches `to` unless the
+// whole container exists.
+[[nodiscard]] Outcome Seal(Source from, const Sink& to, const char* tag,
+                           IvChoice iv = IvChoice::kRandom);
+
+// Unseal makes `to` hold the plaintext of the container `from` when `tag`
+// (null: empty) is the one sealed in it, as cng_77z does; nothing reaches
+// `to` otherwise (kTagMismatch, kNotEncrypted, kMalformed, ...).
+[[nodiscard]] Outcome Unseal(Source from, const Sink& to, const char* tag);
+
+// Verify reads `from` whole and reports whether it is a container that
+// decrypts and, with a `tag`, whose trailer is that tag (kTagMismatch when
+// not); with a null `tag` the trailer is dropped unread, as the pipe drops
+// it. Nothing is written anywhere.
+[[nodiscard]] Outcome Verify(Source from, const char* tag);
+
+// Copy makes `to` hold the bytes of `from` as they are (a tree's files that
+// are taken over unchanged), replaced as a sealed result would be.
+[[nodiscard]] Outcome Copy(Source from, const Sink& to);
+
+// Serve writes to `out` what the framework's pipe would serve of a file that
+// held the bytes of `from`: a whole container's plaintext (its trailer
+// dropped), anything else as it is, passed through as it comes. A whole
+// container that does not decrypt writes nothing and returns why.
+// `decrypted` says which it was.
+[[nodiscard]] Outcome Serve(Source from, std::FILE* out, bool& decrypted);
+
+// ServeAsPipe opens the caller's `file` (named `name`) as the framework's
+// pipe library would through create_cng77_pipe, against the pipe library
+// the process loaded; the stream stays the caller's, to close once the pipe
+// is. Null with `err` as create_cng77_pipe reports it. When the file's own
+// bytes are served rather than a plaintext, `declined` receives why
+// (kNotEncrypted for a plain file); it is left as it was otherwise.
+[[nodiscard]] zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err,
+                                   Outcome* declined);
+
+// What a file is, by the one rule that sealing, unsealing, verifying and
+// serving all follow.
+enum class Kind {
+  kNotContainer,  // empty, or its first byte is not the marker
+  kCutShort,      // the marker, but no whole container: shorter than the
+                  // header and one block, or a ciphertext that is not a
+                  // multiple of 16 bytes
+  kWhole,         // the whole layout; (with kDecryption) it does not decrypt
+  kDecrypts,      // the whole layout, and it decrypts (with kDecryption only)
+};
+
+// How far Classify looks: the layout only, or through decryption.
+enum class Depth { kLayout, kDecryption };
+
+struct Classification {
+  Kind kind = Kind::kNotContainer;
+  // kDone, or why the file could not be read (the kind is then what the
+  // bytes read so far say), or, for kWhole under kDecryption, why it does
+  // not decrypt (kMalformed, kCipherFailed, kOutOfMemory).
+  Outcome outcome;
+  // The file's size, and its first bytes (up to the header's 18).
+  std::uint64_t size = 0;
+  std::array<std::uint8_t, kHeaderLength> head{};
+  std::size_t head_length = 0;
+};
+
+// Classify says what the open `file` is, reading it from where it stands.
+// Cost: kLayout reads at most 18 bytes and asks the size (a stream that
+// cannot be measured, such as a pipe, is read to its end, a block at a
+// time, nothing kept); kDecryption, for a whole layout only, reads the file
+// whole into memory once more (its size, wiped after) and runs one AES-CBC
+// pass over it, writing nothing. A file that can be set back is set back to
+// where it stood; any other is spent by the layout's look and is not
+// decrypted (Serve and Verify read such a stream once and decide alone).
+// `file` passes through the engine and comes back, unless a read of it
+// failed there (it is then closed, and null).
+[[nodiscard]] Classification Classify(File& file, Depth depth);
+
+// KindOf is the layout rule alone: what a file of `size` bytes whose first
+// byte is `first` (-1: none) is, decryption aside.
+[[nodiscard]] Kind KindOf(int first, std::uint64_t size);
+
+}  // namespace mirdcng::door
+
+#endif  // MIRDCNG_FILEOPS_COMMAND_DOOR_H_
