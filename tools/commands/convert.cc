@@ -1,17 +1,15 @@
-// encrypt and decrypt of one file: the file exports' own call frame, run by
-// the command with the library's objects linked in, so that a failure is told
-// by its precise cause. Paths are taken as named, or with --host-names under
-// the .ebs naming rule, as a host's call takes them; messages name the paths
-// used.
+// encrypt and decrypt of one file, or of standard input or output: the file
+// exports' own call, taken through the library's door so that a failure is
+// told by its precise cause. Paths are taken as named, or with --host-names
+// under the .ebs naming rule, as a host's call takes them; messages name the
+// paths used.
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
-#include "fileops/call_frame.h"
-#include "fileops/naming_rule.h"
-#include "fileops/stream_calls.h"
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
@@ -31,10 +29,6 @@ struct Call {
   std::string source;       // SRC as used
   std::string destination;  // DST as used
   std::string tag;
-
-  Paths paths() const {
-    return arguments.host_names ? Paths::kNamingRule : Paths::kLiteral;
-  }
 
   // How a path is named in messages: with --host-names, "'notes.txt.ebs'
   // (from 'notes.txt')" where the rule changed it.
@@ -85,7 +79,7 @@ bool Refused(const Call& call) {
   }
   // Standard input is no file that DST could be: any DST there is another.
   const bool another = call.source == "-"
-                           ? platform::IdentityOf(call.destination.c_str()).has_value()
+                           ? door::IdentityOf(call.destination.c_str()).has_value()
                            : ReplacesAnother(call.source, call.destination);
   if (!call.arguments.force && another) {
     Complain(call.Destination() + " already exists; give --force to replace it");
@@ -94,77 +88,71 @@ bool Refused(const Call& call) {
   return false;
 }
 
-// ToFile runs `operation` from the file SRC into the file DST.
-int ToFile(FileOperation operation, const char* verb, const char* done,
-           const Call& call) {
-  if (Refused(call)) {
-    return kExitFailed;
+// Direction is what a call of encrypt or decrypt does, and its words.
+struct Direction {
+  bool sealing;
+  const char* verb;  // "encrypt"
+  const char* done;  // "encrypted"
+};
+
+// SourceOf is SRC as the library takes it: the file, or standard input,
+// which is complained about when it cannot be had (nothing then).
+std::optional<door::Source> SourceOf(const Call& call) {
+  if (call.source != "-") {
+    return door::Source::Named(call.source);
   }
-  const std::uint64_t size = SizeOf(call.source);
-  const Progress progress(ShowsProgress(call.arguments.progress, 1, size), 1, size);
-  const Outcome outcome = RunFileCall(call.source.c_str(), call.destination.c_str(),
-                                      call.tag.c_str(), operation, Paths::kLiteral);
-  return Finish(outcome, verb, done, call, "into " + call.Destination());
+  door::Source input = door::Source::StandardInput();
+  if (!input.opened().file) {
+    Complain("cannot read standard input: " + SystemReason(input.opened().error));
+    return std::nullopt;
+  }
+  return input;
 }
 
-CNGManager::IvSource IvSourceOf(const Arguments& arguments) {
-  return arguments.reproducible ? CNGManager::IvSource::kDerived
-                                : CNGManager::IvSource::kRandom;
-}
-
-// WithStreams runs encrypt or decrypt where SRC is standard input (read
-// whole) or DST standard output (written once the whole result exists).
-int WithStreams(bool encrypting, const char* verb, const char* done, const Call& call) {
-  CallSink to;
-  if (call.destination == "-") {
+// Convert runs `direction` from SRC to DST, either of which may be standard
+// input or output ("-"): read whole, and written once the whole result
+// exists.
+int Convert(const Direction& direction, const Call& call) {
+  const bool to_output = call.destination == "-";
+  if (to_output) {
     PrepareDataOutput();
-    to.stream = stdout;
   } else if (Refused(call)) {
     return kExitFailed;
-  } else {
-    to.path = call.destination;
   }
-  CallSource from;
-  if (call.source == "-") {
-    from.stream = platform::OpenStandardInput();
-    if (!from.stream) {
-      Complain("cannot read standard input: " + SystemReason(errno));
-      return kExitNoSource;
-    }
-  } else {
-    from.path = call.source;
+  std::optional<door::Source> from = SourceOf(call);
+  if (!from) {
+    return kExitNoSource;
   }
-  const Outcome outcome = encrypting
-                              ? RunEncryptCall(std::move(from), to, call.tag.c_str(),
-                                               IvSourceOf(call.arguments))
-                              : RunDecryptCall(std::move(from), to, call.tag.c_str());
-  if (to.stream != nullptr && outcome.cause == Cause::kDestinationUnwritable) {
+  const bool files = call.source != "-" && !to_output;
+  const std::uint64_t size = files ? SizeOf(call.source) : 0;
+  const Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1,
+                          size);
+  const door::Sink to =
+      to_output ? door::Sink::Stream(stdout) : door::Sink::Named(call.destination);
+  const door::IvChoice iv =
+      call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
+  const Outcome outcome = direction.sealing
+                              ? door::Seal(std::move(*from), to, call.tag.c_str(), iv)
+                              : door::Unseal(std::move(*from), to, call.tag.c_str());
+  if (to_output && outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
-  return Finish(
-      outcome, verb, done, call,
-      to.stream != nullptr ? "to standard output" : "into " + call.Destination());
+  return Finish(outcome, direction.verb, direction.done, call,
+                to_output ? "to standard output" : "into " + call.Destination());
 }
 
-// RunOne runs encrypt (`operation` EncryptFile) or decrypt from SRC to DST.
-// SRC and DST are told apart from standard input and output ("-") here
-// alone.
-int RunOne(FileOperation operation, const char* verb, const char* done,
-           const Arguments& arguments) {
+// RunOne runs encrypt or decrypt from SRC to DST.
+int RunOne(const Direction& direction, const Arguments& arguments) {
   const Tag tag = TagOf(arguments);
   if (tag.status != kExitOk) {
     return tag.status;
   }
   // The naming rule, on request, for what names a file.
   const auto used = [&arguments](const std::string& path) {
-    return arguments.host_names && path != "-" ? ApplyNamingRule(path) : path;
+    return arguments.host_names && path != "-" ? door::ApplyNamingRule(path) : path;
   };
-  const Call call{arguments, used(arguments.source), used(arguments.destination),
-                  tag.text.value_or("")};
-  if (call.source == "-" || call.destination == "-") {
-    return WithStreams(operation != &CNGManager::DecryptFile, verb, done, call);
-  }
-  return ToFile(operation, verb, done, call);
+  return Convert(direction, Call{arguments, used(arguments.source),
+                                 used(arguments.destination), tag.text.value_or("")});
 }
 
 // SealsToTerminal reports, with a message, an encrypted file bound for a
@@ -186,17 +174,13 @@ int RunEncrypt(const Arguments& arguments) {
   if (arguments.ManyFiles()) {
     return RunEncryptMany(arguments);
   }
-  return SealsToTerminal(arguments)
-             ? kExitFailed
-             : RunOne(arguments.reproducible ? &CNGManager::EncryptFileReproducibly
-                                             : &CNGManager::EncryptFile,
-                      "encrypt", "encrypted", arguments);
+  return SealsToTerminal(arguments) ? kExitFailed
+                                    : RunOne({true, "encrypt", "encrypted"}, arguments);
 }
 
 int RunDecrypt(const Arguments& arguments) {
-  return arguments.ManyFiles()
-             ? RunDecryptMany(arguments)
-             : RunOne(&CNGManager::DecryptFile, "decrypt", "decrypted", arguments);
+  return arguments.ManyFiles() ? RunDecryptMany(arguments)
+                               : RunOne({false, "decrypt", "decrypted"}, arguments);
 }
 
 }  // namespace mirdcng::tool

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 #include "tools/io/native_path.h"
 
 namespace mirdcng::tool {
@@ -31,11 +31,11 @@ std::string NotAFile(const std::string& path) {
 }
 
 bool ReplacesAnother(const std::string& source, const std::string& destination) {
-  const auto existing = platform::IdentityOf(destination.c_str());
+  const auto existing = door::IdentityOf(destination.c_str());
   if (!existing) {
     return false;
   }
-  const auto read = platform::IdentityOf(source.c_str());
+  const auto read = door::IdentityOf(source.c_str());
   return read && *read != *existing;
 }
 

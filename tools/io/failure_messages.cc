@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "engine/container_format.h"
+#include "fileops/command_door.h"
 #include "mirdcng/result_codes.h"
 #include "tools/io/messages.h"
 

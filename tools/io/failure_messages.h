@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/outcome.h"
+#include "fileops/command_door.h"
 
 namespace mirdcng::tool {
 

@@ -21,20 +21,20 @@ namespace {
 
 // Input is an open FILE, or why there is none.
 struct Input {
-  platform::File file;
+  door::File file;
   std::string why;  // after "cannot open 'FILE': "; empty when there is no reason
 };
 
 Input Failed(int error) { return {nullptr, error != 0 ? SystemReason(error) : ""}; }
 
-Input FromLibrary(platform::Opened opened, const char* not_regular) {
+Input FromLibrary(door::Opened opened, const char* not_regular) {
   if (opened.not_regular) {
     return {nullptr, not_regular};
   }
   return opened.file ? Input{std::move(opened.file), ""} : Failed(opened.error);
 }
 
-platform::File Opened(Input input, const std::string& path) {
+door::File Opened(Input input, const std::string& path) {
   if (!input.file) {
     Complain("cannot open " + Quoted(path) + (input.why.empty() ? "" : ": " + input.why));
   }
@@ -125,14 +125,13 @@ Input OpenPipe(const char*) { return {nullptr, "it is not a regular file"}; }
 
 }  // namespace
 
-platform::File OpenRegularFile(const std::string& path) {
+door::File OpenRegularFile(const std::string& path) {
   return Opened(
-      FromLibrary(platform::OpenForReading(path.c_str()), "it is not a regular file"),
-      path);
+      FromLibrary(door::OpenForReading(path.c_str()), "it is not a regular file"), path);
 }
 
-platform::File OpenServedFile(const std::string& path) {
-  platform::Opened opened = platform::OpenForReading(path.c_str());
+door::File OpenServedFile(const std::string& path) {
+  door::Opened opened = door::OpenForReading(path.c_str());
   return Opened(
       opened.not_regular ? OpenPipe(path.c_str()) : FromLibrary(std::move(opened), ""),
       path);

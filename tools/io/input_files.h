@@ -9,14 +9,14 @@
 
 #include <string>
 
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 
 namespace mirdcng::tool {
 
 // OpenRegularFile opens the regular file `path` for reading (unbuffered, as
-// platform::OpenForReading does). Anything else, or a failed open, is
+// door::OpenForReading does). Anything else, or a failed open, is
 // complained about, and the result is null.
-platform::File OpenRegularFile(const std::string& path);
+door::File OpenRegularFile(const std::string& path);
 
 // OpenServedFile opens `path` for cat: a regular file as OpenRegularFile does,
 // or a pipe or FIFO (standard input as /dev/stdin, a shell's <(...)), whose
@@ -24,7 +24,7 @@ platform::File OpenRegularFile(const std::string& path);
 // a regular file. A FIFO is opened without waiting for a writer: one that has
 // none reads as empty. Devices, sockets and folders are refused, as on
 // Windows is everything but a regular file.
-platform::File OpenServedFile(const std::string& path);
+door::File OpenServedFile(const std::string& path);
 
 }  // namespace mirdcng::tool
 

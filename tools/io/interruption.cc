@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/file_replace.h"
+#include "fileops/command_door.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,7 +27,7 @@ namespace {
 // Stop turns the run into one that is ending. One lock covers both the
 // records and the decision to stop, so that nothing is created or begun once
 // Stop has looked.
-class Stopper final : public platform::ReplacementObserver {
+class Stopper final : public door::ReplacementObserver {
  public:
   bool Enter() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -69,7 +69,7 @@ class Stopper final : public platform::ReplacementObserver {
     stopping_ = true;
     idle_.wait(lock, [this] { return active_ == 0; });
     for (const auto& [folder, name] : temporaries_) {
-      platform::RemoveTemporary(folder, name);
+      door::RemoveTemporary(folder, name);
     }
     static_cast<void>(lock.release());
   }
@@ -113,7 +113,7 @@ BOOL WINAPI StopOnClose(DWORD /*event*/) {
 
 void HandleInterruptions() {
 #if defined(_WIN32)
-  platform::SetReplacementObserver(&TheStopper());
+  door::SetReplacementObserver(&TheStopper());
   SetConsoleCtrlHandler(StopOnClose, TRUE);
 #else
   sigset_t handled;
@@ -140,7 +140,7 @@ void HandleInterruptions() {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return;
   }
-  platform::SetReplacementObserver(&TheStopper());
+  door::SetReplacementObserver(&TheStopper());
 #endif
 }
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/container_format.h"
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
 
@@ -23,7 +22,7 @@ namespace {
 // ReadTagFile reads the tag from `path`: at most one byte more than the
 // longest tag and its newline, enough to tell that it is too long.
 Tag ReadTagFile(const std::string& path) {
-  platform::File owned;
+  door::File owned;
   std::FILE* file = stdin;
   errno = 0;
   if (path == "-") {
@@ -34,7 +33,7 @@ Tag ReadTagFile(const std::string& path) {
     // Looked at before it is opened: a device could be read for ever, and a
     // FIFO that no process writes to would block the read for ever. A pipe
     // or FIFO that has a writer (a shell's <(...)) is read as it comes.
-    platform::Opened opened = platform::OpenForReading(path.c_str());
+    door::Opened opened = door::OpenForReading(path.c_str());
     if (opened.not_regular) {
       owned = OpenServedFile(path);  // says why when it refuses
       if (!owned) {

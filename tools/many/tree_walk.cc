@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 #include "tools/io/destinations.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
@@ -16,7 +16,7 @@ namespace mirdcng::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FolderEntry;
+using door::FolderEntry;
 
 // Key is the name under which a path is known once: absolute, with "." and
 // ".." taken out. Links are not resolved: two links to one file are two
@@ -44,7 +44,7 @@ class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
     if (!request.output_dir.empty()) {
-      output_dir_ = platform::IdentityOf(request.output_dir.c_str());
+      output_dir_ = door::IdentityOf(request.output_dir.c_str());
     }
   }
 
@@ -52,10 +52,10 @@ class Walker {
   Walk Done() { return std::move(walk_); }
 
  private:
-  void Folder(const std::shared_ptr<const platform::Folder>& top,
-              const platform::Folder& folder, std::vector<std::string>& below);
+  void Folder(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
+              std::vector<std::string>& below);
   void File(const std::string& file, std::uint64_t size,
-            std::shared_ptr<const platform::Folder> top, std::vector<std::string> below);
+            std::shared_ptr<const door::Folder> top, std::vector<std::string> below);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -69,7 +69,7 @@ class Walker {
   }
 
   const WalkRequest& request_;
-  std::optional<platform::FileIdentity> output_dir_;  // when it exists already
+  std::optional<door::FileIdentity> output_dir_;  // when it exists already
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   Walk walk_;
   std::set<std::string> sources_;
@@ -91,7 +91,7 @@ void Walker::Given(const std::string& path) {
            Quoted(path) + " is a folder; give -r to work on the files in it");
       return;
     }
-    auto top = std::make_shared<const platform::Folder>(platform::Folder::Open(path));
+    auto top = std::make_shared<const door::Folder>(door::Folder::Open(path));
     volume_ = top->volume();
     std::vector<std::string> below;
     Folder(top, *top, below);
@@ -105,8 +105,8 @@ void Walker::Given(const std::string& path) {
   }
 }
 
-void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
-                    const platform::Folder& folder, std::vector<std::string>& below) {
+void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
+                    const door::Folder& folder, std::vector<std::string>& below) {
   int error = 0;
   std::optional<std::vector<FolderEntry>> entries = folder.List(error);
   if (!entries) {
@@ -117,18 +117,18 @@ void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : *entries) {
-    const std::string path = platform::JoinedPath(folder, entry.name);
+    const std::string path = door::JoinedPath(folder, entry.name);
     below.push_back(entry.name);
     if (entry.kind == FolderEntry::Kind::kLink) {
       PassOver(path, "it is a symbolic link, which is not followed");
     } else if (request_.one_file_system && entry.volume != volume_) {
       PassOver(path, "it is on another file system");
     } else if (entry.kind == FolderEntry::Kind::kFolder) {
-      const platform::Folder inner = folder.Below(entry.name);
+      const door::Folder inner = folder.Below(entry.name);
       if (!inner.ok()) {
         Fail(kExitNoSource, "cannot read the folder " + Quoted(path) + ": " +
                                 SystemReason(inner.error()));
-      } else if (output_dir_ && platform::IdentityOf(path.c_str()) == output_dir_) {
+      } else if (output_dir_ && door::IdentityOf(path.c_str()) == output_dir_) {
         PassOver(path, "it is the output folder");
       } else {
         Folder(top, inner, below);
@@ -145,7 +145,7 @@ void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
-                  std::shared_ptr<const platform::Folder> top,
+                  std::shared_ptr<const door::Folder> top,
                   std::vector<std::string> below) {
   if (!sources_.insert(Key(PathOf(file))).second) {
     return;  // named twice

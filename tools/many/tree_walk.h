@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder.h"
+#include "fileops/command_door.h"
 
 namespace mirdcng::tool {
 
@@ -31,7 +31,7 @@ struct WorkItem {
   std::uint64_t size = 0;  // when walked
   // The folder given that the file lies below, held open; null for a PATH
   // that is a file, which is opened by its path.
-  std::shared_ptr<const platform::Folder> top;
+  std::shared_ptr<const door::Folder> top;
   // The names from `top` down to the file, the file's own last; for a PATH
   // that is a file, its name alone. Under -o, the output's place below DIR.
   std::vector<std::string> below;

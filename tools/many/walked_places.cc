@@ -14,15 +14,15 @@ namespace {
 // link (made first, when `make`). A folder that cannot be had is handed on
 // failed: `use` reports its error.
 template <typename Use>
-auto AtLast(const platform::Folder& top, const std::vector<std::string>& names, bool make,
+auto AtLast(const door::Folder& top, const std::vector<std::string>& names, bool make,
             Use use) {
   if (names.size() <= 1) {
     return use(top, names.empty() ? std::string() : names.back());
   }
-  const auto step = [make](const platform::Folder& from, const std::string& name) {
+  const auto step = [make](const door::Folder& from, const std::string& name) {
     return make ? from.MakeBelow(name) : from.Below(name);
   };
-  platform::Folder folder = step(top, names.front());
+  door::Folder folder = step(top, names.front());
   for (std::size_t at = 1; at + 1 < names.size() && folder.ok(); ++at) {
     folder = step(folder, names[at]);
   }
@@ -31,21 +31,21 @@ auto AtLast(const platform::Folder& top, const std::vector<std::string>& names, 
 
 }  // namespace
 
-platform::Opened OpenSource(const WorkItem& item) {
+door::Opened OpenSource(const WorkItem& item) {
   if (!item.top) {
-    return platform::OpenForReading(item.source.c_str());
+    return door::OpenForReading(item.source.c_str());
   }
-  return AtLast(*item.top, item.below, false, platform::OpenForReadingAt);
+  return AtLast(*item.top, item.below, false, door::OpenForReadingAt);
 }
 
-platform::Replacement BeginInPlace(const WorkItem& item) {
+door::Replacement BeginInPlace(const WorkItem& item) {
   if (!item.top) {
-    return platform::Replacement::Begin(item.source.c_str());
+    return door::Replacement::Begin(item.source.c_str());
   }
-  return AtLast(*item.top, item.below, false, platform::Replacement::BeginAt);
+  return AtLast(*item.top, item.below, false, door::Replacement::BeginAt);
 }
 
-std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
+std::shared_ptr<const door::Folder> OutputFolder::Top(bool make) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (top_ && top_->ok()) {
     return top_;
@@ -54,22 +54,22 @@ std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
     std::error_code ignored;  // what cannot be made, Open says why
     std::filesystem::create_directories(PathOf(path_), ignored);
   }
-  top_ = std::make_shared<const platform::Folder>(platform::Folder::Open(path_));
+  top_ = std::make_shared<const door::Folder>(door::Folder::Open(path_));
   return top_;
 }
 
-std::optional<platform::FolderEntry> OutputFolder::Look(const WorkItem& item) {
-  const std::shared_ptr<const platform::Folder> top = Top(false);
+std::optional<door::FolderEntry> OutputFolder::Look(const WorkItem& item) {
+  const std::shared_ptr<const door::Folder> top = Top(false);
   return AtLast(*top, item.below, false,
-                [](const platform::Folder& folder, const std::string& name) {
+                [](const door::Folder& folder, const std::string& name) {
                   int error = 0;
                   return folder.Look(name, error);
                 });
 }
 
-platform::Replacement OutputFolder::Begin(const WorkItem& item) {
-  const std::shared_ptr<const platform::Folder> top = Top(true);
-  return AtLast(*top, item.below, true, platform::Replacement::BeginAt);
+door::Replacement OutputFolder::Begin(const WorkItem& item) {
+  const std::shared_ptr<const door::Folder> top = Top(true);
+  return AtLast(*top, item.below, true, door::Replacement::BeginAt);
 }
 
 }  // namespace mirdcng::tool

@@ -12,18 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_replace.h"
-#include "platform/folder.h"
-#include "platform/share_open.h"
+#include "fileops/command_door.h"
 #include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {
 
 // OpenSource opens `item`'s source for reading.
-[[nodiscard]] platform::Opened OpenSource(const WorkItem& item);
+[[nodiscard]] door::Opened OpenSource(const WorkItem& item);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i).
-[[nodiscard]] platform::Replacement BeginInPlace(const WorkItem& item);
+[[nodiscard]] door::Replacement BeginInPlace(const WorkItem& item);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
@@ -34,20 +32,20 @@ class OutputFolder {
 
   // Look says what is at `item`'s output now, nothing being made: nothing
   // when nothing is there (or a folder on the way is missing).
-  [[nodiscard]] std::optional<platform::FolderEntry> Look(const WorkItem& item);
+  [[nodiscard]] std::optional<door::FolderEntry> Look(const WorkItem& item);
 
   // Begin makes the folders of `item`'s output below DIR and begins the
   // replacement of the output in the last of them.
-  [[nodiscard]] platform::Replacement Begin(const WorkItem& item);
+  [[nodiscard]] door::Replacement Begin(const WorkItem& item);
 
  private:
   // Top returns DIR, opened (and made first, when `make`); its error() says
   // why when it cannot be had.
-  std::shared_ptr<const platform::Folder> Top(bool make);
+  std::shared_ptr<const door::Folder> Top(bool make);
 
   const std::string path_;
   std::mutex mutex_;
-  std::shared_ptr<const platform::Folder> top_;
+  std::shared_ptr<const door::Folder> top_;
 };
 
 }  // namespace mirdcng::tool

@@ -1,0 +1,155 @@
+// cat: a file as the framework's hosts read it, through the library's own
+// pipe (the road of create_cng77_pipe), which also says why a file was not
+// decrypted. FILE is taken as it is: the .ebs naming rule belongs to the
+// file functions. A file that the library's classification calls a whole
+// container is written decrypted or not at all: never as its bytes.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fileops/command_door.h"
+#include "mirdcng/result_codes.h"
+#include "tools/commands/commands.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/input_files.h"
+#include "tools/io/messages.h"
+
+namespace mirdcng::tool {
+namespace {
+
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+struct PipeCloser {
+  void operator()(zulpipe* pipe) const { zulclose(pipe); }
+};
+
+// Served is what the pipe of one file holds, as the framework would read it.
+// The pipe reads the caller's stream on the raw road: it must go first.
+struct Served {
+  std::unique_ptr<zulpipe, PipeCloser> pipe;
+  int err = kResultOk;
+  // Why the file was not decrypted; done when it was. A pipe that is not of
+  // a decrypted file serves the file's own bytes.
+  Outcome declined;
+
+  bool raw() const { return !declined.done(); }
+};
+
+Served OpenServed(std::FILE* file, const std::string& path) {
+  Served served;
+  // The stream stays ours, to be closed once the pipe is.
+  served.pipe.reset(door::ServeAsPipe(file, path.c_str(), served.err, &served.declined));
+  return served;
+}
+
+// CopyToStandardOutput writes everything the pipe reads to standard output,
+// in large blocks straight from the pipe's reads.
+int CopyToStandardOutput(const Served& served, const std::string& path) {
+  PrepareDataOutput();
+  // Plaintext passes through it: a buffer that is wiped as it goes.
+  door::ByteBuffer buffer(kCopyChunk);
+  for (;;) {
+    const long long got =
+        zulread(served.pipe.get(), buffer.data(), static_cast<long long>(buffer.size()));
+    if (got < 0) {
+      Complain("cannot read " + Quoted(path));
+      return kExitFailed;
+    }
+    if (got == 0) {
+      return kExitOk;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    errno = 0;
+    if (std::fwrite(buffer.data(), 1, count, stdout) != count) {
+      return OutputFailure(errno);
+    }
+  }
+}
+
+// CatStandardInput writes what the framework would read of a file holding
+// the bytes of standard input: read whole when it is a container, passed
+// through as it comes when it is not.
+int CatStandardInput(const Arguments& arguments) {
+  door::Source input = door::Source::StandardInput();
+  if (!input.opened().file) {
+    Complain("cannot read standard input: " + SystemReason(input.opened().error));
+    return kExitNoSource;
+  }
+  PrepareDataOutput();
+  bool decrypted = false;
+  const Outcome outcome = door::Serve(std::move(input), stdout, decrypted);
+  if (outcome.cause == Cause::kDestinationUnwritable) {
+    return OutputFailure(outcome.error);
+  }
+  if (!outcome.done()) {
+    Complain(
+        "cannot decrypt standard input, which has the layout of an encrypted file: " +
+        DecryptionRefusal(outcome) + "; nothing was written");
+    return kExitFailed;
+  }
+  if (arguments.verbose) {
+    Complain(decrypted
+                 ? "decrypted standard input to standard output"
+                 : "wrote standard input as it is: it is not a whole encrypted file");
+  }
+  return kExitOk;
+}
+
+// IsWhole reports whether the open `file` is a whole container by the
+// library's classification. A pipe or FIFO, which cannot be set back to be
+// read again, is looked at by no one: its bytes are served as they come.
+bool IsWhole(door::File& file) {
+  if (!door::CanRewind(file.get())) {
+    return false;
+  }
+  const door::Kind kind = door::Classify(file, door::Depth::kLayout).kind;
+  return kind == door::Kind::kWhole || kind == door::Kind::kDecrypts;
+}
+
+// Write writes what `served` holds of FILE `path`; a whole container that
+// the pipe serves raw is refused before a byte is written.
+int Write(const Served& served, const std::string& path, bool whole, bool verbose) {
+  if (served.raw() && whole) {
+    Complain("cannot decrypt " + Quoted(path) +
+             ", which has the layout of an encrypted file: " +
+             DecryptionRefusal(served.declined) + "; nothing was written");
+    return kExitFailed;
+  }
+  const int status = CopyToStandardOutput(served, path);
+  if (status == kExitOk && verbose) {
+    Complain(served.raw()
+                 ? "wrote " + Quoted(path) + " as it is: it is not a whole encrypted file"
+                 : "decrypted " + Quoted(path) + " to standard output");
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunCat(const Arguments& arguments) {
+  const std::string& path = arguments.source;
+  if (path == "-") {
+    return CatStandardInput(arguments);
+  }
+  door::File file(OpenServedFile(path));
+  if (!file) {
+    return kExitNoSource;
+  }
+  const bool whole = IsWhole(file);
+  const Served served = OpenServed(file.get(), path);
+  if (served.pipe != nullptr) {
+    return Write(served, path, whole, arguments.verbose);
+  }
+  if (served.err == kResultEmptyPlaintext) {
+    if (arguments.verbose) {
+      Complain(Quoted(path) + " decrypts to nothing");
+    }
+    return kExitOk;
+  }
+  Complain("cannot open " + Quoted(path) + " as a pipe: out of memory");
+  return kExitFailed;
+}
+
+}  // namespace mirdcng::tool

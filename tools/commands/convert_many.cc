@@ -1,0 +1,225 @@
+// encrypt and decrypt of many files: in place (-i), or into DIR (-o) at each
+// file's place below its PATH. Each file is opened through the folders
+// walked (tools/many/walked_places.h) and looked at by the library's one
+// classification of a file; what needs no work is skipped and counted
+// (under -o, copied as it is, so that DIR holds the whole tree); the rest
+// runs through the library's own call, with every guarantee of a single one.
+#include <optional>
+#include <string>
+
+#include "fileops/command_door.h"
+#include "tools/commands/commands.h"
+#include "tools/io/destinations.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/messages.h"
+#include "tools/many/job.h"
+
+namespace mirdcng::tool {
+namespace {
+
+// Looked is a walked file, open, and what it is.
+struct Looked {
+  door::Opened source;
+  door::Classification found;
+};
+
+// Look opens `item`'s source and classifies it by its layout, leaving it
+// where it was: nothing (why in `outcome`) when it cannot be opened or read.
+std::optional<Looked> Look(const WorkItem& item, Outcome& outcome) {
+  Looked looked{OpenSource(item), {}};
+  if (!looked.source.file) {
+    outcome = {
+        looked.source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
+        looked.source.error};
+    return std::nullopt;
+  }
+  looked.found = door::Classify(looked.source.file, door::Depth::kLayout);
+  if (!looked.found.outcome.done() || !looked.source.file) {
+    outcome = looked.found.outcome;
+    return std::nullopt;
+  }
+  return looked;
+}
+
+// NoWorkFor says why a file that is `found` needs no work, or null when it
+// does: for encrypt, a file that begins with the container's marker (which
+// no seal stacks on) or, without a tag, an empty one; for decrypt, a file
+// that is no container.
+const char* NoWorkFor(const Job& job, bool encrypting,
+                      const door::Classification& found) {
+  switch (found.kind) {
+    case door::Kind::kNotContainer:
+      if (!encrypting) {
+        return "not encrypted";
+      }
+      return found.size == 0 && job.tag_text().empty() ? "empty with no tag to seal"
+                                                       : nullptr;
+    case door::Kind::kCutShort:
+      return encrypting ? "beginning with 0xDD but not a whole encrypted file" : nullptr;
+    default:
+      return encrypting ? "already encrypted" : nullptr;
+  }
+}
+
+// Failed reports the failure `outcome` of `verb` on `item`.
+Ending Failed(Job& job, const Outcome& outcome, const char* verb, const WorkItem& item) {
+  const Failure failure = FailureOf(
+      outcome, {verb, Quoted(item.source), Quoted(item.output), job.tag_text()});
+  job.Say(failure.message);
+  return {failure.status, nullptr};
+}
+
+std::string KindOf(door::FolderEntry::Kind kind) {
+  switch (kind) {
+    case door::FolderEntry::Kind::kFolder:
+      return "a folder";
+    case door::FolderEntry::Kind::kLink:
+      return "a symbolic link, which is not followed";
+    case door::FolderEntry::Kind::kFifo:
+      return "a FIFO";
+    case door::FolderEntry::Kind::kDevice:
+      return "a device";
+    case door::FolderEntry::Kind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+// Outputs says whether `item`'s result goes to a place of its own (-o), and
+// not over its source.
+bool Outputs(const Job& job, const WorkItem& item) {
+  return !job.arguments().output_dir.empty() && item.output != item.source;
+}
+
+// PrepareOutput looks at the place of `item`'s result under -o, nothing made:
+// refused when it is no file, left alone when it is another file than the
+// source `read` and there is no --force. Nothing when the call may go ahead
+// (`itself` then says whether the place is the source itself); its folders
+// are made only once there is a result to write.
+std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
+                                    const door::Opened& read, bool& itself) {
+  itself = false;
+  if (!Outputs(job, item)) {
+    return std::nullopt;
+  }
+  const std::optional<door::FolderEntry> there = job.output().Look(item);
+  if (!there) {
+    return std::nullopt;
+  }
+  if (there->kind != door::FolderEntry::Kind::kFile) {
+    job.Say("cannot write " + Quoted(item.output) + ": it is " + KindOf(there->kind));
+    return Ending{kExitFailed, nullptr};
+  }
+  itself = there->index != 0
+               ? read.identity == door::FileIdentity{there->volume, there->index}
+               : !ReplacesAnother(item.source, item.output);
+  if (!job.arguments().force && !itself) {
+    job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
+    return Ending{kExitOk, kOutputExists};
+  }
+  return std::nullopt;
+}
+
+// SinkOf is where `item`'s result goes: below the output folder (-o), or
+// over the source itself (-i).
+door::Sink SinkOf(Job& job, const WorkItem& item) {
+  if (Outputs(job, item)) {
+    return door::Sink::Through([&job, &item] { return job.output().Begin(item); });
+  }
+  return door::Sink::Through([&item] { return BeginInPlace(item); });
+}
+
+// Copy writes `item`'s source, which needs no work for the reason `why`, as
+// it is into its output (-o), so that the output folder holds the whole tree.
+Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* verb,
+            const char* why) {
+  bool itself = false;
+  if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
+    return *refused;
+  }
+  if (itself) {
+    job.Note("skipped " + Quoted(item.source) + ": " + why);
+    return {kExitOk, why};
+  }
+  const Outcome outcome =
+      door::Copy(door::Source::Open(std::move(source), item.source), SinkOf(job, item));
+  if (!outcome.done()) {
+    return Failed(job, outcome, verb, item);
+  }
+  job.Note("copied " + Quoted(item.source) + " into " + Quoted(item.output) +
+           " as it is: " + why);
+  return {kExitOk, why, true};
+}
+
+// DoneByAnother says why `item` needs no work now that another file took its
+// name: another run at once on the same tree may have done it first, and
+// what now has its name is then its result. Null when it is not that.
+const char* DoneByAnother(const Job& job, const WorkItem& item, bool encrypting) {
+  Outcome again;
+  const std::optional<Looked> now = Look(item, again);
+  return now ? NoWorkFor(job, encrypting, now->found) : nullptr;
+}
+
+// Run encrypts or decrypts the open `source` of `item` into its place.
+Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting) {
+  door::Source from = door::Source::Open(std::move(source), item.source);
+  const door::Sink to = SinkOf(job, item);
+  const std::string tag = job.tag_text();
+  if (!encrypting) {
+    return door::Unseal(std::move(from), to, tag.c_str());
+  }
+  return door::Seal(
+      std::move(from), to, tag.c_str(),
+      job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom);
+}
+
+// Convert encrypts or decrypts one file, unless it needs no work (NoWorkFor).
+Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
+  const char* verb = encrypting ? "encrypt" : "decrypt";
+  Outcome outcome;
+  std::optional<Looked> looked = Look(item, outcome);
+  if (!looked) {
+    return Failed(job, outcome, verb, item);
+  }
+  if (const char* skipped = NoWorkFor(job, encrypting, looked->found)) {
+    if (Outputs(job, item)) {
+      return Copy(job, item, std::move(looked->source), verb, skipped);
+    }
+    job.Note("skipped " + Quoted(item.source) + ": " + skipped);
+    return {kExitOk, skipped};
+  }
+  bool itself = false;
+  if (const std::optional<Ending> refused =
+          PrepareOutput(job, item, looked->source, itself)) {
+    return *refused;
+  }
+  outcome = Run(job, item, std::move(looked->source), encrypting);
+  if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
+    if (const char* done = DoneByAnother(job, item, encrypting)) {
+      job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
+      return {kExitOk, done};
+    }
+  }
+  if (!outcome.done()) {
+    return Failed(job, outcome, verb, item);
+  }
+  job.Note(std::string(verb) + "ed " + Quoted(item.source) +
+           (item.output == item.source ? "" : " into " + Quoted(item.output)));
+  return {};
+}
+
+}  // namespace
+
+int RunEncryptMany(const Arguments& arguments) {
+  return RunMany(arguments, "encrypted",
+                 [](Job& job, const WorkItem& item) { return Convert(job, item, true); });
+}
+
+int RunDecryptMany(const Arguments& arguments) {
+  return RunMany(arguments, "decrypted", [](Job& job, const WorkItem& item) {
+    return Convert(job, item, false);
+  });
+}
+
+}  // namespace mirdcng::tool

@@ -1,0 +1,127 @@
+// inspect: what a file is by the library's classification of its layout,
+// and what its header says, as text or as one JSON object for scripts. No
+// byte is decrypted. FILE is taken as it is: the .ebs naming rule belongs to
+// the file functions.
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fileops/command_door.h"
+#include "tools/commands/commands.h"
+#include "tools/io/input_files.h"
+#include "tools/io/messages.h"
+
+namespace mirdcng::tool {
+namespace {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < count; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+// Layout is what the classification found, as inspect describes it.
+struct Layout {
+  door::Classification found;
+
+  bool container() const { return found.kind != door::Kind::kNotContainer; }
+  bool whole() const { return found.kind == door::Kind::kWhole; }
+  bool has_tag_length() const { return found.head_length > kTagLengthOffset; }
+  bool has_iv() const { return found.head_length == kHeaderLength; }
+  unsigned tag_length() const { return found.head[kTagLengthOffset]; }
+  std::string iv() const { return Hex(found.head.data() + kIvOffset, kIvLength); }
+  std::uint64_t ciphertext() const { return has_iv() ? found.size - kHeaderLength : 0; }
+};
+
+// WhyNotWhole says what a container cut short lacks.
+const char* WhyNotWhole(const Layout& layout) {
+  if (!layout.has_iv()) {
+    return "the 18-byte header is incomplete";
+  }
+  return layout.ciphertext() == 0 ? "there is no ciphertext"
+                                  : "the ciphertext is not a multiple of 16 bytes";
+}
+
+void PrintContainer(const Layout& layout) {
+  std::printf("encrypted:          %s (begins with 0xDD)\n",
+              layout.whole() ? "yes" : "cut short");
+  if (!layout.has_tag_length()) {
+    std::printf("tag length:         missing\n");
+  } else {
+    std::printf("tag length:         %u bytes\n", layout.tag_length());
+  }
+  if (!layout.has_iv()) {
+    const std::size_t head = layout.found.head_length;
+    std::printf("IV:                 incomplete (%zu of %zu bytes)\n",
+                head > kIvOffset ? head - kIvOffset : 0, kIvLength);
+  } else {
+    std::printf("IV:                 %s\n", layout.iv().c_str());
+  }
+  std::printf("ciphertext length:  %llu bytes\n",
+              static_cast<unsigned long long>(layout.ciphertext()));
+  if (layout.whole()) {
+    std::printf("layout:             whole (%llu blocks of 16 bytes)\n",
+                static_cast<unsigned long long>(layout.ciphertext() / kCipherBlock));
+  } else {
+    std::printf("layout:             not whole: %s\n", WhyNotWhole(layout));
+  }
+}
+
+void PrintText(const std::string& path, const Layout& layout) {
+  std::printf("file:               %s\n", Shown(path).c_str());
+  std::printf("size:               %llu bytes\n",
+              static_cast<unsigned long long>(layout.found.size));
+  if (layout.container()) {
+    PrintContainer(layout);
+  } else if (layout.found.head_length == 0) {
+    std::printf("encrypted:          no (empty)\n");
+  } else {
+    std::printf("encrypted:          no (begins with 0x%02X, not 0xDD)\n",
+                unsigned{layout.found.head[kMarkerOffset]});
+  }
+}
+
+// PrintJson writes one object on one line. A name that is not UTF-8 has its
+// stray bytes replaced (U+FFFD): JSON holds text, not bytes.
+void PrintJson(const std::string& path, const Layout& layout) {
+  using Json = nlohmann::ordered_json;
+  Json json{
+      {"file", path}, {"size", layout.found.size}, {"encrypted", layout.container()}};
+  if (layout.container()) {
+    json["tag_length"] = layout.has_tag_length() ? Json(layout.tag_length()) : Json();
+    json["iv"] = layout.has_iv() ? Json(layout.iv()) : Json();
+    json["ciphertext_length"] = layout.ciphertext();
+    json["whole"] = layout.whole();
+  }
+  std::puts(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+int RunInspect(const Arguments& arguments) {
+  const std::string& path = arguments.source;
+  door::File file(OpenRegularFile(path));
+  if (!file) {
+    return kExitNoSource;
+  }
+  const Layout layout{door::Classify(file, door::Depth::kLayout)};
+  if (!layout.found.outcome.done()) {
+    const int error = layout.found.outcome.error;
+    Complain("cannot read " + Quoted(path) +
+             (error != 0 ? ": " + SystemReason(error) : std::string()));
+    return kExitFailed;
+  }
+  if (arguments.json) {
+    PrintJson(path, layout);
+  } else {
+    PrintText(path, layout);
+  }
+  return kExitOk;
+}
+
+}  // namespace mirdcng::tool

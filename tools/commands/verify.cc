@@ -1,0 +1,39 @@
+// verify: each file walked from the PATHs is a whole container that
+// decrypts and, when a tag is given, was sealed with it. Nothing is written
+// anywhere: the library decrypts each file in memory, as the framework's
+// pipes would read it.
+#include "fileops/command_door.h"
+#include "tools/commands/commands.h"
+#include "tools/io/failure_messages.h"
+#include "tools/io/messages.h"
+#include "tools/many/job.h"
+
+namespace mirdcng::tool {
+namespace {
+
+// Check verifies one file. Without a tag its trailer is dropped unread.
+Ending Check(Job& job, const WorkItem& item) {
+  const Outcome outcome = door::Verify(door::Source::Open(OpenSource(item), item.source),
+                                       job.tag() ? job.tag()->c_str() : nullptr);
+  if (outcome.cause == Cause::kTagMismatch) {
+    job.Say(Quoted(item.source) + " was not sealed with the tag given");
+    return {kExitWrongTag, nullptr};
+  }
+  if (!outcome.done()) {
+    const Failure failure =
+        FailureOf(outcome, {"verify", Quoted(item.source), "", job.tag_text()});
+    job.Say(failure.message);
+    return {failure.status, nullptr};
+  }
+  job.Note(Quoted(item.source) + " is whole and decrypts" +
+           (job.tag() ? ", with the tag given" : ""));
+  return {};
+}
+
+}  // namespace
+
+int RunVerify(const Arguments& arguments) {
+  return RunMany(arguments, "verified", Check);
+}
+
+}  // namespace mirdcng::tool

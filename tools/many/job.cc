@@ -1,0 +1,125 @@
+#include "tools/many/job.h"
+
+#include <algorithm>
+#include <new>
+
+#include "fileops/command_door.h"
+#include "tools/io/messages.h"
+#include "tools/io/tag_source.h"
+
+namespace mirdcng::tool {
+namespace {
+
+std::string Counted(std::size_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// HeldFor is what a file of `size` bytes holds while it is worked on: it is
+// read whole and its result made in the same block, with room for the
+// header, the padding and the longest tag.
+std::uint64_t HeldFor(std::uint64_t size) {
+  return size + kHeaderLength + kCipherBlock + kMaxTagLength;
+}
+
+PoolLimits LimitsOf(const Arguments& arguments) {
+  return {arguments.jobs != 0 ? arguments.jobs : ProcessorsAvailable(),
+          arguments.memory != 0 ? arguments.memory : DefaultMemoryBudget()};
+}
+
+// Attempt runs `step` on `item`; memory that runs out fails that file alone.
+Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
+  try {
+    return step(job, item);
+  } catch (const std::bad_alloc&) {
+    job.Say("cannot work on " + Quoted(item.source) + ": out of memory");
+    return {kExitFailed, nullptr};
+  }
+}
+
+}  // namespace
+
+void Job::Count(const Ending& ending, std::uint64_t bytes) {
+  progress_.FileOver(bytes);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  status_ = std::max(status_, ending.status);
+  if (ending.copied) {
+    ++copied_;
+  } else if (ending.skipped != nullptr) {
+    ++skipped_[ending.skipped];
+  } else if (ending.status != kExitOk) {
+    ++failed_;
+  } else {
+    ++done_;
+    bytes_done_ += bytes;
+  }
+}
+
+std::string Job::Summary(const char* done, const Walk& walk,
+                         const PoolReport& pool) const {
+  std::string summary = std::string(done) + " " + std::to_string(done_) + " of " +
+                        Counted(walk.items.size(), "file") + " (" +
+                        std::to_string(bytes_done_) + " bytes)";
+  if (copied_ > 0) {
+    summary += "; copied " + std::to_string(copied_) + " that needed no work";
+  }
+  const char* separator = "; skipped ";
+  for (const auto& [why, count] : skipped_) {
+    summary += separator + std::to_string(count) + " " + why;
+    separator = ", ";
+  }
+  if (failed_ > 0) {
+    summary += "; " + std::to_string(failed_) + " failed";
+  }
+  if (walk.passed_over > 0) {
+    summary += "; passed over " + std::to_string(walk.passed_over) +
+               " that are not regular files";
+  }
+  return summary + "; at most " + std::to_string(pool.most_at_once) +
+         " at once, holding " + std::to_string(pool.most_held) + " bytes";
+}
+
+int Job::Report(const char* done, const Walk& walk, const PoolReport& pool) const {
+  const std::size_t files = walk.items.size();
+  if (failed_ > 0 && files > 1) {
+    Complain(std::to_string(failed_) + " of " + Counted(files, "file") + " failed");
+  }
+  if (const auto exists = skipped_.find(kOutputExists);
+      exists != skipped_.end() && !arguments_.quiet) {
+    Complain("left " + Counted(exists->second, "existing output") +
+             (exists->second == 1 ? " as it was" : " as they were") +
+             "; --force replaces them");
+  }
+  if (arguments_.verbose) {
+    Complain(Summary(done, walk, pool));
+  }
+  return std::max(status_, walk.status);
+}
+
+int RunMany(const Arguments& arguments, const char* done, const Step& step) {
+  Tag tag = TagOf(arguments);
+  if (tag.status != kExitOk) {
+    return tag.status;
+  }
+  const Walk walk = WalkPaths(
+      arguments.paths, {arguments.recursive, arguments.in_place, arguments.output_dir,
+                        arguments.verbose, arguments.one_file_system});
+  std::uint64_t bytes = 0;
+  for (const WorkItem& item : walk.items) {
+    bytes += item.size;
+  }
+  Progress progress(ShowsProgress(arguments.progress, walk.items.size(), bytes),
+                    walk.items.size(), bytes);
+  Job job(arguments, std::move(tag.text), progress);
+  const PoolReport pool = RunPool(
+      walk.items.size(),
+      [&](std::size_t index) { return HeldFor(walk.items[index].size); },
+      [&](std::size_t index) {
+        const WorkItem& item = walk.items[index];
+        job.Count(Attempt(step, job, item), item.size);
+      },
+      LimitsOf(arguments));
+  progress.Stop();
+  return job.Report(done, walk, pool);
+}
+
+}  // namespace mirdcng::tool

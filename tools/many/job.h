@@ -1,0 +1,92 @@
+// One run of a command over many files (-i, -o, verify): the PATHs walked
+// (tools/many/tree_walk.h), then each file worked on by a step of the
+// command's on a pool of workers (tools/many/work_pool.h), under a memory
+// budget and with a progress line; each file's ending counted, and the run
+// summed up at its end. A failure is reported with its path and does not stop
+// the others; the exit status is the highest of the files'.
+#ifndef MIRDCNG_TOOLS_MANY_JOB_H_
+#define MIRDCNG_TOOLS_MANY_JOB_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/many/progress.h"
+#include "tools/many/tree_walk.h"
+#include "tools/many/walked_places.h"
+#include "tools/many/work_pool.h"
+#include "tools/parsing/command_line.h"
+
+namespace mirdcng::tool {
+
+// How one file ended: done, skipped for a reason (under -o, copied as it
+// is), or failed with a status.
+struct Ending {
+  int status = 0;
+  const char* skipped = nullptr;  // why, when it was
+  bool copied = false;
+};
+
+// The reason a file is skipped when its output exists and there is no --force.
+inline constexpr const char* kOutputExists = "whose output exists";
+
+// Job is what a run is asked, and what it has counted so far, shared by the
+// workers.
+class Job {
+ public:
+  Job(const Arguments& arguments, std::optional<std::string> tag, Progress& progress)
+      : arguments_(arguments),
+        tag_(std::move(tag)),
+        progress_(progress),
+        output_(arguments.output_dir) {}
+
+  const Arguments& arguments() const { return arguments_; }
+  OutputFolder& output() { return output_; }
+  const std::optional<std::string>& tag() const { return tag_; }
+  std::string tag_text() const { return tag_.value_or(""); }
+
+  // Say writes a message; Note writes one under -v only.
+  void Say(const std::string& message) { progress_.Say(message); }
+  void Note(const std::string& message) {
+    if (arguments_.verbose) {
+      progress_.Say(message);
+    }
+  }
+
+  // Count records how the file of `bytes` bytes ended.
+  void Count(const Ending& ending, std::uint64_t bytes);
+
+  // Report says how the job went, and returns its exit status.
+  int Report(const char* done, const Walk& walk, const PoolReport& pool) const;
+
+ private:
+  std::string Summary(const char* done, const Walk& walk, const PoolReport& pool) const;
+
+  const Arguments& arguments_;
+  const std::optional<std::string> tag_;
+  Progress& progress_;
+  OutputFolder output_;
+  std::mutex mutex_;
+  int status_ = 0;
+  std::size_t done_ = 0;
+  std::size_t copied_ = 0;
+  std::size_t failed_ = 0;
+  std::uint64_t bytes_done_ = 0;
+  std::map<std::string, std::size_t> skipped_;
+};
+
+// A step works on one file of the job.
+using Step = std::function<Ending(Job&, const WorkItem&)>;
+
+// RunMany walks the PATHs of `arguments`, runs `step` on each file found and
+// returns the job's exit status; `done` names what was done ("encrypted") in
+// the summary of -v.
+int RunMany(const Arguments& arguments, const char* done, const Step& step);
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_MANY_JOB_H_
