@@ -19,36 +19,64 @@
 namespace mirdcng::tool {
 namespace {
 
-// ReadTagFile reads the tag from `path`: at most one byte more than the
-// longest tag and its newline, enough to tell that it is too long.
-Tag ReadTagFile(const std::string& path) {
+// WithoutLineEnding is `text` less one final line ending, LF or CR LF, as
+// an editor leaves it at the end of a file; a CR alone stays.
+std::string WithoutLineEnding(std::string text) {
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') {
+      text.pop_back();
+    }
+  }
+  return text;
+}
+
+// TagFile is a tag file opened for reading: the stream to read, or why
+// there is none.
+struct TagFile {
   door::File owned;
-  std::FILE* file = stdin;
-  errno = 0;
+  std::FILE* stream = nullptr;
+  int error = 0;         // why it did not open, when it did not
+  bool refused = false;  // refused with a message of its own
+};
+
+// OpenTagFile opens `path`, "-" being standard input. It is looked at before
+// it is opened: a device could be read for ever, and a FIFO that no process
+// writes to would block the read for ever. A pipe or FIFO that has a writer
+// (a shell's <(...)) is read as it comes.
+TagFile OpenTagFile(const std::string& path) {
+  TagFile tag_file;
   if (path == "-") {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  } else {
-    // Looked at before it is opened: a device could be read for ever, and a
-    // FIFO that no process writes to would block the read for ever. A pipe
-    // or FIFO that has a writer (a shell's <(...)) is read as it comes.
-    door::Opened opened = door::OpenForReading(path.c_str());
-    if (opened.not_regular) {
-      owned = OpenServedFile(path);  // says why when it refuses
-      if (!owned) {
-        return {std::nullopt, kExitNoSource};
-      }
-    } else {
-      errno = opened.error;
-      owned = std::move(opened.file);
-    }
-    file = owned.get();
+    tag_file.stream = stdin;
+    return tag_file;
   }
-  std::string text(kMaxTagLength + 2, '\0');
+  door::Opened opened = door::OpenForReading(path.c_str());
+  if (opened.not_regular) {
+    tag_file.owned = OpenServedFile(path);  // says why when it refuses
+    tag_file.refused = !tag_file.owned;
+  } else {
+    tag_file.error = opened.error;
+    tag_file.owned = std::move(opened.file);
+  }
+  tag_file.stream = tag_file.owned.get();
+  return tag_file;
+}
+
+// ReadTagFile reads the tag from `path`: at most one byte more than the
+// longest tag and its line ending, enough to tell that it is too long.
+Tag ReadTagFile(const std::string& path) {
+  const TagFile file = OpenTagFile(path);
+  if (file.refused) {
+    return {std::nullopt, kExitNoSource};
+  }
+  std::string text(kMaxTagLength + 3, '\0');
+  errno = file.error;
   const std::size_t got =
-      file != nullptr ? std::fread(text.data(), 1, text.size(), file) : 0;
-  if (file == nullptr || std::ferror(file) != 0) {
+      file.stream != nullptr ? std::fread(text.data(), 1, text.size(), file.stream) : 0;
+  if (file.stream == nullptr || std::ferror(file.stream) != 0) {
     const int error = errno;
     Complain("cannot read the tag file " + Quoted(path) +
              (error != 0 ? ": " + SystemReason(error) : ""));
@@ -60,10 +88,7 @@ Tag ReadTagFile(const std::string& path) {
     Complain("the tag file " + Quoted(path) + " holds a NUL byte, which no tag can hold");
     return {std::nullopt, kExitFailed};
   }
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-  }
-  return {std::move(text), kExitOk};
+  return {WithoutLineEnding(std::move(text)), kExitOk};
 }
 
 }  // namespace

@@ -3,198 +3,18 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tools/commands/commands.h"
 #include "tools/io/messages.h"
 #include "tools/parsing/command_forms.h"
-#include "tools/parsing/help_texts.h"
-
-#ifndef MIRDCNG_VERSION
-#define MIRDCNG_VERSION "unknown"
-#endif
+#include "tools/parsing/command_options.h"
 
 namespace mirdcng::tool {
 namespace {
-
-// One subcommand, as the parser knows it, and the command that runs it.
-struct Subcommand {
-  CLI::App* app;
-  int (*run)(const Arguments&);
-};
-
-// Formatter writes the usage lines of the commands that have several forms.
-class Formatter : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App* app, std::string name) const override {
-    static constexpr std::pair<const char*, const char*> kUsages[] = {
-        {"encrypt", help::kEncryptUsage},
-        {"decrypt", help::kDecryptUsage},
-        {"verify", help::kVerifyUsage},
-        {"cat", "mirdcng cat [OPTIONS] FILE\n"},
-        {"inspect", "mirdcng inspect [OPTIONS] FILE\n"},
-        {"help", "mirdcng help [COMMAND]\n"}};
-    for (const auto& [command, usage] : kUsages) {
-      if (app->get_name() == command) {
-        return get_label("Usage") + ": " + usage;
-      }
-    }
-    return CLI::Formatter::make_usage(app, std::move(name));
-  }
-};
-
-CLI::App* AddCommand(CLI::App& parent, const char* name, const char* summary,
-                     const std::string& notes) {
-  CLI::App* command = parent.add_subcommand(name, summary);
-  command->group("Commands");
-  command->footer(notes + "\n" + help::kExitStatuses);
-  return command;
-}
-
-// -q keeps the notes (what was left alone, the progress line drawn by
-// default) off standard error; failures are still said.
-void AddQuiet(CLI::App& command, Arguments& arguments) {
-  command.add_flag("-q,--quiet", arguments.quiet, "say nothing but failures");
-}
-
-void AddVerbose(CLI::App& command, Arguments& arguments) {
-  command.add_flag("-v,--verbose", arguments.verbose,
-                   "say what was done, naming the paths, on standard error");
-  AddQuiet(command, arguments);
-}
-
-void AddTag(CLI::App& command, Arguments& arguments, const char* what) {
-  command.add_option("-t,--tag", arguments.tag, what)->type_name("TAG");
-  command
-      .add_option("--tag-file", arguments.tag_file,
-                  "read the tag from FILE (- for standard input)")
-      ->type_name("FILE");
-}
-
-// AddPaths adds the PATHs of the forms that work on many files, and their
-// options: -r, -j, --memory and the progress line.
-void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const char* what) {
-  command.add_option("PATH", arguments.paths, what)->type_name("");
-  command
-      .add_flag("-r,--recursive", arguments.recursive, "work on the files of folders too")
-      ->group("Many files");
-  command
-      .add_flag("-x,--one-file-system", arguments.one_file_system,
-                "walk no folder on another file system than its PATH's")
-      ->group("Many files");
-  command
-      .add_option("-j,--jobs", raw.jobs,
-                  "work on N files at once (default: one per processor)")
-      ->type_name("N")
-      ->group("Many files");
-  command
-      .add_option("--memory", raw.memory,
-                  "hold at most SIZE bytes of files at once (512M, 2G...)")
-      ->type_name("SIZE")
-      ->group("Many files");
-  command.add_flag("--progress", raw.progress, "draw a progress line on standard error")
-      ->group("Many files");
-  command
-      .add_flag("--no-progress", raw.no_progress,
-                "draw none (default: a line when on a terminal)")
-      ->group("Many files");
-}
-
-// AddFileCommand adds encrypt or decrypt: SRC DST, or PATHs with -i or -o.
-CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
-                         const char* name, const char* summary, const char* notes) {
-  CLI::App* command =
-      AddCommand(app, name, summary,
-                 std::string(notes) + "\n" + help::kManyFiles + "\n" + help::kTagSources);
-  command->add_flag("-f,--force", arguments.force, "replace an existing destination");
-  AddVerbose(*command, arguments);
-  command->add_flag("--host-names", arguments.host_names,
-                    "apply the .ebs naming rule to SRC and DST, as hosts do");
-  command
-      ->add_flag("-i,--in-place", arguments.in_place, "replace each file by its result")
-      ->group("Many files");
-  command
-      ->add_option("-o,--output-dir", arguments.output_dir,
-                   "write the results under DIR, in the shape below each PATH")
-      ->type_name("DIR")
-      ->group("Many files");
-  AddPaths(*command, arguments, raw, "SRC and DST, or the files and folders to work on");
-  return command;
-}
-
-// DefineCommands adds every subcommand to `app`, each writing into `arguments`.
-std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
-                                       RawValues& raw) {
-  CLI::App* encrypt =
-      AddFileCommand(app, arguments, raw, "encrypt",
-                     "seal SRC into DST, or files in place (-i) or into a folder (-o)",
-                     help::kEncryptNotes);
-  AddTag(*encrypt, arguments, "a text of at most 255 bytes to seal inside");
-  encrypt->add_flag("--reproducible", arguments.reproducible,
-                    "derive the IV from the file and tag: same input, same bytes");
-
-  CLI::App* decrypt =
-      AddFileCommand(app, arguments, raw, "decrypt",
-                     "unseal SRC into DST, or files as encrypt does; TAG must match",
-                     help::kDecryptNotes);
-  AddTag(*decrypt, arguments, "the tag sealed inside (none: empty)");
-
-  CLI::App* verify =
-      AddCommand(app, "verify", "check that files are whole encrypted files that decrypt",
-                 std::string(help::kVerifyNotes) + "\n" + help::kTagSources);
-  AddPaths(*verify, arguments, raw, "the files and folders to check");
-  AddTag(*verify, arguments, "check that the files were sealed with TAG");
-  AddVerbose(*verify, arguments);
-
-  CLI::App* cat =
-      AddCommand(app, "cat", "write FILE to standard output as the framework reads it",
-                 help::kCatNotes);
-  cat->add_option("FILE", arguments.source, "the file to write")->type_name("");
-  AddVerbose(*cat, arguments);
-
-  CLI::App* inspect =
-      AddCommand(app, "inspect", "describe FILE's layout without decrypting it",
-                 help::kInspectNotes);
-  inspect->add_option("FILE", arguments.source, "the file to describe")->type_name("");
-  inspect->add_flag("--json", arguments.json,
-                    "write the description as JSON, for scripts");
-  AddQuiet(*inspect, arguments);
-  return {{encrypt, RunEncrypt},
-          {decrypt, RunDecrypt},
-          {verify, RunVerify},
-          {cat, RunCat},
-          {inspect, RunInspect}};
-}
-
-// Builds the parser: the program's own options and its subcommands. `help`
-// takes the name of the command whose help it shows.
-void DefineProgram(CLI::App& app) {
-  app.formatter(std::make_shared<Formatter>());
-  app.allow_windows_style_options(false);  // "/tmp/x" is a path, not an option
-  // What no option or path takes is left over for LeftOver to tell, as given
-  // (the commands inherit this).
-  app.allow_extras();
-  app.set_help_flag("-h,--help", "show this help, or a command's own");
-  app.set_version_flag("-V,--version", "mirdcng " MIRDCNG_VERSION, "show the version");
-  app.require_subcommand(1);
-  app.footer(std::string(help::kSummary) + "\n" + help::kExitStatuses);
-  app.get_formatter()->column_width(22);
-  app.get_formatter()->label("REQUIRED", "");
-  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  app.get_formatter()->label("Positionals", "Arguments");
-}
-
-CLI::App* AddHelp(CLI::App& app, Arguments& arguments) {
-  CLI::App* help = app.add_subcommand("help", "show the help of COMMAND, or this help");
-  help->group("Commands");
-  help->add_option("COMMAND", arguments.source, "a command")->type_name("");
-  help->footer("COMMAND is one of encrypt, decrypt, verify, cat, inspect, help.\n");
-  return help;
-}
 
 Invocation Usage(std::string text, int status) {
   Invocation invocation;
@@ -308,26 +128,11 @@ std::string TakePaths(const std::string& command, std::vector<std::string> after
   return after.empty() ? "" : "unexpected argument " + Quoted(after.front());
 }
 
-}  // namespace
-
-Invocation ParseCommandLine(int argc, const char* const* argv) {
-  Invocation invocation;
-  RawValues raw;
-  CLI::App app{"Encrypts, decrypts and shows the framework's .ebs files.", "mirdcng"};
-  DefineProgram(app);
-  const std::vector<Subcommand> commands = DefineCommands(app, invocation.arguments, raw);
-  AddHelp(app, invocation.arguments);
-  AddVerbose(app, invocation.arguments);  // "mirdcng -v encrypt ..." as well
-  if (argc < 2) {
-    return Usage(app.help(), kExitUsage);
-  }
-  const std::string first = argv[1];
-  const std::string word = CommandWord(argc, argv, commands);
-  if (word.empty() && first.rfind('-', 0) != 0) {
-    return Wrong("unknown command '" + first + "'");
-  }
-  std::vector<std::string> after;
-  const int parsed = AfterMark(argc, argv, after);
+// Parse runs the parser over the words before "--", `word` being the
+// command's: nothing when it placed them, else what to print instead (help,
+// the version, or what is wrong).
+std::optional<Invocation> Parse(CLI::App& app, int parsed, const char* const* argv,
+                                const std::string& word) {
   const std::string last = argv[parsed - 1];
   app.failure_message([&word, &last](const CLI::App*, const CLI::Error& error) {
     return Wrong(ParserError(error, last), word).text;
@@ -345,6 +150,14 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     app.exit(error, output, said);
     return Usage(said.str(), kExitUsage);
   }
+  return std::nullopt;
+}
+
+// Complete checks what the parser placed for the command `word` and picks
+// the command to run, the words after "--" (`after`) taken as its paths.
+Invocation Complete(const CLI::App& app, const std::vector<Subcommand>& commands,
+                    const std::string& word, std::vector<std::string> after,
+                    Invocation invocation, RawValues raw) {
   if (const std::string wrong = LeftOver(app, invocation.arguments, word);
       !wrong.empty()) {
     return Wrong(wrong, word);
@@ -369,6 +182,29 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     }
   }
   return invocation;
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(int argc, const char* const* argv) {
+  Invocation invocation;
+  RawValues raw;
+  CLI::App app{"Encrypts, decrypts and shows the framework's .ebs files.", "mirdcng"};
+  const std::vector<Subcommand> commands = DefineParser(app, invocation.arguments, raw);
+  if (argc < 2) {
+    return Usage(app.help(), kExitUsage);
+  }
+  const std::string first = argv[1];
+  const std::string word = CommandWord(argc, argv, commands);
+  if (word.empty() && first.rfind('-', 0) != 0) {
+    return Wrong("unknown command '" + first + "'");
+  }
+  std::vector<std::string> after;
+  const int parsed = AfterMark(argc, argv, after);
+  if (std::optional<Invocation> instead = Parse(app, parsed, argv, word)) {
+    return std::move(*instead);
+  }
+  return Complete(app, commands, word, std::move(after), std::move(invocation), raw);
 }
 
 }  // namespace mirdcng::tool
