@@ -1,5 +1,6 @@
 #include "tools/parsing/command_forms.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace mirdcng::tool {
@@ -77,10 +78,11 @@ std::uint64_t ParseCount(const std::string& text, std::uint64_t most, bool scale
   std::uint64_t value = 0;
   std::size_t at = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    if (value > most / 10) {
-      return 0;
+    const auto digit = static_cast<unsigned>(text[at] - '0');
+    if (value > most / 10 || value * 10 > most - std::min<std::uint64_t>(most, digit)) {
+      return 0;  // beyond `most` already, whatever unit follows
     }
-    value = value * 10 + static_cast<unsigned>(text[at] - '0');
+    value = value * 10 + digit;
   }
   const std::string_view unit = std::string_view(text).substr(at);
   int shift = 0;
