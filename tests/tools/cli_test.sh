@@ -635,14 +635,14 @@ expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag 
 [ ! -e long ] || fail "a refused encryption created its destination"
 : >empty.EBS
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
-# Wrong command lines are told in the command's words, with where to read more.
+# Wrong command lines are told in the command's words, with where to read more
+# (what each form refuses, tools_logic_test).
 expect 2 "^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$" -- \
   "$tool" encrypt a b --bogus
 expect 2 "^mirdcng: option --tag needs a value; see mirdcng encrypt --help$" -- \
   "$tool" encrypt a b --tag
 expect 2 "^mirdcng: DST is missing; for files in place, give -i; see mirdcng encrypt --help$" -- \
   "$tool" encrypt onlyone
-expect 2 "more than SRC and DST" -- "$tool" decrypt a b c
 expect 2 "cat has no option '--tag'; see mirdcng cat --help" -- "$tool" cat out --tag x
 expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng inspect --help$" -- \
   "$tool" inspect out "with space 300.ogg"
@@ -654,10 +654,6 @@ expect 2 "^mirdcng: encrypt has no option '-9'; see mirdcng encrypt --help$" -- 
 cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
 expect 2 "^mirdcng: give -q or -v, not both; see mirdcng verify --help$" -- \
   "$tool" -q verify -v out
-expect 2 "give -i or -o DIR, not both" -- "$tool" encrypt -i a -o b
-expect 2 "-r walks folders for -i or -o DIR" -- "$tool" encrypt -r a b
-expect 2 "-j takes a number of files from 1 to 1024, not 'x'" -- "$tool" verify -j x a
-expect 2 "--memory takes a size such as 512M or 2G, not '2Q'" -- "$tool" verify --memory 2Q a
 expect 2 "unknown command 'frobnicate'" -- "$tool" frobnicate
 expect 2 "unknown command 'nope'" -- "$tool" help nope
 expect 2 "Usage: mirdcng" -- "$tool"
