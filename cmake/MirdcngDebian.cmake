@@ -64,7 +64,8 @@ set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_COMMAND_DESCRIPTION "command to seal, unseal, verify and show the framework's .ebs files
 mirdcng encrypts and decrypts the framework's .ebs files, one by one or
 whole trees of them in parallel, checks them, prints them as the framework
-reads them and tells their layout, through libmirdcng. Its CMake package
+reads them and tells their layout, with libmirdcng's code linked in
+statically (it loads libmirdutils, as the hosts do). Its CMake package
 (find_package(mirdcng), in any project) has the mirdcng_seal() build step,
 for projects that seal their files as they build.")
 

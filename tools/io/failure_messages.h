@@ -1,5 +1,5 @@
 // What the mirdcng command says when a file call of the library did not work:
-// the precise cause the library recorded (engine/outcome.h), with the
+// the precise cause the library recorded (its Outcome), with the
 // system's reason where there is one, and the exit status it ends with.
 #ifndef MIRDCNG_TOOLS_FAILURE_MESSAGES_H_
 #define MIRDCNG_TOOLS_FAILURE_MESSAGES_H_
