@@ -321,8 +321,9 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
 // framework's pipes read it, its trailer dropped unread.
 Ending Check(Job& job, const WorkItem& item) {
   platform::Opened source = OpenSource(item);
-  Outcome outcome{source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
-                  source.error};
+  Outcome outcome{
+      source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
+      source.error};
   if (source.file) {
     outcome =
         RunVerifyCall(CallSource{item.source, std::move(source.file), source.identity},
