@@ -34,7 +34,7 @@
 #include "engine/heap_block.h"
 #include "engine/held_file.h"
 #include "engine/outcome.h"
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng {
 
@@ -53,7 +53,7 @@ class CNGManager {
   // a container, is empty with an empty tag, is too large (its container
   // would reach 2^31 bytes), or the tag is longer than 255 bytes, or a cipher
   // call fails; also false when `dst` cannot be written in full, which leaves
-  // it as it was (fileops/replace_file.h). Never writes `err`.
+  // it as it was (fileops/destination.h). Never writes `err`.
   [[nodiscard]] bool EncryptFile(std::string src, std::string dst, int& err);
 
   // DecryptFile decrypts the container `src` into `dst` when its tag trailer
@@ -137,7 +137,7 @@ class CNGManager {
   // Unseal that filled it, and returns the bytes of the source as they
   // are on the disk: a header (empty for an encryption's source) and a body.
   // It serves the fallback that writes a destination in place, should that
-  // destination be the source and its write fail (fileops/replace_file.h):
+  // destination be the source and its write fail (fileops/destination.h):
   // the source's bytes exist nowhere else by then. Both are empty when a
   // cipher call fails. `held` is no longer sealed or unsealed afterwards.
   [[nodiscard]] std::array<std::span<const std::uint8_t>, 2> Restore(HeldFile& held);

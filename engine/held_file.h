@@ -23,8 +23,8 @@
 
 #include "engine/container_format.h"
 #include "engine/heap_block.h"
-#include "platform/cng.h"
-#include "platform/share_open.h"
+#include "platform/cng/cng.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 

@@ -12,7 +12,7 @@
 #include "engine/cng_manager.h"
 #include "engine/derived_iv.h"
 #include "engine/whole_file.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "engine/cng_manager.h"
-#include "fileops/replace_file.h"
+#include "fileops/destination.h"
 
 namespace mirdcng {
 

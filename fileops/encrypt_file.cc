@@ -4,12 +4,12 @@
 // The destination is written only once the seal has succeeded, so every
 // refusal and failure before the writing leaves the destination as it was. A
 // destination equal to the source is therefore replaced by its container
-// (fileops/replace_file.h says how a failed write leaves it).
+// (fileops/destination.h says how a failed write leaves it).
 #include <utility>
 
 #include "engine/cng_manager.h"
-#include "fileops/replace_file.h"
-#include "platform/share_open.h"
+#include "fileops/destination.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 

@@ -6,7 +6,7 @@
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
 #include "fileops/call_frame.h"
-#include "fileops/replace_file.h"
+#include "fileops/destination.h"
 
 namespace mirdcng {
 namespace {

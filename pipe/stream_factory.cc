@@ -5,8 +5,8 @@
 
 #include "engine/cng_manager.h"
 #include "mirdcng/result_codes.h"
-#include "platform/memory.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
+#include "platform/memory/memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>

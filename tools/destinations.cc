@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/native_path.h"
 
 namespace mirdcng::tool {

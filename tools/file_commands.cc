@@ -11,7 +11,7 @@
 #include "fileops/call_frame.h"
 #include "fileops/naming_rule.h"
 #include "fileops/stream_calls.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
 #include "tools/failure_messages.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng::tool {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/file_replace.h"
+#include "platform/files/replacement.h"
 
 #if defined(_WIN32)
 #include <windows.h>

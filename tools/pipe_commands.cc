@@ -17,7 +17,7 @@
 #include "mirdcng/result_codes.h"
 #include "mirdutils/mirdutils.h"
 #include "pipe/stream_factory.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/commands.h"
 #include "tools/failure_messages.h"
 #include "tools/input_files.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/container_format.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/commands.h"
 #include "tools/input_files.h"
 

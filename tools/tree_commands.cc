@@ -18,7 +18,7 @@
 
 #include "engine/container_format.h"
 #include "fileops/stream_calls.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
 #include "tools/failure_messages.h"

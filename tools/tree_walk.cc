@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tools/commands.h"
 #include "tools/destinations.h"
 #include "tools/native_path.h"

@@ -7,7 +7,7 @@
 //
 // A folder given is held open, and each file below it is reached from there
 // again when it is worked on, one folder at a time, without following a link
-// (platform/folder.h): a folder swapped for a link after the walk turns the
+// (platform/files/folder.h): a folder swapped for a link after the walk turns the
 // file away, and never leads outside the folders given.
 #ifndef MIRDCNG_TOOLS_TREE_WALK_H_
 #define MIRDCNG_TOOLS_TREE_WALK_H_
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder.h"
+#include "platform/files/folder.h"
 
 namespace mirdcng::tool {
 
@@ -58,7 +58,7 @@ struct Walk {
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request);
 
 // IsTemporary reports whether `name` is that of a temporary that a
-// replacement writes (platform/file_replace.h).
+// replacement writes (platform/files/replacement.h).
 bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool

@@ -1,6 +1,6 @@
 // Where the forms that work on many files read and write a walked file: each
 // reached from the folder it was walked from, or made below the output
-// folder, one folder at a time and no link followed (platform/folder.h), so
+// folder, one folder at a time and no link followed (platform/files/folder.h), so
 // that nothing swapped in during a run leads a read or a write outside the
 // folders given. A PATH that is a file is reached by its path, links
 // followed, as a name given is.
@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_replace.h"
-#include "platform/folder.h"
-#include "platform/share_open.h"
+#include "platform/files/folder.h"
+#include "platform/files/replacement.h"
+#include "platform/files/share_open.h"
 #include "tools/tree_walk.h"
 
 namespace mirdcng::tool {

@@ -167,7 +167,7 @@ TEST_F(EncryptTest, EveryEncryptionHasAFreshIv) {
 }
 
 // The fallback that writes a destination in place puts an in-place source
-// back when its write fails (fileops/replace_file.h), with the bytes that
+// back when its write fails (fileops/destination.h), with the bytes that
 // Restore gives: by then the source exists only as the transform left it in
 // the one block. Undoing either transform must give the source back as it
 // is on the disk, byte for byte, the container's header included; checked

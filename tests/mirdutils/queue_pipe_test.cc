@@ -10,7 +10,7 @@
 #include "mirdutils/fault_injection.h"
 #include "mirdutils/mirdutils.h"
 #include "pipe/stream_factory.h"
-#include "platform/blocks.h"
+#include "platform/memory/blocks.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_replace.h"
-#include "platform/file_replace_internal.h"
-#include "platform/folder.h"
-#include "platform/observed_stream.h"
+#include "platform/files/folder.h"
+#include "platform/files/observed_stream.h"
+#include "platform/files/replacement.h"
+#include "platform/files/replacement_internal.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -19,8 +19,8 @@
 // A block that the pipe library takes over whole (mirdutils/adopt.h) is
 // handed over with the function that frees it here: the pipe library frees
 // nothing of ours by itself.
-#ifndef MIRDCNG_PLATFORM_BLOCKS_H_
-#define MIRDCNG_PLATFORM_BLOCKS_H_
+#ifndef MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_
+#define MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ void Free(void* block, Wipe wipe) noexcept;
 
 }  // namespace mirdcng::blocks
 
-#endif  // MIRDCNG_PLATFORM_BLOCKS_H_
+#endif  // MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_

@@ -19,8 +19,8 @@
 #include <new>
 #include <string>
 
-#include "platform/cng.h"
-#include "platform/fault_injection.h"
+#include "platform/cng/cng.h"
+#include "platform/testing/fault_injection.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t
   return true;
 }
 
-// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng.h).
+// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng/cng.h).
 NTSTATUS GcmEncrypt(Key* key, PUCHAR input, ULONG input_len, PVOID padding_info,
                     PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,
                     ULONG flags) {
