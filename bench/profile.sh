@@ -4,7 +4,8 @@
 # symbols of a `perf record` of one run of each (software clock, since a
 # virtual machine may offer no hardware counters). OpenSSL's library carries
 # no symbols here: its addresses around 0xe0000 are the AES-NI CBC loops
-# (aesenc/aesdec), as `objdump -d` shows.
+# (aesenc/aesdec), as `objdump -d` shows. The profiles are printed and kept
+# in build/bench-results/profile.md, beside the bench's raw results.
 #
 #   bench/profile.sh [MIB]
 set -euo pipefail
@@ -22,6 +23,8 @@ else
   work=$(mktemp -d)
 fi
 trap 'rm -rf "$work"' EXIT
+mkdir -p build/bench-results
+exec > >(tee build/bench-results/profile.md)
 { printf 'P'; head -c $((mib * 1048576 - 1)) /dev/urandom; } >"$work/plain.EBS"
 "$mirdcng" encrypt "$work/plain.EBS" "$work/sealed.EBS" >/dev/null
 key=000102030405060708090a0b0c0d0e0f

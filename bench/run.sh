@@ -220,4 +220,4 @@ rm -rf "$gb_dir"
   echo "seconds=$((SECONDS - started))"
 } >"$out/machine.txt"
 
-python3 bench/report.py "$out"
+python3 bench/report.py "$out" | tee "$out/report.md"

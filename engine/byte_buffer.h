@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 
 namespace mirdcng {
 
 // BufferAllocator hands out the platform's memory for whole-file buffers and
-// has it wiped as it goes back (platform/memory.h).
+// has it wiped as it goes back (platform/memory/memory.h).
 template <class T>
 class BufferAllocator {
  public:

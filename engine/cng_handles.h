@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng {
 

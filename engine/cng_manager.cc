@@ -30,9 +30,7 @@ CNGManager::CNGManager(std::string caller_tag) : tag(std::move(caller_tag)) {
   SecureZeroMemory(secret.data(), secret.size());
 }
 
-bool CNGManager::OpenSource(const std::string& src, HeldFile& held,
-                            platform::Opened& source) {
-  source = platform::OpenForReading(src.c_str());
+bool CNGManager::TakeSource(const platform::Opened& source, HeldFile& held) {
   if (!source.file) {
     return Fail(source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceReadFailed,
                 source.error);

@@ -34,7 +34,7 @@
 #include "engine/heap_block.h"
 #include "engine/held_file.h"
 #include "engine/outcome.h"
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng {
 
@@ -53,7 +53,7 @@ class CNGManager {
   // a container, is empty with an empty tag, is too large (its container
   // would reach 2^31 bytes), or the tag is longer than 255 bytes, or a cipher
   // call fails; also false when `dst` cannot be written in full, which leaves
-  // it as it was (fileops/replace_file.h). Never writes `err`.
+  // it as it was (fileops/destination.h). Never writes `err`.
   [[nodiscard]] bool EncryptFile(std::string src, std::string dst, int& err);
 
   // DecryptFile decrypts the container `src` into `dst` when its tag trailer
@@ -99,46 +99,45 @@ class CNGManager {
   // The pieces the operations are made of, each reading one file whole into
   // a HeldFile (engine/held_file.h) and transforming it there.
 
-  // SealFile reads the file `src` whole into `held`, closes it, and encrypts
-  // it there with the engine's tag as its trailer under a fresh IV, into the
-  // whole container (held.Container()). Returns false, with the outcome
-  // recorded, when the tag is longer than 255 bytes, or the source cannot be
-  // read whole, is not a regular file, is a container already, is empty with
-  // an empty tag or too large (its container would reach 2^31 bytes), or a
-  // cipher call fails, or memory runs out.
-  [[nodiscard]] bool SealFile(const std::string& src, HeldFile& held);
+  // One entry per direction. `source` is what an open gave: of a file
+  // (platform::OpenForReading) or of a stream the caller holds
+  // (platform::StreamSource: the command's standard input), read from where
+  // it stands to its end; it is the engine's from the call on. One that
+  // cannot be measured (a pipe) is read until it ends or passes the size
+  // limit. A source whose open failed is refused as kSourceNotRegular or
+  // kSourceReadFailed, with its error. Its identity is noted in `held`.
 
-  // What UnsealFile does with a container's tag trailer: compare it with the
+  // Seal reads `source` whole into `held`, closes it, and encrypts it there
+  // with the engine's tag as its trailer under a fresh IV, into the whole
+  // container (held.Container()). Returns false, with the outcome recorded,
+  // when the tag is longer than 255 bytes, or the source cannot be read
+  // whole, is a container already, is empty with an empty tag or too large
+  // (its container would reach 2^31 bytes), or a cipher call fails, or
+  // memory runs out.
+  [[nodiscard]] bool Seal(platform::Opened source, HeldFile& held);
+
+  // What Unseal does with a container's tag trailer: compare it with the
   // engine's tag (a container whose trailer is not empty is refused before
   // any cipher call when the tag is), or drop it by its length alone.
   enum class Trailer { kMatch, kDrop };
 
-  // UnsealFile reads the container `src` into `held`, its header apart and
+  // Unseal reads the container `source` into `held`, its header apart and
   // its ciphertext at the block's start, and decrypts it in place; the
   // source stays open in `held`. On success held.Content() is the plaintext
   // without its trailer. Returns false, with the outcome recorded, when the
-  // file cannot be read whole or is not a regular file, is not a container
-  // (nothing of it is read past its first 18 bytes), is 2 GiB or more (not
-  // read at all), does not decrypt, has a trailer longer than its plaintext,
-  // or, with Trailer::kMatch, a trailer that is not the tag; or when memory
-  // runs out.
-  [[nodiscard]] bool UnsealFile(const std::string& src, Trailer trailer, HeldFile& held);
+  // file cannot be read whole, is not a container (nothing of it is read
+  // past its first 18 bytes: held.header holds them, held.header_length says
+  // how many, and the rest is still to be read from held.source), is 2 GiB
+  // or more (not read at all), does not decrypt, has a trailer longer than
+  // its plaintext, or, with Trailer::kMatch, a trailer that is not the tag;
+  // or when memory runs out.
+  [[nodiscard]] bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
 
-  // SealStream and UnsealStream are SealFile and UnsealFile with the open
-  // stream `in` for source (the command's standard input), read from where it
-  // stands to its end; the stream is the engine's from the call on. One that
-  // cannot be measured (a pipe) is read until it ends or passes the size
-  // limit. UnsealStream reads no more than the first 18 bytes of what is no
-  // container: held.header holds them (held.header_length says how many),
-  // and the rest is still to be read from held.source.
-  [[nodiscard]] bool SealStream(platform::File in, HeldFile& held);
-  [[nodiscard]] bool UnsealStream(platform::File in, Trailer trailer, HeldFile& held);
-
-  // Restore undoes, in `held`'s block, the transform of the SealFile or
-  // UnsealFile that filled it, and returns the bytes of the source as they
+  // Restore undoes, in `held`'s block, the transform of the Seal or
+  // Unseal that filled it, and returns the bytes of the source as they
   // are on the disk: a header (empty for an encryption's source) and a body.
   // It serves the fallback that writes a destination in place, should that
-  // destination be the source and its write fail (fileops/replace_file.h):
+  // destination be the source and its write fail (fileops/destination.h):
   // the source's bytes exist nowhere else by then. Both are empty when a
   // cipher call fails. `held` is no longer sealed or unsealed afterwards.
   [[nodiscard]] std::array<std::span<const std::uint8_t>, 2> Restore(HeldFile& held);
@@ -172,22 +171,19 @@ class CNGManager {
                  std::size_t capacity, ULONG iv_length, ULONG& first_count,
                  ULONG& second_count);
 
-  // OpenSource opens the file `src` for reading into `source` and notes its
-  // identity in `held`; false, with the outcome recorded, when it does not
-  // open or is not a regular file.
-  bool OpenSource(const std::string& src, HeldFile& held, platform::Opened& source);
+  // TakeSource notes the identity of the opened `source` in `held`; false,
+  // with the outcome recorded, when it did not open.
+  bool TakeSource(const platform::Opened& source, HeldFile& held);
 
-  // SealFile's steps: the opened source read whole with the tag after it
-  // (and refused when it is a container or empty); its encryption in place.
-  bool Seal(platform::Opened source, HeldFile& held);
+  // Seal's steps: the opened source read whole with the tag after it (and
+  // refused when it is a container or empty); its encryption in place.
   bool ReadPlaintext(platform::Opened source, HeldFile& held);
   bool EncryptHeld(HeldFile& held);
   // MakeIv fills `iv` as ivSource says, from the plaintext and tag in place.
   bool MakeIv();
 
-  // UnsealFile's steps: the opened container read, its header apart; its
+  // Unseal's steps: the opened container read, its header apart; its
   // ciphertext decrypted in place; its trailer taken.
-  bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
   bool ReadContainer(platform::Opened source, HeldFile& held);
   bool DecryptHeld(HeldFile& held);
 

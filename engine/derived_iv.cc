@@ -5,7 +5,7 @@
 
 #include "engine/cng_handles.h"
 #include "engine/heap_block.h"
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng {
 namespace {

@@ -1,10 +1,10 @@
 // HeapBlock: the one owner of a block from the process heap, or of one of
-// the platform's memory for whole files (the same blocks, platform/memory.h).
+// the platform's memory for whole files (the same blocks, platform/memory/memory.h).
 //
 // Blocks come uninitialised (flags 0), as the engine never relies on their
 // first content. A block made with Wipe::kYes, for keys, IVs or plaintext, is
 // wiped as it is freed, wherever its memory would stay in the process
-// (platform/memory.h).
+// (platform/memory/memory.h).
 #ifndef MIRDCNG_ENGINE_HEAP_BLOCK_H_
 #define MIRDCNG_ENGINE_HEAP_BLOCK_H_
 
@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/cng.h"
-#include "platform/memory.h"
+#include "platform/cng/cng.h"
+#include "platform/memory/memory.h"
 
 namespace mirdcng {
 

@@ -5,9 +5,9 @@
 // it goes (HeapBlock::ForWholeFile): every file passes through it as
 // plaintext, before or after its transform. What lies where:
 //
-//   sealed (CNGManager::SealFile), the container as it is written, in one piece:
+//   sealed (CNGManager::Seal), the container as it is written, in one piece:
 //     [marker, tag length, IV: 18 bytes][ciphertext of source and tag][spare]
-//   unsealed (CNGManager::UnsealFile), the header apart in `header`:
+//   unsealed (CNGManager::Unseal), the header apart in `header`:
 //     [content][tag trailer][spare: what the padding took]
 //
 // so that a container goes to the disk from the block as it is, and a
@@ -23,8 +23,8 @@
 
 #include "engine/container_format.h"
 #include "engine/heap_block.h"
-#include "platform/cng.h"
-#include "platform/share_open.h"
+#include "platform/cng/cng.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 

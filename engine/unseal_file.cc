@@ -1,4 +1,4 @@
-// UnsealFile: a container read whole, its header apart, and decrypted in
+// CNGManager::Unseal: a container read whole, its header apart, and decrypted in
 // place; the one piece that cng_77z's file and stream roads and the stream
 // factory's DecryptToBuffer share.
 #include <cerrno>
@@ -22,16 +22,10 @@ bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length)
 
 }  // namespace
 
-bool CNGManager::UnsealFile(const std::string& src, Trailer trailer, HeldFile& held) {
-  platform::Opened source;
-  return OpenSource(src, held, source) && Unseal(std::move(source), trailer, held);
-}
-
-bool CNGManager::UnsealStream(platform::File in, Trailer trailer, HeldFile& held) {
-  return Unseal(platform::StreamSource(std::move(in)), trailer, held);
-}
-
 bool CNGManager::Unseal(platform::Opened source, Trailer trailer, HeldFile& held) {
+  if (!TakeSource(source, held)) {
+    return false;
+  }
   if (!ReadContainer(std::move(source), held)) {
     return false;
   }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 namespace {

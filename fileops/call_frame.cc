@@ -2,7 +2,7 @@
 
 #include "fileops/naming_rule.h"
 #include "mirdcng/result_codes.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 

@@ -65,8 +65,8 @@ bool Decrypts(File& file, Outcome& why) {
   }
   CNGManager engine{std::string()};
   HeldFile held;
-  const bool decrypts =
-      engine.UnsealStream(std::move(file), CNGManager::Trailer::kDrop, held);
+  const bool decrypts = engine.Unseal(platform::StreamSource(std::move(file)),
+                                      CNGManager::Trailer::kDrop, held);
   file = std::move(held.source);
   if (!decrypts) {
     why = engine.outcome();

@@ -25,9 +25,9 @@
 #include "engine/outcome.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
-#include "platform/file_replace.h"
-#include "platform/folder.h"
-#include "platform/share_open.h"
+#include "platform/files/folder.h"
+#include "platform/files/replacement.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng::door {
 
@@ -51,7 +51,7 @@ using platform::RemoveTemporary;
 using platform::Replacement;
 // The hook through which the command learns, on any thread and for any
 // number of workers, which temporaries exist (to remove them on a signal):
-// see platform/file_replace.h for when each call comes.
+// see platform/files/replacement.h for when each call comes.
 using platform::ReplacementObserver;
 using platform::SetReplacementObserver;
 

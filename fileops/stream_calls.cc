@@ -6,7 +6,7 @@
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
 #include "fileops/call_frame.h"
-#include "fileops/replace_file.h"
+#include "fileops/destination.h"
 
 namespace mirdcng {
 namespace {
@@ -81,7 +81,7 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseIvSource(iv);
   HeldFile held;
-  const bool sealed = engine.SealStream(std::move(from.stream), held);
+  const bool sealed = engine.Seal(platform::StreamSource(std::move(from.stream)), held);
   return Finish(engine, sealed, held,
                 sealed ? held.Container() : std::span<const std::uint8_t>(), to,
                 from.identity);
@@ -97,8 +97,8 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
   }
   CNGManager engine(tag != nullptr ? tag : "");
   HeldFile held;
-  const bool unsealed =
-      engine.UnsealStream(std::move(from.stream), CNGManager::Trailer::kMatch, held);
+  const bool unsealed = engine.Unseal(platform::StreamSource(std::move(from.stream)),
+                                      CNGManager::Trailer::kMatch, held);
   return Finish(engine, unsealed, held,
                 unsealed ? held.Content() : std::span<const std::uint8_t>(), to,
                 from.identity);
@@ -115,8 +115,8 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 Outcome RunVerifyCall(CallSource from, const char* tag) {
   CNGManager engine(tag != nullptr ? tag : "");
   HeldFile held;
-  const bool whole = engine.UnsealStream(
-      std::move(from.stream),
+  const bool whole = engine.Unseal(
+      platform::StreamSource(std::move(from.stream)),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop, held);
   return whole ? Outcome{} : engine.outcome();
 }
@@ -124,7 +124,8 @@ Outcome RunVerifyCall(CallSource from, const char* tag) {
 Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
   HeldFile held;
-  decrypted = engine.UnsealStream(std::move(in), CNGManager::Trailer::kDrop, held);
+  decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
+                            CNGManager::Trailer::kDrop, held);
   if (decrypted) {
     return WriteStream(out, held.Content());
   }

@@ -14,8 +14,8 @@
 
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
-#include "fileops/replace_file.h"
-#include "platform/share_open.h"
+#include "fileops/destination.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 
@@ -27,7 +27,7 @@ struct CallSource {
   platform::File stream;
   // Which file `stream` reads, when it is one: a destination that is that
   // file has its bytes put back, should it have to be written in place and
-  // that fail (fileops/replace_file.h).
+  // that fail (fileops/destination.h).
   std::optional<platform::FileIdentity> identity;
 };
 

@@ -3,19 +3,18 @@
 // of them fail (mirdutils/fault_injection.h).
 //
 // AllocateChunk returns `size` bytes for a queue pipe's content, or null;
-// FreeChunk gives them back. Chunks are the blocks that libmirdcng holds whole
-// files in (platform/blocks.h), so that a large one is mapped in huge pages,
-// and so that a block of content that libmirdcng hands over whole
-// (mirdutils/adopt.h) is freed as any chunk is. The content may be plaintext:
-// FreeChunk wipes a chunk wherever its memory stays in the process.
+// FreeChunk gives them back. The content may be plaintext: FreeChunk wipes a
+// chunk before its memory goes back to the C allocator. (A block that a
+// caller hands over whole, mirdutils/adopt.h, is released by the caller's own
+// function instead.)
 #ifndef MIRDUTILS_CHUNK_MEMORY_H_
 #define MIRDUTILS_CHUNK_MEMORY_H_
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
-
-#include "platform/blocks.h"
 
 namespace mirdutils {
 
@@ -27,13 +26,33 @@ bool AllocationFails() noexcept;
 inline bool AllocationFails() noexcept { return false; }
 #endif
 
+// A chunk is preceded by its size, so that FreeChunk knows what to wipe; the
+// prefix keeps the chunk aligned for any object.
+inline constexpr std::size_t kChunkPrefix = alignof(std::max_align_t);
+
 [[nodiscard]] inline std::byte* AllocateChunk(std::size_t size) noexcept {
-  return AllocationFails() ? nullptr
-                           : static_cast<std::byte*>(mirdcng::blocks::Allocate(size));
+  if (AllocationFails() || size > static_cast<std::size_t>(-1) - kChunkPrefix) {
+    return nullptr;
+  }
+  auto* raw = static_cast<std::byte*>(std::malloc(kChunkPrefix + size));
+  if (raw == nullptr) {
+    return nullptr;
+  }
+  std::memcpy(raw, &size, sizeof size);
+  return raw + kChunkPrefix;
 }
 
 inline void FreeChunk(std::byte* bytes) noexcept {
-  mirdcng::blocks::Free(bytes, mirdcng::blocks::Wipe::kYes);
+  if (bytes == nullptr) {
+    return;
+  }
+  std::byte* const raw = bytes - kChunkPrefix;
+  std::size_t size = 0;
+  std::memcpy(&size, raw, sizeof size);
+  std::memset(bytes, 0, size);
+  // The clearing must happen although the memory is freed next.
+  __asm__ __volatile__("" : : "r"(bytes) : "memory");
+  std::free(raw);
 }
 
 // New makes a T, or returns null when there is no memory for it.

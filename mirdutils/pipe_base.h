@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "mirdutils/adopt.h"
 #include "mirdutils/chunk_memory.h"
 
 struct zulpipe {
@@ -22,11 +23,13 @@ struct zulpipe {
   // true, or takes none and returns false.
   virtual bool Write(const std::byte* data, std::size_t size) = 0;
 
-  // Adopt takes `block` (a chunk, not null) whose first `size` bytes are
-  // content, as Write takes a copy of them, and returns true; or frees it and
-  // returns false. A pipe that cannot be written takes nothing.
-  virtual bool Adopt(std::byte* block, std::size_t /*size*/) {
-    mirdutils::FreeChunk(block);
+  // Adopt takes `block` (not null) whose first `size` bytes are content, as
+  // Write takes a copy of them, to be released with `release` (not null)
+  // once read or dropped, and returns true; or takes nothing and returns
+  // false, the block still the caller's. A pipe that cannot be written, or
+  // is no queue, takes nothing.
+  virtual bool Adopt(std::byte* /*block*/, std::size_t /*size*/,
+                     MirdutilsRelease /*release*/) {
     return false;
   }
 };

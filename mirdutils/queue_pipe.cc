@@ -9,16 +9,24 @@
 namespace mirdutils {
 
 struct QueuePipe::Chunk {
-  Chunk(std::byte* chunk_bytes, std::size_t chunk_capacity)
-      : bytes(chunk_bytes), capacity(chunk_capacity) {}
-  ~Chunk() { FreeChunk(bytes); }
+  Chunk(std::byte* chunk_bytes, std::size_t chunk_capacity,
+        MirdutilsRelease chunk_release)
+      : bytes(chunk_bytes), capacity(chunk_capacity), release(chunk_release) {}
+  ~Chunk() {
+    if (release != nullptr) {
+      release(bytes);
+    } else {
+      FreeChunk(bytes);
+    }
+  }
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
 
   std::unique_ptr<Chunk> next;
   std::byte* const bytes;
   const std::size_t capacity;
-  std::size_t end = 0;  // bytes written into it
+  const MirdutilsRelease release;  // an adopted block's; null for the pipe's own chunks
+  std::size_t end = 0;             // bytes written into it
 };
 
 QueuePipe::QueuePipe() noexcept = default;
@@ -39,11 +47,12 @@ void QueuePipe::PopFront() {
   read_offset_ = 0;
 }
 
-QueuePipe::Chunk* QueuePipe::Append(std::byte* bytes, std::size_t capacity) {
+QueuePipe::Chunk* QueuePipe::Append(std::byte* bytes, std::size_t capacity,
+                                    MirdutilsRelease release) {
   if (bytes == nullptr) {
     return nullptr;
   }
-  std::unique_ptr<Chunk> chunk(New<Chunk>(bytes, capacity));
+  std::unique_ptr<Chunk> chunk(New<Chunk>(bytes, capacity, release));
   if (!chunk) {
     return nullptr;
   }
@@ -88,7 +97,7 @@ bool QueuePipe::Write(const std::byte* data, std::size_t size) {
   if (spare < size) {
     const std::size_t capacity = std::max(size - spare, kMinChunk);
     std::byte* bytes = AllocateChunk(capacity);
-    fresh = Append(bytes, capacity);
+    fresh = Append(bytes, capacity, nullptr);
     if (fresh == nullptr) {
       FreeChunk(bytes);
       failed_ = true;
@@ -106,17 +115,17 @@ bool QueuePipe::Write(const std::byte* data, std::size_t size) {
   return true;
 }
 
-bool QueuePipe::Adopt(std::byte* block, std::size_t size) {
+bool QueuePipe::Adopt(std::byte* block, std::size_t size, MirdutilsRelease release) {
   if (failed_) {
     return false;
   }
   if (size == 0) {
-    FreeChunk(block);
+    release(block);
     return true;
   }
   // No memory for the record: nothing is taken and nothing is lost, so the
   // pipe stays usable; the caller still has the block.
-  Chunk* adopted = Append(block, size);
+  Chunk* adopted = Append(block, size, release);
   if (adopted == nullptr) {
     return false;
   }

@@ -30,7 +30,7 @@ class QueuePipe final : public zulpipe {
 
   long long Read(std::byte* buffer, std::size_t size) override;
   bool Write(const std::byte* data, std::size_t size) override;
-  bool Adopt(std::byte* block, std::size_t size) override;
+  bool Adopt(std::byte* block, std::size_t size, MirdutilsRelease release) override;
 
  private:
   struct Chunk;
@@ -38,7 +38,8 @@ class QueuePipe final : public zulpipe {
   // Append adds a chunk of `capacity` bytes at `bytes` after the last one and
   // returns it, or returns null, leaving them to the caller, when there is
   // no memory for its record.
-  [[nodiscard]] Chunk* Append(std::byte* bytes, std::size_t capacity);
+  [[nodiscard]] Chunk* Append(std::byte* bytes, std::size_t capacity,
+                              MirdutilsRelease release);
   void PopFront();
 
   std::unique_ptr<Chunk> head_;

@@ -1,5 +1,6 @@
-// The five functions of the library's interface, and mirdcng_adopt_block_v1 for
-// libmirdcng: argument checks, and no exception across the C boundary.
+// The five functions of the library's interface, and its extension
+// mirdutils_adopt_block (mirdutils/adopt.h): argument checks, and no exception across the
+// C boundary.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,14 +54,15 @@ long long zulwrite(zulpipe* pipe, const void* data, long long size) noexcept {
   });
 }
 
-long long mirdcng_adopt_block_v1(zulpipe* pipe, void* block, long long size) noexcept {
+long long mirdutils_adopt_block(zulpipe* pipe, void* block, long long size,
+                                MirdutilsRelease release) noexcept {
   auto* bytes = static_cast<std::byte*>(block);
-  if (pipe == nullptr || bytes == nullptr || size < 0 ||
+  if (pipe == nullptr || bytes == nullptr || release == nullptr || size < 0 ||
       static_cast<unsigned long long>(size) > kLargestCount) {
     return kError;  // not taken: the block stays the caller's
   }
   return Caught(kError, [&] {
-    return pipe->Adopt(bytes, static_cast<std::size_t>(size)) ? size : kError;
+    return pipe->Adopt(bytes, static_cast<std::size_t>(size), release) ? size : kError;
   });
 }
 

@@ -5,7 +5,8 @@
 
 #include "engine/cng_manager.h"
 #include "mirdcng/result_codes.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
+#include "platform/memory/memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -15,6 +16,10 @@
 
 namespace mirdcng {
 namespace {
+
+// ReleaseAdopted frees a decrypted block that the pipe library took over
+// (HeapBlock::Detach), wiping it: it held plaintext.
+void ReleaseAdopted(void* block) { platform::FreeBytes(block, platform::Wipe::kYes); }
 
 // MakeQueuePipe returns a queue pipe that holds `content`, or null when the
 // pipe library cannot make one. The pipe adopts the block where it can, and
@@ -28,7 +33,8 @@ zulpipe* MakeQueuePipe(HeapBlock content, const PipeLibrary& pipes) {
     return nullptr;
   }
   const auto size = static_cast<long long>(content.size());
-  if (pipes.adopt != nullptr && pipes.adopt(queue, content.get(), size) == size) {
+  if (pipes.adopt != nullptr &&
+      pipes.adopt(queue, content.get(), size, &ReleaseAdopted) == size) {
     static_cast<void>(content.Detach());  // the pipe's now
     return queue;
   }
@@ -62,8 +68,8 @@ ZulwriteAdopt FindAdopt() {
   };
   // Where the process has one definition of the name, or the pipe library
   // is linked into the same module, the weak reference is it.
-  if (in_pipes(reinterpret_cast<void*>(&mirdcng_adopt_block_v1))) {
-    return &mirdcng_adopt_block_v1;
+  if (in_pipes(reinterpret_cast<void*>(&mirdutils_adopt_block))) {
+    return &mirdutils_adopt_block;
   }
   // Else the first definition the process found was another module's: the
   // pipe library's own is asked for by name, in that module alone.

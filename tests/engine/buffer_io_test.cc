@@ -8,8 +8,8 @@
 
 #include "engine/byte_buffer.h"
 #include "engine/whole_file.h"
-#include "fileops/replace_file.h"
-#include "platform/share_open.h"
+#include "fileops/destination.h"
+#include "platform/files/share_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "platform/testing/fault_injection.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {

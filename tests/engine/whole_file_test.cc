@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {

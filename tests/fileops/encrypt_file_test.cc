@@ -167,7 +167,7 @@ TEST_F(EncryptTest, EveryEncryptionHasAFreshIv) {
 }
 
 // The fallback that writes a destination in place puts an in-place source
-// back when its write fails (fileops/replace_file.h), with the bytes that
+// back when its write fails (fileops/destination.h), with the bytes that
 // Restore gives: by then the source exists only as the transform left it in
 // the one block. Undoing either transform must give the source back as it
 // is on the disk, byte for byte, the container's header included; checked
@@ -187,7 +187,8 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       {
         CNGManager engine(tag);
         HeldFile held;
-        ASSERT_TRUE(engine.SealFile(Path("plain.EBS"), held));
+        ASSERT_TRUE(
+            engine.Seal(platform::OpenForReading(Path("plain.EBS").c_str()), held));
         const Bytes sealed(held.Container().begin(), held.Container().end());
         EXPECT_EQ(ReferenceOpen(sealed), content);
         const auto [head, body] = engine.Restore(held);
@@ -200,8 +201,8 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       {
         CNGManager engine(tag);
         HeldFile held;
-        ASSERT_TRUE(
-            engine.UnsealFile(Path("sealed.EBS"), CNGManager::Trailer::kMatch, held));
+        ASSERT_TRUE(engine.Unseal(platform::OpenForReading(Path("sealed.EBS").c_str()),
+                                  CNGManager::Trailer::kMatch, held));
         EXPECT_EQ(Bytes(held.Content().begin(), held.Content().end()), source);
         const auto [head, body] = engine.Restore(held);
         Bytes restored(head.begin(), head.end());

@@ -17,8 +17,8 @@
 // The adoption entry point's name, in a module that is not the pipe library:
 // libmirdcng must not take it for the pipe library's.
 int stolen_adoptions = 0;
-extern "C" MINIMAL_HOST_EXPORT long long mirdcng_adopt_block_v1(zulpipe*, void*,
-                                                                long long) {
+extern "C" MINIMAL_HOST_EXPORT long long mirdutils_adopt_block(zulpipe*, void*, long long,
+                                                               void (*)(void*)) {
   ++stolen_adoptions;
   return -1;
 }

@@ -10,7 +10,7 @@
 #include "mirdutils/fault_injection.h"
 #include "mirdutils/mirdutils.h"
 #include "pipe/stream_factory.h"
-#include "platform/blocks.h"
+#include "platform/memory/blocks.h"
 
 namespace {
 
@@ -150,6 +150,8 @@ TEST(QueuePipeTest, RefusedCallsChangeNothing) {
 // The adoption entry point, as libmirdcng finds it. A block it refuses is
 // still the caller's, and is freed here: under AddressSanitizer a block freed
 // twice, or by no one, fails the run.
+void Release(void* block) { mirdcng::blocks::Free(block, mirdcng::blocks::Wipe::kYes); }
+
 long long Adopt(zulpipe* pipe, const Bytes& bytes) {
   const ZulwriteAdopt adopt = mirdcng::Mirdutils().adopt;
   // Room to spare, as a decrypted block has after its content.
@@ -162,7 +164,8 @@ long long Adopt(zulpipe* pipe, const Bytes& bytes) {
   if (!bytes.empty()) {
     std::memcpy(block, bytes.data(), bytes.size());
   }
-  const long long taken = adopt(pipe, block, static_cast<long long>(bytes.size()));
+  const long long taken =
+      adopt(pipe, block, static_cast<long long>(bytes.size()), Release);
   if (taken < 0) {
     mirdcng::blocks::Free(block, mirdcng::blocks::Wipe::kYes);
   }
@@ -188,9 +191,10 @@ TEST(QueuePipeTest, AnAdoptedBlockIsReadInItsPlaceAndARefusedOneStaysTheCallers)
   EXPECT_LT(Adopt(nullptr, Pattern(5, 4)), 0);
   EXPECT_LT(Adopt(stream_pipe.get(), Pattern(5, 4)), 0) << "a stream pipe takes nothing";
   const ZulwriteAdopt adopt = mirdcng::Mirdutils().adopt;
-  EXPECT_LT(adopt(pipe.get(), nullptr, 5), 0);
+  EXPECT_LT(adopt(pipe.get(), nullptr, 5, Release), 0);
   void* refused = mirdcng::blocks::Allocate(5);
-  EXPECT_LT(adopt(pipe.get(), refused, -5), 0);
+  EXPECT_LT(adopt(pipe.get(), refused, -5, Release), 0);
+  EXPECT_LT(adopt(pipe.get(), refused, 5, nullptr), 0) << "no release, no taking";
   mirdcng::blocks::Free(refused, mirdcng::blocks::Wipe::kNo);
 
   Bytes expected = before;

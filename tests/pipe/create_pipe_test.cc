@@ -11,7 +11,7 @@
 #include "engine/container_format.h"
 #include "mirdcng/mirdcng.h"
 #include "mirdcng/result_codes.h"
-#include "platform/fault_injection.h"
+#include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
 

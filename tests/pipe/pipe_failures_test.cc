@@ -88,10 +88,10 @@ const PipeLibrary kFakeLibrary = {
       return fake.refuse_stream ? nullptr
                                 : create_binary_stream_zulpipe(stream, name, owns_stream);
     },
-    [](zulpipe* pipe, void* block, long long size) {
+    [](zulpipe* pipe, void* block, long long size, MirdutilsRelease release) {
       ++fake.adoptions;
       fake.write_size = size;
-      return fake.refuse_adoption ? -1 : Mirdutils().adopt(pipe, block, size);
+      return fake.refuse_adoption ? -1 : Mirdutils().adopt(pipe, block, size, release);
     },
 };
 

@@ -5,7 +5,7 @@
 // answers at several chunkings; and GCM's tag over authenticated data, which
 // the command's reproducible IVs are made of.
 //
-// Written against platform/cng.h alone (no other cipher, no fault control),
+// Written against platform/cng/cng.h alone (no other cipher, no fault control),
 // so that the same suite runs against the stand-in and against the real
 // bcrypt on Windows.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 #include "tests/support/cipher_vectors.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The platform's memory for whole-file buffers: small blocks from the C
 // allocator, large ones mapped on their own, both behind HeapAlloc.
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng::platform {
 namespace {

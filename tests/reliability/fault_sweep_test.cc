@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "mirdcng/mirdcng.h"
-#include "platform/fault_injection.h"
+#include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"

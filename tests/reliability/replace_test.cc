@@ -29,9 +29,9 @@
 
 #include "fileops/call_frame.h"
 #include "mirdcng/mirdcng.h"
-#include "platform/fault_injection.h"
-#include "platform/file_replace.h"
-#include "platform/folder.h"
+#include "platform/files/folder.h"
+#include "platform/files/replacement.h"
+#include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
 

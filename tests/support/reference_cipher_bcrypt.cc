@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 #include "tests/support/reference_cipher.h"
 
 namespace mirdcng::testing {

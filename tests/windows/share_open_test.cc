@@ -3,7 +3,7 @@
 // and Windows refuses an open whose share mode clashes with another's. A
 // destination the host holds without delete sharing cannot be replaced by a
 // rename, and is written in place instead.
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "mirdcng/mirdcng.h"
-#include "platform/file_replace.h"
+#include "platform/files/replacement.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {

@@ -2,7 +2,7 @@
 // library allocates the other can free.
 #include <windows.h>
 
-#include "platform/blocks.h"
+#include "platform/memory/blocks.h"
 
 namespace mirdcng::blocks {
 

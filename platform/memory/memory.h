@@ -3,14 +3,14 @@
 // AllocateBytes returns `bytes` bytes of uninitialised memory, or null; the
 // block is aligned for any object of up to 16 bytes. FreeBytes releases it
 // (null is allowed); with Wipe::kYes it clears the bytes first wherever their
-// memory stays in the process (platform/blocks.h). The process heap's
+// memory stays in the process (platform/memory/blocks.h). The process heap's
 // HeapAlloc hands out the same blocks, so FreeBytes releases those too.
-#ifndef MIRDCNG_PLATFORM_MEMORY_H_
-#define MIRDCNG_PLATFORM_MEMORY_H_
+#ifndef MIRDCNG_PLATFORM_MEMORY_MEMORY_H_
+#define MIRDCNG_PLATFORM_MEMORY_MEMORY_H_
 
 #include <cstddef>
 
-#include "platform/blocks.h"
+#include "platform/memory/blocks.h"
 
 namespace mirdcng::platform {
 
@@ -27,4 +27,4 @@ void FreeBytes(void* block, Wipe wipe);
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_MEMORY_H_
+#endif  // MIRDCNG_PLATFORM_MEMORY_MEMORY_H_

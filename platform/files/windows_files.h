@@ -1,8 +1,8 @@
 // What the Windows file helpers share: the share mode that denies nothing, and
 // the one place where Windows' error codes become errno values, so that every
 // failure the platform layer reports reads the same on every system.
-#ifndef MIRDCNG_PLATFORM_WINDOWS_FILES_H_
-#define MIRDCNG_PLATFORM_WINDOWS_FILES_H_
+#ifndef MIRDCNG_PLATFORM_FILES_WINDOWS_FILES_H_
+#define MIRDCNG_PLATFORM_FILES_WINDOWS_FILES_H_
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -56,4 +56,4 @@ inline int ErrnoOf(DWORD error) {
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_WINDOWS_FILES_H_
+#endif  // MIRDCNG_PLATFORM_FILES_WINDOWS_FILES_H_

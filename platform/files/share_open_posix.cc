@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/folder.h"
-#include "platform/observed_stream.h"
-#include "platform/share_open.h"
+#include "platform/files/folder.h"
+#include "platform/files/observed_stream.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng::platform {
 namespace {

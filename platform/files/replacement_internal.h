@@ -1,6 +1,6 @@
-// What file_replace.cc shares with each system's own half.
-#ifndef MIRDCNG_PLATFORM_FILE_REPLACE_INTERNAL_H_
-#define MIRDCNG_PLATFORM_FILE_REPLACE_INTERNAL_H_
+// What replacement.cc shares with each system's own half.
+#ifndef MIRDCNG_PLATFORM_FILES_REPLACEMENT_INTERNAL_H_
+#define MIRDCNG_PLATFORM_FILES_REPLACEMENT_INTERNAL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -30,4 +30,4 @@ std::pair<std::string, std::string> SplitPath(const std::string& path);
 
 }  // namespace mirdcng::platform::internal
 
-#endif  // MIRDCNG_PLATFORM_FILE_REPLACE_INTERNAL_H_
+#endif  // MIRDCNG_PLATFORM_FILES_REPLACEMENT_INTERNAL_H_

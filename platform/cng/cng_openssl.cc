@@ -19,8 +19,8 @@
 #include <new>
 #include <string>
 
-#include "platform/cng.h"
-#include "platform/fault_injection.h"
+#include "platform/cng/cng.h"
+#include "platform/testing/fault_injection.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t
   return true;
 }
 
-// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng.h).
+// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng/cng.h).
 NTSTATUS GcmEncrypt(Key* key, PUCHAR input, ULONG input_len, PVOID padding_info,
                     PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,
                     ULONG flags) {
@@ -473,6 +473,32 @@ NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// DecryptBlocks is BCryptDecrypt's work once its arguments are checked:
+// `length` bytes (whole blocks, at least one) of CBC from `input` into
+// `output` (which may be `input`), the padding checked and left out of
+// `result` when `padded`, and `iv` chained to the next call.
+NTSTATUS DecryptBlocks(Key& key, PUCHAR input, ULONG length, PUCHAR iv, PUCHAR output,
+                       bool padded, ULONG& result) {
+  // Kept before an in-place decryption overwrites it: the next IV.
+  UCHAR next_iv[kAesBlock];
+  std::memcpy(next_iv, input + length - kAesBlock, kAesBlock);
+  EVP_CIPHER_CTX* context = key.decrypt.get();
+  if (!SetIv(context, iv) || !CbcBlocks(context, input, output, length)) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  ULONG pad = 0;
+  if (padded && !PaddingValid(output + length - kAesBlock, &pad)) {
+    return STATUS_DATA_ERROR;
+  }
+  result = length - pad;
+  std::memcpy(iv, next_iv, kAesBlock);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
 NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
                        PVOID /*padding_info*/, PUCHAR iv, ULONG iv_len, PUCHAR output,
                        ULONG output_len, ULONG* result, ULONG flags) {
@@ -497,21 +523,7 @@ NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
   if (output_len < input_len) {
     return STATUS_BUFFER_TOO_SMALL;
   }
-  if (input_len == 0) {
-    return STATUS_SUCCESS;
-  }
-  // Kept before an in-place decryption overwrites it: the next IV.
-  UCHAR next_iv[kAesBlock];
-  std::memcpy(next_iv, input + input_len - kAesBlock, kAesBlock);
-  EVP_CIPHER_CTX* context = object->decrypt.get();
-  if (!SetIv(context, iv) || !CbcBlocks(context, input, output, input_len)) {
-    return STATUS_UNSUCCESSFUL;
-  }
-  ULONG pad = 0;
-  if (padded && !PaddingValid(output + input_len - kAesBlock, &pad)) {
-    return STATUS_DATA_ERROR;
-  }
-  *result = input_len - pad;
-  std::memcpy(iv, next_iv, kAesBlock);
-  return STATUS_SUCCESS;
+  return input_len == 0
+             ? STATUS_SUCCESS
+             : DecryptBlocks(*object, input, input_len, iv, output, padded, *result);
 }

@@ -8,7 +8,7 @@
 //
 // The destination is then replaced, not emptied and rewritten: the new
 // content goes into a temporary file beside it, is flushed to the disk and
-// renamed over it (platform/file_replace.h). Until the rename the destination
+// renamed over it (platform/files/replacement.h). Until the rename the destination
 // is untouched; after it, the destination is the whole new file. A failure
 // removes the temporary; a crash can leave one behind
 // (".NAME.mirdcng-RANDOM.tmp"), never a damaged destination. No space, no
@@ -32,8 +32,8 @@
 // at any point (no space, the file-size limit, an I/O error), writes the
 // source's bytes back over it from the start and gives it the source's
 // length again; should that fail too, they are lost.
-#ifndef MIRDCNG_FILEOPS_REPLACE_FILE_H_
-#define MIRDCNG_FILEOPS_REPLACE_FILE_H_
+#ifndef MIRDCNG_FILEOPS_DESTINATION_H_
+#define MIRDCNG_FILEOPS_DESTINATION_H_
 
 #include <array>
 #include <cstdint>
@@ -45,8 +45,8 @@
 #include <string>
 
 #include "engine/outcome.h"
-#include "platform/file_replace.h"
-#include "platform/share_open.h"
+#include "platform/files/replacement.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 
@@ -99,4 +99,4 @@ using BeginReplacement = std::function<platform::Replacement()>;
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_FILEOPS_REPLACE_FILE_H_
+#endif  // MIRDCNG_FILEOPS_DESTINATION_H_

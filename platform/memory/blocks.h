@@ -16,11 +16,11 @@
 // which costs a fault and, under a virtual machine, a trip through the
 // hypervisor.
 //
-// Both libraries compile this same code. A block crosses from one to the
-// other only through the pipe library's adoption entry point (mirdutils/adopt.h),
-// whose name changes should the layout of a block ever change.
-#ifndef MIRDCNG_PLATFORM_BLOCKS_H_
-#define MIRDCNG_PLATFORM_BLOCKS_H_
+// A block that the pipe library takes over whole (mirdutils/adopt.h) is
+// handed over with the function that frees it here: the pipe library frees
+// nothing of ours by itself.
+#ifndef MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_
+#define MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ void Free(void* block, Wipe wipe) noexcept;
 
 }  // namespace mirdcng::blocks
 
-#endif  // MIRDCNG_PLATFORM_BLOCKS_H_
+#endif  // MIRDCNG_PLATFORM_MEMORY_BLOCKS_H_

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "platform/folder.h"
+#include "platform/files/folder.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -20,15 +20,15 @@
 // destination.
 //
 // Errors are errno values, as in share_open.h.
-#ifndef MIRDCNG_PLATFORM_FILE_REPLACE_H_
-#define MIRDCNG_PLATFORM_FILE_REPLACE_H_
+#ifndef MIRDCNG_PLATFORM_FILES_REPLACEMENT_H_
+#define MIRDCNG_PLATFORM_FILES_REPLACEMENT_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng::platform {
 
@@ -191,4 +191,4 @@ void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept;
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_FILE_REPLACE_H_
+#endif  // MIRDCNG_PLATFORM_FILES_REPLACEMENT_H_

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "platform/observed_stream.h"
+#include "platform/files/observed_stream.h"
 
 #if defined(MIRDCNG_FAULT_INJECTION)
 #include <memory>

@@ -5,15 +5,15 @@
 // (MIRDCNG_FAULT_INJECTION defined); the shipped library is built without it
 // and its calls carry no check at all. Faults are process-wide; a test arms
 // one, runs the code under test and clears it (ScopedFault does both).
-#ifndef MIRDCNG_PLATFORM_FAULT_INJECTION_H_
-#define MIRDCNG_PLATFORM_FAULT_INJECTION_H_
+#ifndef MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_
+#define MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 
-#include "platform/cng.h"
+#include "platform/cng/cng.h"
 
 namespace mirdcng::platform {
 
@@ -26,13 +26,13 @@ enum class Call {
   kEncrypt,
   kDecrypt,
   kHeapAlloc,
-  // The file streams that share_open.h and file_replace.h hand out: opening
+  // The file streams that files/share_open.h and files/replacement.h hand out: opening
   // one, and each read, write and close that reaches the file.
   kFileOpen,
   kFileRead,
   kFileWrite,
   kFileClose,
-  // Replacing a file (file_replace.h): the look at the destination, the
+  // Replacing a file (files/replacement.h): the look at the destination, the
   // temporary's creation, its flush to the disk, the rename over the
   // destination, and the sync of the folder after it.
   kFileStat,
@@ -137,4 +137,4 @@ void NoteFreed(const void* block, bool wiped);
   } while (false)
 #endif
 
-#endif  // MIRDCNG_PLATFORM_FAULT_INJECTION_H_
+#endif  // MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_

@@ -5,11 +5,11 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/cng.h"
-#include "platform/file_replace.h"
-#include "platform/file_replace_internal.h"
-#include "platform/folder.h"
-#include "platform/windows_files.h"
+#include "platform/cng/cng.h"
+#include "platform/files/folder.h"
+#include "platform/files/replacement.h"
+#include "platform/files/replacement_internal.h"
+#include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
 namespace {

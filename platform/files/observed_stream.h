@@ -4,13 +4,13 @@
 // a custom stream over the real one, so that opening it and each read, write
 // and close that reaches the file pass through a fault point. The shipped
 // variant hands out the real stream itself, and these are trivial.
-#ifndef MIRDCNG_PLATFORM_OBSERVED_STREAM_H_
-#define MIRDCNG_PLATFORM_OBSERVED_STREAM_H_
+#ifndef MIRDCNG_PLATFORM_FILES_OBSERVED_STREAM_H_
+#define MIRDCNG_PLATFORM_FILES_OBSERVED_STREAM_H_
 
 #include <cstdio>
 
-#include "platform/fault_injection.h"
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
+#include "platform/testing/fault_injection.h"
 
 namespace mirdcng::platform::internal {
 
@@ -30,4 +30,4 @@ bool Injected(Call call);
 
 }  // namespace mirdcng::platform::internal
 
-#endif  // MIRDCNG_PLATFORM_OBSERVED_STREAM_H_
+#endif  // MIRDCNG_PLATFORM_FILES_OBSERVED_STREAM_H_

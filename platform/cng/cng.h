@@ -13,8 +13,8 @@
 // Thread-safety: every function may be called from any thread. A key handle
 // may be used by one thread at a time (as on Windows); distinct keys are
 // independent.
-#ifndef MIRDCNG_PLATFORM_CNG_H_
-#define MIRDCNG_PLATFORM_CNG_H_
+#ifndef MIRDCNG_PLATFORM_CNG_CNG_H_
+#define MIRDCNG_PLATFORM_CNG_CNG_H_
 
 #if defined(_WIN32)
 
@@ -196,4 +196,4 @@ void* SecureZeroMemory(void* block, SIZE_T length);
 
 #endif  // _WIN32
 
-#endif  // MIRDCNG_PLATFORM_CNG_H_
+#endif  // MIRDCNG_PLATFORM_CNG_CNG_H_

@@ -1,12 +1,12 @@
 // The process heap, on the blocks that whole files are held in
-// (platform/blocks.h). Windows hands out a valid block for a request of zero
+// (platform/memory/blocks.h). Windows hands out a valid block for a request of zero
 // bytes, so this does too.
 #include <cstring>
 
-#include "platform/blocks.h"
-#include "platform/cng.h"
-#include "platform/fault_injection.h"
-#include "platform/memory.h"
+#include "platform/cng/cng.h"
+#include "platform/memory/blocks.h"
+#include "platform/memory/memory.h"
+#include "platform/testing/fault_injection.h"
 
 namespace {
 

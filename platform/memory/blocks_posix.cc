@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/blocks.h"
+#include "platform/memory/blocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MIRDCNG_ADDRESS_SANITIZER 1

@@ -4,8 +4,8 @@
 // calls: a name swapped between them is followed (docs/windows.md).
 #include <utility>
 
-#include "platform/folder.h"
-#include "platform/windows_files.h"
+#include "platform/files/folder.h"
+#include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -16,8 +16,8 @@
 //
 // Errors are errno values; on Windows the system's own codes are mapped to
 // the nearest errno in one place.
-#ifndef MIRDCNG_PLATFORM_SHARE_OPEN_H_
-#define MIRDCNG_PLATFORM_SHARE_OPEN_H_
+#ifndef MIRDCNG_PLATFORM_FILES_SHARE_OPEN_H_
+#define MIRDCNG_PLATFORM_FILES_SHARE_OPEN_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -99,4 +99,4 @@ std::optional<FileIdentity> IdentityOf(const char* path);
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_SHARE_OPEN_H_
+#endif  // MIRDCNG_PLATFORM_FILES_SHARE_OPEN_H_

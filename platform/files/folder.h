@@ -8,8 +8,8 @@
 // swapped between that look and its use is followed there (docs/windows.md).
 //
 // Errors are errno values, as in share_open.h.
-#ifndef MIRDCNG_PLATFORM_FOLDER_H_
-#define MIRDCNG_PLATFORM_FOLDER_H_
+#ifndef MIRDCNG_PLATFORM_FILES_FOLDER_H_
+#define MIRDCNG_PLATFORM_FILES_FOLDER_H_
 
 #include <cerrno>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/share_open.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng::platform {
 
@@ -87,4 +87,4 @@ std::string JoinedPath(const Folder& folder, const std::string& name);
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_FOLDER_H_
+#endif  // MIRDCNG_PLATFORM_FILES_FOLDER_H_

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_replace.h"
-#include "platform/file_replace_internal.h"
-#include "platform/folder.h"
-#include "platform/observed_stream.h"
+#include "platform/files/folder.h"
+#include "platform/files/observed_stream.h"
+#include "platform/files/replacement.h"
+#include "platform/files/replacement_internal.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -74,6 +74,81 @@ int TakeOverPermissions(int descriptor, const struct stat& destination) {
 
 bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
 
+// Destination is what opening a destination by its path gave: the file,
+// open for writing; or no file, for a new one (error 0) or a refusal.
+struct Destination {
+  int descriptor = -1;
+  int error = 0;             // the system's refusal
+  bool not_regular = false;  // a FIFO, a device, a folder: not even opened
+  bool made = false;         // made through a link that led nowhere yet
+};
+
+// OpenDestination opens `path` for writing without emptying it, as
+// Replacement::Begin says; looked at first, so that a FIFO or a device is
+// not even opened.
+Destination OpenDestination(const char* path) {
+  struct stat info {};
+  Destination opened;
+  if (stat(path, &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      opened.not_regular = true;
+      return opened;
+    }
+    opened.descriptor = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } else if (errno != ENOENT) {
+    opened.error = errno;
+    return opened;
+  } else if (struct stat link{}; lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A link that leads nowhere yet: fopen would make the file it leads to,
+    // and so does the kernel here, under its rules for links; where it
+    // cannot (the link's own folder is missing), the call fails as fopen
+    // does, and the link stays.
+    opened.descriptor =
+        open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    opened.made = opened.descriptor >= 0;
+    opened.error = opened.made ? 0 : errno;
+    return opened;
+  } else {
+    return opened;  // a new file
+  }
+  // The system's own refusal: permission, a link it will not follow.
+  opened.error = opened.descriptor < 0 && errno != ENOENT ? errno : 0;
+  return opened;
+}
+
+// Descriptor is the one owner of a descriptor that may be -1.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  ~Descriptor() {
+    if (descriptor_ >= 0) {
+      close(descriptor_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// StillLeads reports whether `name` in the folder `folder` still leads to
+// the file of `identity`, itself and no link.
+bool StillLeads(int folder, const std::string& name, const FileIdentity& identity) {
+  struct stat now {};
+  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IdentityFrom(now) == identity;
+}
+
+// SyncFolder carries a rename in `folder` to the disk. A folder without read
+// permission cannot be opened to be synced; the sync of `written`, the
+// renamed file, then carries the rename on journalling file systems.
+void SyncFolder(int folder, int written) {
+  const Descriptor opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  static_cast<void>(fsync(opened.get() >= 0 ? opened.get() : written));
+}
+
 }  // namespace
 
 namespace internal {
@@ -94,33 +169,15 @@ Replacement Replacement::Begin(const char* path) {
   if (internal::Injected(Call::kFileStat)) {
     return replacement.End(State::kRefused, errno);
   }
-  // Looked at first, so that a FIFO or a device is not even opened.
-  struct stat info {};
-  int descriptor = -1;
-  if (stat(path, &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      return replacement.End(State::kNotRegular);
-    }
-    descriptor = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } else if (errno != ENOENT) {
-    return replacement.End(State::kRefused, errno);
-  } else if (struct stat link{}; lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-    // A link that leads nowhere yet: fopen would make the file it leads to,
-    // and so does the kernel here, under its rules for links; where it
-    // cannot (the link's own folder is missing), the call fails as fopen
-    // does, and the link stays.
-    descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-      return replacement.End(State::kRefused, errno);
-    }
-    replacement.made_destination_ = true;
-  } else {
-    errno = ENOENT;  // a new file
+  const Destination opened = OpenDestination(path);
+  if (opened.not_regular) {
+    return replacement.End(State::kNotRegular);
   }
-  if (descriptor < 0 && errno != ENOENT) {
-    // The system's own refusal: permission, a link it will not follow.
-    return replacement.End(State::kRefused, errno);
+  if (opened.error != 0) {
+    return replacement.End(State::kRefused, opened.error);
   }
+  replacement.made_destination_ = opened.made;
+  const int descriptor = opened.descriptor;
   replacement.destination_ = descriptor;
   const std::string where = descriptor >= 0 ? KernelPath(descriptor, path) : path;
   std::string folder;
@@ -247,31 +304,19 @@ Replacement::Result Replacement::Commit() {
                       fsync(fileno(real)) == 0;
   error_ = synced ? 0 : errno;
   // Kept open past the rename, for a folder that cannot be synced itself.
-  const int written = fcntl(fileno(real), F_DUPFD_CLOEXEC, 0);
+  const Descriptor written(fcntl(fileno(real), F_DUPFD_CLOEXEC, 0));
   const int closed = CloseFile(std::move(file_));
   error_ = error_ != 0 ? error_ : closed;
-  if (error_ == 0 && identity_) {
-    // The name must still lead to the file that was opened for writing.
-    struct stat now {};
-    if (fstatat(static_cast<int>(folder_), target_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
-            0 ||
-        IdentityFrom(now) != *identity_) {
-      if (written >= 0) {
-        close(written);
-      }
-      Discard();
-      return Result::kChanged;
-    }
+  const int folder = static_cast<int>(folder_);
+  if (error_ == 0 && identity_ && !StillLeads(folder, target_, *identity_)) {
+    Discard();
+    return Result::kChanged;
   }
   if (error_ == 0 && (internal::Injected(Call::kFileRename) ||
-                      renameat(static_cast<int>(folder_), temp_.c_str(),
-                               static_cast<int>(folder_), target_.c_str()) != 0)) {
+                      renameat(folder, temp_.c_str(), folder, target_.c_str()) != 0)) {
     error_ = errno;
   }
   if (error_ != 0) {
-    if (written >= 0) {
-      close(written);
-    }
     Discard();
     // A mount point of its own (EBUSY), another file system (EXDEV), a
     // sticky folder's file that this process may write but not replace
@@ -284,17 +329,7 @@ Replacement::Result Replacement::Commit() {
   temp_.clear();  // it is the destination now
   made_destination_ = false;
   if (!internal::Injected(Call::kFolderSync)) {
-    // A folder without read permission cannot be opened to be synced; the
-    // file's own sync then carries the rename on journalling file systems.
-    const int folder =
-        openat(static_cast<int>(folder_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    static_cast<void>(fsync(folder >= 0 ? folder : written));
-    if (folder >= 0) {
-      close(folder);
-    }
-  }
-  if (written >= 0) {
-    close(written);
+    SyncFolder(folder, written.get());
   }
   return Result::kReplaced;
 }

@@ -1,7 +1,7 @@
 // What replacing a file does the same way on every system: the temporary's
 // name, where a path's folder ends, moving the owner of a replacement, and
 // what its observer is told.
-#include "platform/file_replace.h"
+#include "platform/files/replacement.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file_replace_internal.h"
+#include "platform/files/replacement_internal.h"
 
 namespace mirdcng::platform {
 namespace {

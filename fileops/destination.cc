@@ -1,10 +1,10 @@
-#include "fileops/replace_file.h"
+#include "fileops/destination.h"
 
 #include <cerrno>
 #include <utility>
 
 #include "engine/byte_buffer.h"
-#include "platform/file_replace.h"
+#include "platform/files/replacement.h"
 
 namespace mirdcng {
 namespace {

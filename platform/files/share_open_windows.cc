@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/share_open.h"
-#include "platform/windows_files.h"
+#include "platform/files/share_open.h"
+#include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
 namespace {
