@@ -92,11 +92,20 @@ check 0 "^mirdcng: decrypted 'out' to standard output$" notes.txt -- \
   "$tool" decrypt -v out - -t s3cret
 expect 5 "tag is wrong" -- "$tool" decrypt out - -t wrong
 
-# The tag may stay off the command line: in a file (one final newline
-# dropped; - is standard input) or in MIRDCNG_TAG, which -t and --tag-file
-# go before.
+# The tag may stay off the command line: in a file (one final line ending,
+# LF or CR LF, dropped; - is standard input) or in MIRDCNG_TAG, which -t and
+# --tag-file go before. A CR that is no line ending is the tag's own, and a
+# mismatch names it.
 printf 's3cret\n' >tag.txt
 check 0 "" notes.txt -- "$tool" decrypt out - --tag-file tag.txt
+check 0 "" notes.txt -- "$tool" decrypt out - --tag-file <(printf 's3cret\r\n')
+for cr in "s3cret\r" "s3cret\r\r\n"; do
+  printf "$cr" >tag-cr.txt
+  expect 5 "^mirdcng: the tag is wrong for 'out'; nothing was written \(the tag given ends in a carriage return" -- \
+    "$tool" decrypt out - --tag-file tag-cr.txt
+  expect 5 "^mirdcng: 'out' was not sealed with the tag given \(the tag given ends in a carriage return" -- \
+    "$tool" verify out --tag-file tag-cr.txt
+done
 check 0 "" notes.txt -- sh -c 'printf s3cret | exec "$0" decrypt out - --tag-file -' "$tool"
 check 0 "" notes.txt -- env MIRDCNG_TAG=s3cret "$tool" decrypt out -
 check 0 "" notes.txt -- env MIRDCNG_TAG=wrong "$tool" decrypt out - --tag-file tag.txt

@@ -16,7 +16,8 @@ Ending Check(Job& job, const WorkItem& item) {
   const Outcome outcome = door::Verify(door::Source::Open(OpenSource(item), item.source),
                                        job.tag() ? job.tag()->c_str() : nullptr);
   if (outcome.cause == Cause::kTagMismatch) {
-    job.Say(Quoted(item.source) + " was not sealed with the tag given");
+    job.Say(Quoted(item.source) + " was not sealed with the tag given" +
+            CarriageReturnNote(job.tag_text()));
     return {kExitWrongTag, nullptr};
   }
   if (!outcome.done()) {

@@ -42,10 +42,10 @@ std::string SourceRefusal(Cause cause, const FileCall& call) {
 
 // The tag check failed: say whether a tag is missing or wrong.
 std::string TagMismatch(const FileCall& call) {
-  return call.tag.empty()
-             ? "the tag is wrong: " + call.source +
-                   " was sealed with a tag; give it with --tag"
-             : "the tag is wrong for " + call.source + "; nothing was written";
+  return call.tag.empty() ? "the tag is wrong: " + call.source +
+                                " was sealed with a tag; give it with --tag"
+                          : "the tag is wrong for " + call.source +
+                                "; nothing was written" + CarriageReturnNote(call.tag);
 }
 
 }  // namespace
@@ -84,6 +84,13 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
                   SourceRefusal(outcome.cause, call),
               status};
   }
+}
+
+std::string CarriageReturnNote(const std::string& tag) {
+  return !tag.empty() && tag.back() == '\r'
+             ? " (the tag given ends in a carriage return, CR: is it from a file with "
+               "a line ending other than its last?)"
+             : "";
 }
 
 std::string DecryptionRefusal(const Outcome& outcome) {

@@ -27,6 +27,11 @@ struct Failure {
 // FailureOf describes the outcome of `call`, which did not work.
 Failure FailureOf(const Outcome& outcome, const FileCall& call);
 
+// CarriageReturnNote is a note for a tag that does not match, when the tag
+// given ends in a carriage return, which a text from another system may
+// carry without showing it; empty otherwise.
+std::string CarriageReturnNote(const std::string& tag);
+
 // DecryptionRefusal says why a file that has the layout of an encrypted one
 // was not decrypted, as `outcome` (from the stream factory) records it.
 std::string DecryptionRefusal(const Outcome& outcome);

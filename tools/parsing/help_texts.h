@@ -33,7 +33,8 @@ inline constexpr const char* kVerifyUsage = "mirdcng verify [OPTIONS] [-r] PATH.
 
 inline constexpr const char* kTagSources =
     "The tag is the first of: -t TAG, --tag-file FILE, the environment's\n"
-    "MIRDCNG_TAG (when not empty). -t shows it to every user of the machine,\n"
+    "MIRDCNG_TAG (when not empty). A tag file's final line ending (LF or\n"
+    "CR LF) is not part of the tag. -t shows it to every user of the machine,\n"
     "for as long as the command runs; the other two do not.\n";
 
 inline constexpr const char* kManyFiles =
