@@ -88,8 +88,8 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
 
 std::string CarriageReturnNote(const std::string& tag) {
   return !tag.empty() && tag.back() == '\r'
-             ? " (the tag given ends in a carriage return, CR: is it from a file with "
-               "a line ending other than its last?)"
+             ? " (the tag given ends in a carriage return, CR, which a terminal does "
+               "not show)"
              : "";
 }
 
