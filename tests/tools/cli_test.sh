@@ -573,6 +573,28 @@ check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
 says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true\}$' -- \
   "$tool" inspect --json out
 says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
+# Many files: cat writes each in turn; inspect gives each one line (with -r,
+# the files of folders too), or one object per line.
+check 0 "" <(cat notes.txt notes.txt) -- "$tool" cat out notes.txt
+mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
+check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
+  "listed/b: not encrypted, 14 bytes" \
+  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), 35 bytes") -- \
+  "$tool" inspect -r listed
+"$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
+  grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
+check 1 "^mirdcng: 'listed' is a folder; give -r" <(printf 'notes.txt: not encrypted, 14 bytes\n') -- \
+  "$tool" inspect listed notes.txt
+# A plain file that begins with 0xDD is no whole container to any command:
+# encrypt passes over it, verify finds it damaged, inspect cut short, and cat
+# writes it as it is.
+printf '\335 plain\n' >dd.txt
+expect 0 "skipped 'dd.txt': beginning with 0xDD but not a whole encrypted file" -- \
+  "$tool" encrypt -v -i dd.txt
+expect 1 "^mirdcng: did not verify 'dd.txt': it is damaged" -- "$tool" verify dd.txt
+says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), 8 bytes$' -- \
+  "$tool" inspect dd.txt notes.txt
+check 0 "" dd.txt -- "$tool" cat dd.txt
 
 # encrypt --reproducible: standard input gives what the file gives, and the
 # IV is the one the README's recipe derives with openssl alone. Without the
@@ -653,8 +675,8 @@ expect 2 "^mirdcng: option --tag needs a value; see mirdcng encrypt --help$" -- 
 expect 2 "^mirdcng: DST is missing; for files in place, give -i; see mirdcng encrypt --help$" -- \
   "$tool" encrypt onlyone
 expect 2 "cat has no option '--tag'; see mirdcng cat --help" -- "$tool" cat out --tag x
-expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng inspect --help$" -- \
-  "$tool" inspect out "with space 300.ogg"
+expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng help --help$" -- \
+  "$tool" help cat "with space 300.ogg"
 # An option the command does not have, a compressor's -9 included, is refused
 # before anything is done; a path that begins with a dash follows "--".
 cp notes.txt level.txt

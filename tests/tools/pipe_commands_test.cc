@@ -110,7 +110,13 @@ TEST(PipeCommandsTest, CatWritesWhatThePipeReadsByteForByte) {
   EXPECT_EQ(missing.status, 3);
   EXPECT_TRUE(missing.out.empty());
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
-  EXPECT_EQ(RunTool(dir, {"cat", sealed, sealed}).status, 2);
+  // Many files, each in turn, the last decrypting to nothing.
+  const ToolRun two =
+      RunTool(dir, {"cat", sealed, dir.Path("plain.bin"), dir.Path("empty.EBS")});
+  EXPECT_EQ(two.status, 0) << two.err;
+  Bytes twice = secret;
+  twice.insert(twice.end(), secret.begin(), secret.end());
+  EXPECT_EQ(two.out, twice);
   EXPECT_EQ(RunTool(dir, {"cat", sealed, "--tag", "tag"}).status, 2);
 }
 

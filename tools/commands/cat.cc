@@ -1,8 +1,9 @@
-// cat: a file as the framework's hosts read it, through the library's own
+// cat: each file, in turn, as the framework's hosts read it, through the library's own
 // pipe (the road of create_cng77_pipe), which also says why a file was not
 // decrypted. FILE is taken as it is: the .ebs naming rule belongs to the
 // file functions. A file that the library's classification calls a whole
 // container is written decrypted or not at all: never as its bytes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -126,10 +127,9 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
   return status;
 }
 
-}  // namespace
-
-int RunCat(const Arguments& arguments) {
-  const std::string& path = arguments.source;
+// CatFile writes the file `path` ("-": standard input) as the framework
+// reads it.
+int CatFile(const std::string& path, const Arguments& arguments) {
   if (path == "-") {
     return CatStandardInput(arguments);
   }
@@ -150,6 +150,19 @@ int RunCat(const Arguments& arguments) {
   }
   Complain("cannot open " + Quoted(path) + " as a pipe: out of memory");
   return kExitFailed;
+}
+
+}  // namespace
+
+int RunCat(const Arguments& arguments) {
+  int status = kExitOk;
+  for (const std::string& path : arguments.paths) {
+    status = std::max(status, CatFile(path, arguments));
+    if (std::ferror(stdout) != 0) {
+      break;  // said once: nothing more reaches standard output
+    }
+  }
+  return status;
 }
 
 }  // namespace mirdcng::tool

@@ -1,7 +1,9 @@
 // inspect: what a file is by the library's classification of its layout,
-// and what its header says, as text or as one JSON object for scripts. No
+// and what its header says, as text or as one JSON object for scripts; many
+// files (with -r, the files of folders too) one line or one object each. No
 // byte is decrypted. FILE is taken as it is: the .ebs naming rule belongs to
 // the file functions.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,8 @@
 #include "tools/commands/commands.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/many/tree_walk.h"
+#include "tools/many/walked_places.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -101,14 +105,23 @@ void PrintJson(const std::string& path, const Layout& layout) {
   std::puts(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-}  // namespace
-
-int RunInspect(const Arguments& arguments) {
-  const std::string& path = arguments.source;
-  door::File file(OpenRegularFile(path));
-  if (!file) {
-    return kExitNoSource;
+// PrintLine describes the file in one line, for a list of many.
+void PrintLine(const std::string& path, const Layout& layout) {
+  const std::string size = std::to_string(layout.found.size) + " bytes";
+  if (!layout.container()) {
+    std::printf("%s: not encrypted, %s\n", Shown(path).c_str(), size.c_str());
+  } else if (!layout.whole()) {
+    std::printf("%s: cut short (begins with 0xDD, %s), %s\n", Shown(path).c_str(),
+                WhyNotWhole(layout), size.c_str());
+  } else {
+    std::printf("%s: encrypted, %s, tag %u bytes\n", Shown(path).c_str(), size.c_str(),
+                layout.tag_length());
   }
+}
+
+// Describe classifies the open `file` named `path` and prints what it is, as
+// JSON, in one line (`line`) or in full; a read that fails is complained of.
+int Describe(const std::string& path, door::File& file, bool json, bool line) {
   const Layout layout{door::Classify(file, door::Depth::kLayout)};
   if (!layout.found.outcome.done()) {
     const int error = layout.found.outcome.error;
@@ -116,12 +129,48 @@ int RunInspect(const Arguments& arguments) {
              (error != 0 ? ": " + SystemReason(error) : std::string()));
     return kExitFailed;
   }
-  if (arguments.json) {
+  if (json) {
     PrintJson(path, layout);
+  } else if (line) {
+    PrintLine(path, layout);
   } else {
     PrintText(path, layout);
   }
   return kExitOk;
+}
+
+// DescribeMany lists the files walked from the FILEs, one line (or one JSON
+// object) each; the status is the highest of the files' and the walk's.
+int DescribeMany(const Arguments& arguments) {
+  const Walk walk = WalkPaths(arguments.paths,
+                              {arguments.recursive, false, "", arguments.verbose, false});
+  int status = walk.status;
+  for (const WorkItem& item : walk.items) {
+    door::Opened opened = OpenSource(item);
+    if (!opened.file) {
+      Complain(
+          "cannot open " + Quoted(item.source) + ": " +
+          (opened.not_regular ? "it is not a regular file" : SystemReason(opened.error)));
+      status = std::max(status, kExitNoSource);
+      continue;
+    }
+    status = std::max(status, Describe(item.source, opened.file, arguments.json, true));
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunInspect(const Arguments& arguments) {
+  if (arguments.paths.size() != 1 || arguments.recursive) {
+    return DescribeMany(arguments);
+  }
+  const std::string& path = arguments.paths.front();
+  door::File file(OpenRegularFile(path));
+  if (!file) {
+    return kExitNoSource;
+  }
+  return Describe(path, file, arguments.json, false);
 }
 
 }  // namespace mirdcng::tool

@@ -71,7 +71,7 @@ std::string CheckForm(const std::string& command, const RawValues& raw,
   if (command == "verify") {
     return arguments.paths.empty() ? "no PATH given" : "";
   }
-  return arguments.source.empty() ? "FILE is missing" : "";
+  return arguments.paths.empty() ? "FILE is missing" : "";
 }
 
 std::uint64_t ParseCount(const std::string& text, std::uint64_t most, bool scaled) {

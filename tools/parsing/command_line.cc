@@ -117,7 +117,7 @@ int AfterMark(int argc, const char* const* argv, std::vector<std::string>& after
 // or empty.
 std::string TakePaths(const std::string& command, std::vector<std::string> after,
                       Arguments& arguments) {
-  if (command == "encrypt" || command == "decrypt" || command == "verify") {
+  if (command != "help") {
     arguments.paths.insert(arguments.paths.end(), after.begin(), after.end());
     return "";
   }

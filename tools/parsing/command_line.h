@@ -16,12 +16,12 @@ enum class ProgressChoice { kAuto, kShown, kHidden };
 
 // Arguments are a command's paths and options, as given.
 struct Arguments {
-  std::string source;              // SRC, or the FILE of cat and inspect
+  std::string source;              // SRC, or the COMMAND of help
   std::string destination;         // DST; "-" is standard output for decrypt
-  std::vector<std::string> paths;  // the PATHs of -i, -o and verify
+  std::vector<std::string> paths;  // the PATHs of -i, -o, verify; the FILEs
   std::string output_dir;          // -o DIR; empty when not given
   bool in_place = false;           // -i: each PATH is its own destination
-  bool recursive = false;          // -r: walk the folders among the PATHs
+  bool recursive = false;          // -r: walk the folders among the PATHs (FILEs)
   bool one_file_system = false;    // -x: stay on each PATH's file system
   std::string tag;                 // -t TAG, empty when none was given
   bool tag_given = false;          // -t was given (an empty one included)

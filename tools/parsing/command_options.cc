@@ -22,8 +22,8 @@ class Formatter : public CLI::Formatter {
         {"encrypt", help::kEncryptUsage},
         {"decrypt", help::kDecryptUsage},
         {"verify", help::kVerifyUsage},
-        {"cat", "mirdcng cat [OPTIONS] FILE\n"},
-        {"inspect", "mirdcng inspect [OPTIONS] FILE\n"},
+        {"cat", "mirdcng cat [OPTIONS] FILE...\n"},
+        {"inspect", "mirdcng inspect [OPTIONS] [-r] FILE...\n"},
         {"help", "mirdcng help [COMMAND]\n"}};
     for (const auto& [command, usage] : kUsages) {
       if (app->get_name() == command) {
@@ -127,7 +127,7 @@ CLI::App* AddCat(CLI::App& app, Arguments& arguments) {
   CLI::App* cat =
       AddCommand(app, "cat", "write FILE to standard output as the framework reads it",
                  help::kCatNotes);
-  cat->add_option("FILE", arguments.source, "the file to write")->type_name("");
+  cat->add_option("FILE", arguments.paths, "the files to write, in turn")->type_name("");
   AddVerbose(*cat, arguments);
   return cat;
 }
@@ -136,7 +136,9 @@ CLI::App* AddInspect(CLI::App& app, Arguments& arguments) {
   CLI::App* inspect =
       AddCommand(app, "inspect", "describe FILE's layout without decrypting it",
                  help::kInspectNotes);
-  inspect->add_option("FILE", arguments.source, "the file to describe")->type_name("");
+  inspect->add_option("FILE", arguments.paths, "the files to describe")->type_name("");
+  inspect->add_flag("-r,--recursive", arguments.recursive,
+                    "describe the files of folders too, one line each");
   inspect->add_flag("--json", arguments.json,
                     "write the description as JSON, for scripts");
   AddQuiet(*inspect, arguments);

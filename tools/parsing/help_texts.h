@@ -70,20 +70,22 @@ inline constexpr const char* kVerifyNotes =
     "anywhere. Exit status 0 only when every file passes. A folder needs -r.\n";
 
 inline constexpr const char* kCatNotes =
-    "FILE is written the way the framework reads it: an encrypted file's\n"
-    "plaintext (no tag needed), any other file byte for byte. A file with the\n"
-    "whole layout of an encrypted one (0xDD, the 18-byte header, a ciphertext\n"
-    "of whole 16-byte blocks) that cannot be decrypted is an error, never\n"
-    "printed. FILE \"-\" is standard input, taken as a file's content: a whole\n"
-    "encrypted file is read whole and written decrypted, anything else passes\n"
-    "as it comes. A pipe or FIFO named as a file (/dev/stdin) is what the\n"
-    "framework would serve raw: printed as it comes, never decrypted. A FIFO\n"
-    "nobody writes to, a device, a socket or a folder is refused.\n";
+    "Each FILE is written in turn the way the framework reads it: an encrypted\n"
+    "file's plaintext (no tag needed), any other file byte for byte. A file\n"
+    "with the whole layout of an encrypted one (0xDD, the 18-byte header, a\n"
+    "ciphertext of whole 16-byte blocks) that cannot be decrypted is an error,\n"
+    "never printed. FILE \"-\" is standard input, taken as a file's content: a\n"
+    "whole encrypted file is read whole and written decrypted, anything else\n"
+    "passes as it comes. A pipe or FIFO named as a file (/dev/stdin) is what\n"
+    "the framework would serve raw: printed as it comes, never decrypted. A\n"
+    "FIFO nobody writes to, a device, a socket or a folder is refused.\n";
 
 inline constexpr const char* kInspectNotes =
     "Reads only the 18-byte header and the size; never decrypts. FILE must be\n"
-    "a regular file. --json writes one object: file, size, encrypted, and for\n"
-    "an encrypted file tag_length, iv, ciphertext_length and whole.\n";
+    "a regular file. Of many files (with -r, the files of folders too), each\n"
+    "gets one line. --json writes one object a file, on a line of its own:\n"
+    "file, size, encrypted, and for an encrypted file tag_length, iv,\n"
+    "ciphertext_length and whole.\n";
 
 }  // namespace mirdcng::tool::help
 
