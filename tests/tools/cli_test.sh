@@ -565,9 +565,16 @@ expect 0 "; at most 1 at once, holding 100289 bytes$" -- \
 expect 0 "; at most 2 at once, holding 200646 bytes$" -- \
   "$tool" decrypt -v -i -r -j 4 --memory 250K budget
 
-# The progress line, on request: files and bytes done, cleared at the end.
+# The progress line, on request: files and bytes done, cleared at the end;
+# on a terminal never as wide as it, so that it never wraps.
 check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
   "$tool" encrypt -i -r --progress budget
+if script -qec true /dev/null >/dev/null 2>&1; then
+  script -qec "stty cols 24; $(printf '%q ' "$tool") decrypt -i -r --progress budget" /dev/null >.run/tty 2>&1
+  tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9]/6 files' &&
+    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] ||
+    fail "the progress line on 24 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
+fi
 
 # inspect --json, for scripts.
 says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true\}$' -- \

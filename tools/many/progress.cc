@@ -94,6 +94,12 @@ void Progress::Draw() {
   } else {
     line += ", " + Duration(seconds);
   }
+  // Never as wide as the terminal: a line that reached its last column would
+  // wrap, and \r would then redraw only the part below.
+  if (const std::size_t width = TerminalWidth(stderr);
+      width > 1 && line.size() >= width) {
+    line.resize(width - 1);
+  }
   const std::size_t length = line.size();
   if (length < drawn_) {
     line.append(drawn_ - length, ' ');  // over what is left of a longer line
