@@ -130,7 +130,8 @@ struct Existing {
 // the file's own permissions and its read-only attribute decide, as for
 // fopen.
 Existing OpenExisting(const char* path, DWORD found) {
-  Existing existing{path};
+  Existing existing;
+  existing.where = path;
   existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing.handle == INVALID_HANDLE_VALUE) {
@@ -186,7 +187,8 @@ Replacement Replacement::Begin(const char* path) {
   if (found == INVALID_FILE_ATTRIBUTES && !NotFound(GetLastError())) {
     return replacement.End(State::kRefused, ErrnoOf(GetLastError()));
   }
-  Existing existing{path};
+  Existing existing;
+  existing.where = path;
   if (found != INVALID_FILE_ATTRIBUTES) {
     existing = OpenExisting(path, found);
     replacement.destination_ = reinterpret_cast<std::intptr_t>(existing.handle);
