@@ -160,10 +160,6 @@ TEST(CommandDoor, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
        door::Kind::kNotContainer},
       {"plain, marker first", Bytes{0xDD, 'a', 'b'}, door::Kind::kCutShort,
        door::Kind::kCutShort},
-      {"ciphertext not whole blocks", Bytes(18 + 17, 0xDD), door::Kind::kCutShort,
-       door::Kind::kCutShort},
-      {"whole layout, trailer longer than plaintext",
-       CraftContainer(200, iv, BytesOf("x")), door::Kind::kWhole, door::Kind::kWhole},
       {"container", CraftContainer(0, iv, BytesOf("content")), door::Kind::kWhole,
        door::Kind::kDecrypts},
   };

@@ -155,29 +155,17 @@ TEST_F(DecryptTest, DecryptsInPlace) {
   EXPECT_EQ(dir_.Read("sealed.EBS"), BytesOf("in place"));
 }
 
-// Files that are not containers, or not whole ones: false with code 0 and no
-// destination, whatever tag is given.
-TEST_F(DecryptTest, MalformedFilesAreRefusedWithCodeZero) {
-  Bytes seventeen = {kContainerMarker, 3};
-  seventeen.insert(seventeen.end(), kIv.begin(), kIv.end());
-  const Bytes tail17 = PatternBytes(17);
-  seventeen.insert(seventeen.end(), tail17.begin(), tail17.end());
-  Bytes bad_padding = CraftContainer(0, kIv, BytesOf("abc"));
-  bad_padding.back() ^= 0x01;
+// Files that are not containers: false with code 0 and no destination,
+// whatever tag is given. (Broken containers go through every decrypting road
+// in the hostile inputs' table.)
+TEST_F(DecryptTest, FilesThatAreNoContainersAreRefusedWithCodeZero) {
   struct Case {
     const char* name;
     Bytes file;
     const char* tag;
   } const cases[] = {
       {"empty file", {}, ""},
-      {"plain text", BytesOf("hello, world"), ""},
-      {"marker alone", {kContainerMarker}, "abc"},
-      {"header cut short", {kContainerMarker, 0, 1, 2, 3, 4, 5}, ""},
-      {"header without ciphertext", Bytes(18, kContainerMarker), "x"},
-      {"17-byte ciphertext, tag given", seventeen, "abc"},
-      {"trailer longer than the plaintext", CraftContainer(10, kIv, BytesOf("abcd")),
-       "0123456789"},
-      {"damaged last block", bad_padding, ""},
+      {"plain text", BytesOf("hello, world"), "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
