@@ -2,7 +2,7 @@
 """Runs two commands in alternation, as pairs, and records every run.
 
 Usage: bench/pairs.py --runs N [--warmup W] [--sink null|pipe] [--fresh-memory]
-                      --export-json FILE -n NAME_A "COMMAND A" -n NAME_B "COMMAND B"
+                      [--prepare "COMMAND"] --export-json FILE -n NAME_A "COMMAND A" -n NAME_B "COMMAND B"
 
 Each pair runs both commands once, back to back, and the order changes from
 one pair to the next (A B, B A, A B, ...), so that both sides of a pair meet
@@ -20,6 +20,10 @@ and the command has exited. A command may be several, joined by " && " (as
 times and faults add up. A command that fails stops the whole measurement.
 Commands are split as a shell would split them, and are not run through a
 shell.
+
+With --prepare, a command run before every run of either side, untimed: for
+work that changes its input (sealing a tree in place), it makes the input
+anew, so that every run starts from the same state.
 
 With --fresh-memory it also measures, before the first pair and after the
 last, what touching fresh memory costs the machine at that moment: the time
@@ -77,9 +81,12 @@ def run_one(argv, sink, quiet=False):
     }
 
 
-def run_once(steps, sink):
+def run_once(steps, sink, prepare=None):
     """One run of a command made of `steps`, run in turn; the last one's
-    output goes to the sink."""
+    output goes to the sink. `prepare`, when given, runs first, untimed."""
+    if prepare:
+        for argv in prepare:
+            run_one(argv, "null")
     total = None
     for index, argv in enumerate(steps):
         one = run_one(argv, sink if index == len(steps) - 1 else "null")
@@ -133,6 +140,7 @@ def main():
                         help="where the commands' output goes")
     parser.add_argument("--fresh-memory", action="store_true",
                         help="measure the cost of fresh memory before and after")
+    parser.add_argument("--prepare", help="a command to run, untimed, before every run")
     parser.add_argument("--export-json", required=True)
     parser.add_argument("-n", "--name", action="append", required=True)
     parser.add_argument("commands", nargs="+")
@@ -141,15 +149,16 @@ def main():
         parser.error("give exactly two commands, each after its -n NAME")
 
     commands = [split_command(command) for command in args.commands]
+    prepare = split_command(args.prepare) if args.prepare else None
     for _ in range(args.warmup):
         for steps in commands:
-            run_once(steps, args.sink)
+            run_once(steps, args.sink, prepare)
     memory = [fresh_memory()] if args.fresh_memory else []
     runs = [[], []]
     for pair in range(args.runs):
         order = (0, 1) if pair % 2 == 0 else (1, 0)
         for side in order:
-            runs[side].append(run_once(commands[side], args.sink))
+            runs[side].append(run_once(commands[side], args.sink, prepare))
     if args.fresh_memory:
         memory.append(fresh_memory())
 
