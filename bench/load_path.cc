@@ -61,7 +61,8 @@ bool MakeFile(const std::string& folder, int index, std::mt19937& random) {
   content[0] = 'P';
   const std::string plain = PlainPath(folder, index);
   File out(std::fopen(plain.c_str(), "wb"));
-  if (!out || std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() ||
+  if (!out ||
+      std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() ||
       std::fclose(out.release()) != 0) {
     return false;
   }

@@ -4,7 +4,7 @@
 # fopen/fread for a host's load path, in one run, and prints one report
 # (Markdown) with every goal met or missed.
 #
-#   bench/run.sh            the whole bench (about six minutes on a 2-core VM)
+#   bench/run.sh            the whole bench (about five minutes on a 2-core VM)
 #   bench/run.sh --quick    small sizes and few runs: a smoke run of every row,
 #                           whose figures mean nothing (about a minute)
 #
@@ -16,16 +16,18 @@
 #   pair; a time is the median with its interquartile range. Never the
 #   quietest run. Each goal is met or missed against the median.
 # - Peak memory is each run's maximum resident set (wait4), median and range
-#   over the same runs, beside the peer's.
+#   over the same runs, beside the peer's. Every command is started and
+#   measured by a small launcher (bench/rusage.cc), so that none inherits the
+#   peak memory of the Python process that runs the pairs.
 # - Files are on tmpfs (the command and the pipe library's work, not the
 #   disk's), but for the rows marked "on the disk", which are in a folder
 #   under build/ on whatever disk holds the tree.
 # - Pairs (full run; --quick runs 3 of everything, at 1, 4 and 16 MiB, with
 #   4 and 16 MiB standing in for 256 MiB and 1 GiB, and 200 files for 2,000):
 #     encrypt, decrypt, `cat` against `openssl enc [-d]` at 1 MiB (20 pairs),
-#       256 MiB (9) and 1 GiB (5, when memory allows the files on tmpfs);
+#       256 MiB (11) and 1 GiB (5, when memory allows the files on tmpfs);
 #       `cat` and `openssl enc -d` write into a pipe that pairs.py reads;
-#     `encrypt --reproducible` against an ordinary encrypt at 256 MiB (9);
+#     `encrypt --reproducible` against an ordinary encrypt at 256 MiB (11);
 #     encrypt and decrypt of 256 MiB on the disk against `openssl enc` and a
 #       `sync` of its output (4), mirdcng syncing its own destination;
 #     2,000 files of 1-17 KiB sealed in place on the disk, `mirdcng encrypt -i
@@ -34,6 +36,8 @@
 #     a host's load path (build/bench/bench/mirdcng_load_path): 2,000 sealed
 #       4 KiB files through create_cng77_pipe, each read to its end, against
 #       fopen/fread of the plain ones, one process per run (15).
+# - Once: a file of 1.9 GiB (1,946 MiB; 16 MiB in --quick) encrypted and
+#   decrypted under `ulimit -v` 512 MiB, and compared with what came back.
 # - The AES-128-CBC ceiling is `openssl speed -evp aes-128-cbc` (and
 #   `-decrypt`) at 1 MiB blocks, the same library the peer runs, taken three
 #   times (at the start, in the middle and at the end), with what it means
@@ -68,15 +72,16 @@ cmake --build --preset bench >&2
 mirdcng="$root/build/bench/tools/mirdcng"
 bench="$root/build/bench/bench/mirdcng_bench"
 load_path="$root/build/bench/bench/mirdcng_load_path"
+rusage="$root/build/bench/bench/mirdcng_rusage"
 
 if [ "$quick" -eq 1 ]; then
   small_mib=1 goal_mib=4 large_mib=16 tree_files=200 load_files=200
   pairs_small=3 pairs_goal=3 pairs_large=3 pairs_disk=2 pairs_tree=3 pairs_load=3
-  speed_seconds=1 gb_sizes=1 gb_repetitions=1 mode=quick
+  roundtrip_mib=16 speed_seconds=1 gb_sizes=1 gb_repetitions=1 mode=quick
 else
   small_mib=1 goal_mib=256 large_mib=1024 tree_files=2000 load_files=2000
-  pairs_small=20 pairs_goal=9 pairs_large=5 pairs_disk=4 pairs_tree=9 pairs_load=15
-  speed_seconds=2 gb_sizes=1,16,256 gb_repetitions=3 mode=full
+  pairs_small=20 pairs_goal=11 pairs_large=5 pairs_disk=4 pairs_tree=9 pairs_load=15
+  roundtrip_mib=1946 speed_seconds=2 gb_sizes=1,16,256 gb_repetitions=3 mode=full
 fi
 
 # The 1 GiB row needs its file, the container, two outputs and the peer's
@@ -149,7 +154,7 @@ make_files() {  # FOLDER MIB
 pairs() {  # JSON RUNS SINK NAME_A COMMAND_A NAME_B COMMAND_B [pairs.py options]
   local json=$1 runs=$2 sink=$3 name_a=$4 command_a=$5 name_b=$6 command_b=$7
   shift 7
-  python3 bench/pairs.py --runs "$runs" --sink "$sink" "$@" \
+  python3 bench/pairs.py --runs "$runs" --sink "$sink" --rusage "$rusage" "$@" \
     --export-json "$out/$json" -n "$name_a" "$command_a" -n "$name_b" "$command_b"
 }
 
@@ -211,7 +216,8 @@ rm -f "$f"/*_"${mib}"M.*
 # The tree: 20 folders of equal share, sizes spread evenly from 1 to 17 KiB
 # from a fixed seed, incompressible, each beginning with a byte other than
 # 0xDD. Every run starts on a fresh copy of it, written to the disk (synced)
-# before the clock starts, so that neither side pays for the other's writes.
+# before the clock starts, so that neither side pays for the other's writes;
+# a run of mirdcng counts only when every file of it then verifies.
 tree="$disk/tree"
 python3 - "$tree/master" "$tree_files" <<'EOF'
 import os, random, sys
@@ -228,8 +234,8 @@ progress "disk, a tree of $tree_files files, $pairs_tree pairs"
 pairs "tree.json" "$pairs_tree" null \
   mirdcng "$mirdcng encrypt -q -i -r $tree/sealed" \
   "cp -r + sync" "cp -r $tree/master $tree/copied && sync" \
-  --warmup 1 --prepare "sh -c 'rm -rf $tree/sealed $tree/copied && cp -a $tree/master $tree/sealed && sync'"
-"$mirdcng" verify -q -r "$tree/sealed"
+  --warmup 1 --check-first "$mirdcng verify -q -r $tree/sealed" \
+  --prepare "sh -c 'rm -rf $tree/sealed $tree/copied && cp -a $tree/master $tree/sealed && sync'"
 du -sb "$tree/master" | cut -f1 >"$out/tree_bytes.txt"
 rm -rf "$tree"
 
@@ -244,6 +250,35 @@ pairs "load.json" "$pairs_load" null \
   create_cng77_pipe "$load_path pipe $load $load_files" \
   fopen "$load_path plain $load $load_files" --warmup 1
 rm -rf "$load"
+
+# A file of 1.9 GiB, just under the 2 GiB limit, round trip under `ulimit -v`
+# 512 MiB: each command's exit status and peak memory go to roundtrip.tsv,
+# and whether what came back is the file. A failure is a result, not the end
+# of the run.
+roundtrip() {  # STEP COMMAND...
+  local step=$1 code=0
+  shift
+  (ulimit -v $((512 * 1024)) && exec "$rusage" "$out/roundtrip.rusage" "$@") \
+    2>"$out/roundtrip_$step.err" || code=$?
+  printf '%s\t%s\t%s\n' "$step" "$code" \
+    "$(if [ -s "$out/roundtrip.rusage" ]; then cut -d' ' -f4 "$out/roundtrip.rusage"; fi)" \
+    >>"$out/roundtrip.tsv"
+  rm -f "$out/roundtrip.rusage"
+  return "$code"
+}
+if [ "$avail_kib" -gt $((roundtrip_mib * 4 * 1024)) ]; then
+  progress "tmpfs, a $roundtrip_mib MiB round trip under ulimit -v 512 MiB"
+  make_file "$work/whole.EBS" "$roundtrip_mib"
+  printf 'mib\t%s\n' "$roundtrip_mib" >"$out/roundtrip.tsv"
+  if roundtrip encrypt "$mirdcng" encrypt -q "$work/whole.EBS" "$work/whole_sealed.EBS" &&
+    roundtrip decrypt "$mirdcng" decrypt -q "$work/whole_sealed.EBS" "$work/whole_back.EBS" &&
+    cmp -s "$work/whole.EBS" "$work/whole_back.EBS"; then
+    printf 'same\tyes\n' >>"$out/roundtrip.tsv"
+  else
+    printf 'same\tno\n' >>"$out/roundtrip.tsv"
+  fi
+  rm -f "$work"/whole*.EBS
+fi
 
 progress "in-process benchmarks (sizes $gb_sizes MiB)"
 gb_dir="$work/gb"
