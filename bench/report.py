@@ -484,6 +484,13 @@ def print_gbench(r):
             print(f"| {size_label(mib)} `{'cng_77x' if family == 'FileEncrypt' else 'cng_77z'}`"
                   f" | {fmt_spread(*mine)} | AES alone: {fmt_spread(*peer)} "
                   f"| {mine[1] / peer[1]:.2f} |")
+        copy, fresh = gb.seconds("CeilingCopy", mib), gb.seconds("CeilingFreshMemory", mib)
+        if copy is not None and fresh is not None:
+            # What a whole-file buffer pays once per call, beside what a
+            # streaming copy takes in all.
+            print(f"| {size_label(mib)} fresh memory, mapped and filled once "
+                  f"| {fmt_spread(*fresh)} | streaming file copy: {fmt_spread(*copy)} "
+                  f"| {fresh[1] / copy[1]:.2f} |")
     for family, op in (("FileEncrypt", "encrypt"), ("FileDecrypt", "decrypt")):
         values = per_byte[family]
         if len(values) > 1:
