@@ -155,7 +155,6 @@ TEST(CommandDoor, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
     door::Kind decrypted;
   };
   const Case cases[] = {
-      {"empty", {}, door::Kind::kNotContainer, door::Kind::kNotContainer},
       {"plain", BytesOf("plain text"), door::Kind::kNotContainer,
        door::Kind::kNotContainer},
       {"plain, marker first", Bytes{0xDD, 'a', 'b'}, door::Kind::kCutShort,

@@ -131,10 +131,6 @@ TEST(HostileInputs, EveryTruncationOfAContainerIsRefusedOrServedRaw) {
   }
 }
 
-#if !defined(_WIN32)
-// Names are bytes: backslashes, spaces, control characters and bytes that are
-// not UTF-8 reach the file system unchanged, on every road. (Windows takes
-// most of these as separators, or not at all.)
 // A broken container (tests/vectors/broken/containers.txt) and what it is.
 struct Broken {
   std::string name;
@@ -185,15 +181,14 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
     EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), tag.c_str(), err));
     EXPECT_EQ(err, 0);
     EXPECT_FALSE(dir.Exists("out.EBS"));
+    // With no tag, one that claims a tag is refused for that alone.
+    EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), "", err));
+    EXPECT_EQ(err, tag.empty() ? 0 : 5);
 
-    Stream stream = OpenAsCaller(path, 1);
-    ASSERT_NE(stream, nullptr);
-    err = kCallersCode;
-    Pipe pipe(create_cng77_pipe(stream.get(), path.c_str(), false, err));
-    ASSERT_NE(pipe, nullptr);
-    EXPECT_FALSE(IsQueuePipe(pipe.get()));
-    EXPECT_EQ(ReadToEnd(pipe.get()), c.bytes);
-    EXPECT_EQ(err, kCallersCode);
+    const Served piped = OpenPipe(path, path);
+    EXPECT_FALSE(piped.decrypted);
+    EXPECT_EQ(piped.content, c.bytes);
+    EXPECT_EQ(piped.err, kCallersCode);
 
     door::Opened opened = door::OpenForReading(path.c_str());
     EXPECT_EQ(door::Classify(opened.file, door::Depth::kDecryption).kind,
@@ -211,6 +206,10 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
   }
 }
 
+#if !defined(_WIN32)
+// Names are bytes: backslashes, spaces, control characters and bytes that are
+// not UTF-8 reach the file system unchanged, on every road. (Windows takes
+// most of these as separators, or not at all.)
 TEST(HostileInputs, NamesAreTakenByteForByte) {
   const std::string names[] = {
       "back\\slash.EBS",  "C:\\models\\m.EBS", "with  spaces .EBS",     " .EBS",
