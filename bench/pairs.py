@@ -2,6 +2,7 @@
 """Runs two commands in alternation, as pairs, and records every run.
 
 Usage: bench/pairs.py --runs N [--warmup W] [--sink null|pipe] [--fresh-memory]
+                      [--prepare "COMMAND"] [--check-first "COMMAND"]
                       --export-json FILE -n NAME_A "COMMAND A" -n NAME_B "COMMAND B"
 
 Each pair runs both commands once, back to back, and the order changes from
@@ -12,7 +13,9 @@ series, on a machine whose speed drifts while it is measured.
 
 For every run it records the wall time, the user and system time, the peak
 resident memory and the page faults that the kernel counts for the child
-(wait4). Input comes from /dev/null; output goes to /dev/null, or with
+(wait4). With --rusage mirdcng_rusage (bench/rusage.cc) the figures come from
+that small launcher instead, since a child of this Python process would
+inherit its peak resident memory (about 15 MiB) as a floor. Input comes from /dev/null; output goes to /dev/null, or with
 --sink pipe into a pipe that this program reads to its end (as a reader of
 `mirdcng cat` would), the wall time ending when the last byte has been read
 and the command has exited. A command may be several, joined by " && " (as
@@ -20,6 +23,12 @@ and the command has exited. A command may be several, joined by " && " (as
 times and faults add up. A command that fails stops the whole measurement.
 Commands are split as a shell would split them, and are not run through a
 shell.
+
+With --prepare, a command run before every run of either side, untimed: for
+work that changes its input (sealing a tree in place), it makes the input
+anew, so that every run starts from the same state. With --check-first, a
+command run after every run of the first command, untimed, which must
+succeed: a run counts only when what it made is right.
 
 With --fresh-memory it also measures, before the first pair and after the
 last, what touching fresh memory costs the machine at that moment: the time
@@ -46,14 +55,21 @@ PIPE_CHUNK = 1 << 20
 FRESH_MEMORY = ["dd", "if=/dev/zero", "of=/dev/null", "bs=256M", "count=2"]
 
 
+# The launcher that measures each command (--rusage), and the file it writes.
+LAUNCHER = {"program": None, "report": None}
+
+
 def run_one(argv, sink, quiet=False):
     """One command: wall seconds and the child's resource use. A command that
     fails ends the measurement."""
+    measured = argv
+    if LAUNCHER["program"]:
+        measured = [LAUNCHER["program"], LAUNCHER["report"]] + argv
     with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
         errors = null_out if quiet else None
         start = time.perf_counter()
         if sink == "pipe":
-            child = subprocess.Popen(argv, stdin=null_in, stdout=subprocess.PIPE,
+            child = subprocess.Popen(measured, stdin=null_in, stdout=subprocess.PIPE,
                                      stderr=errors)
             with child.stdout:
                 # Into one buffer, over and over, as a reader that keeps up.
@@ -61,12 +77,18 @@ def run_one(argv, sink, quiet=False):
                 while os.readv(child.stdout.fileno(), buffer) > 0:
                     pass
         else:
-            child = subprocess.Popen(argv, stdin=null_in, stdout=null_out, stderr=errors)
+            child = subprocess.Popen(measured, stdin=null_in, stdout=null_out,
+                                     stderr=errors)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"pairs: '{shlex.join(argv)}' exited with {code}")
+    if LAUNCHER["program"]:
+        with open(LAUNCHER["report"], encoding="ascii") as f:
+            wall_ns, user_us, system_us, rss, minor, major = map(int, f.read().split())
+        return {"time": wall_ns / 1e9, "user": user_us / 1e6, "system": system_us / 1e6,
+                "max_rss_kib": rss, "minor_faults": minor, "major_faults": major}
     return {
         "time": wall,
         "user": usage.ru_utime,
@@ -77,9 +99,12 @@ def run_one(argv, sink, quiet=False):
     }
 
 
-def run_once(steps, sink):
+def run_once(steps, sink, prepare=None):
     """One run of a command made of `steps`, run in turn; the last one's
-    output goes to the sink."""
+    output goes to the sink. `prepare`, when given, runs first, untimed."""
+    if prepare:
+        for argv in prepare:
+            run_one(argv, "null")
     total = None
     for index, argv in enumerate(steps):
         one = run_one(argv, sink if index == len(steps) - 1 else "null")
@@ -133,6 +158,11 @@ def main():
                         help="where the commands' output goes")
     parser.add_argument("--fresh-memory", action="store_true",
                         help="measure the cost of fresh memory before and after")
+    parser.add_argument("--prepare", help="a command to run, untimed, before every run")
+    parser.add_argument("--check-first",
+                        help="a command to run, untimed, after every run of the first")
+    parser.add_argument("--rusage",
+                        help="the launcher that measures each command (mirdcng_rusage)")
     parser.add_argument("--export-json", required=True)
     parser.add_argument("-n", "--name", action="append", required=True)
     parser.add_argument("commands", nargs="+")
@@ -141,15 +171,22 @@ def main():
         parser.error("give exactly two commands, each after its -n NAME")
 
     commands = [split_command(command) for command in args.commands]
+    if args.rusage:
+        LAUNCHER["program"] = args.rusage
+        LAUNCHER["report"] = args.export_json + ".rusage"
+    prepare = split_command(args.prepare) if args.prepare else None
+    check = split_command(args.check_first) if args.check_first else None
     for _ in range(args.warmup):
         for steps in commands:
-            run_once(steps, args.sink)
+            run_once(steps, args.sink, prepare)
     memory = [fresh_memory()] if args.fresh_memory else []
     runs = [[], []]
     for pair in range(args.runs):
         order = (0, 1) if pair % 2 == 0 else (1, 0)
         for side in order:
-            runs[side].append(run_once(commands[side], args.sink))
+            runs[side].append(run_once(commands[side], args.sink, prepare))
+            if side == 0 and check:
+                run_once(check, "null")
     if args.fresh_memory:
         memory.append(fresh_memory())
 
@@ -160,6 +197,8 @@ def main():
             entry[field + "s" if field == "time" else field] = [r[field] for r in runs[side]]
         results.append(entry)
     summarize(results)
+    if args.rusage:
+        os.remove(LAUNCHER["report"])
     with open(args.export_json, "w", encoding="utf-8") as f:
         json.dump({"paired": True, "sink": args.sink, "fresh_memory": memory,
                    "results": results}, f, indent=1)

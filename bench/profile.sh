@@ -5,7 +5,7 @@
 # virtual machine may offer no hardware counters). OpenSSL's library carries
 # no symbols here: its addresses around 0xe0000 are the AES-NI CBC loops
 # (aesenc/aesdec), as `objdump -d` shows. The profiles are printed and kept
-# in build/bench-results/profile.md, beside the bench's raw results.
+# in build/bench/runs/<UTC date and time>-profile.md, beside the bench's raw runs.
 #
 #   bench/profile.sh [MIB]
 set -euo pipefail
@@ -23,8 +23,8 @@ else
   work=$(mktemp -d)
 fi
 trap 'rm -rf "$work"' EXIT
-mkdir -p build/bench-results
-exec > >(tee build/bench-results/profile.md)
+mkdir -p build/bench/runs
+exec > >(tee "build/bench/runs/$(date -u +%Y-%m-%dT%H%M%SZ)-profile.md")
 { printf 'P'; head -c $((mib * 1048576 - 1)) /dev/urandom; } >"$work/plain.EBS"
 "$mirdcng" encrypt "$work/plain.EBS" "$work/sealed.EBS" >/dev/null
 key=000102030405060708090a0b0c0d0e0f

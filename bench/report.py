@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Turns the raw results of bench/run.sh into one Markdown report.
+"""Turns the raw runs of bench/run.sh into one Markdown report.
 
 Usage: bench/report.py RESULTS_FOLDER
 
-Reads machine.txt, the paired runs {encrypt,decrypt,cat}_<MiB>.json and
-reproducible_256.json on tmpfs and disk_{encrypt,decrypt}_256.json on the disk
-(bench/pairs.py), rss.tsv and
-gbench.json from the folder, and prints the tables and the goals, each met or
-missed. Every figure is a median over all the runs made, never a chosen run;
-the spread beside it is the interquartile range of the runs (pairs) or the
-lowest and highest repetition (Google Benchmark). A ratio of two commands is
-the median of the ratios of their pairs, with the lowest and highest pair; a
-goal is met when that median meets it. Beside each table of pairs stands the
-machine's fresh-memory cost, measured before and after each 256 MiB row, so
-that a reader can tell a run that met cheap memory from one that met dear
-memory. When RESULTS_FOLDER.previous holds an earlier run, the 256 MiB medians
-of both are set side by side.
+Reads from the folder machine.txt (the machine, the run's mode and sizes),
+aes_speed.tsv (`openssl speed` rounds), the paired runs of bench/pairs.py
+({encrypt,decrypt,cat}_<MiB>.json, reproducible_<MiB>.json,
+disk_{encrypt,decrypt}_<MiB>.json, tree.json, load.json), tree_bytes.txt and
+gbench.json, and prints the tables and the goals, each met or missed.
+
+Every figure is a median over all the runs made, never a chosen run; beside
+it stands its spread: the interquartile range of the runs, or the lowest and
+highest pair of a ratio, round of `openssl speed` or repetition of Google
+Benchmark. A ratio of two commands is the median of the ratios of their
+pairs; a goal is met when that median meets it. The machine is printed under
+every table, since ratios differ from one kind of machine to another. When an
+earlier run of the same mode lies beside this one (build/bench/runs/), the
+medians of both are set side by side.
 """
 
 import json
@@ -24,17 +25,33 @@ import statistics
 import sys
 
 MIB = 1 << 20
-SIZES = (1, 16, 256)
-BIG = 256
 THREADED = 16
+PEAK_MEMORY_GOAL = 24 * MIB
+
+# (operation, the peer as shown, the goal for mirdcng ÷ the peer at the goal
+# size, the goal at the large size or None)
+OPERATIONS = (("encrypt", "enc", 0.75, 0.75), ("decrypt", "enc -d", 0.6, None),
+              ("cat", "enc -d", 0.8, None))
+# On the disk the peer syncs what it wrote, as mirdcng does.
+DISK_OPERATIONS = (("encrypt", "enc && sync", 1.2), ("decrypt", "enc -d && sync", 1.2))
+AES_GOAL = 1.3          # encrypt ÷ AES-128-CBC encryption alone
+TREE_GOAL = 2.0         # a tree in place on the disk ÷ cp -r + sync
+REPRODUCIBLE_GOAL = 1.15
+WORST_PAIR_GOAL = 1.5   # the slowest encrypt pair ÷ the median pair
+SPREAD_GOAL = 0.15      # interquartile range of encrypt ÷ its median
+REPEAT_GOAL = 0.10      # how close two runs' medians must come
 
 
 def quartiles(values):
     values = sorted(values)
     if len(values) < 2:
         return values[0], values[0], values[0]
-    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    q1, _, q3 = statistics.quantiles(values, n=4, method="inclusive")
     return q1, statistics.median(values), q3
+
+
+def extremes(values):
+    return min(values), statistics.median(values), max(values)
 
 
 def fmt_time(seconds):
@@ -53,10 +70,17 @@ def fmt_ratio(low, mid, high):
     return f"{mid:.2f} [{low:.2f}–{high:.2f}]"
 
 
+def fmt_mib(low, mid, high):
+    return f"{mid / MIB:.1f} MiB [{low / MIB:.1f}–{high / MIB:.1f}]"
+
+
+def size_label(mib):
+    return f"{mib // 1024} GiB" if mib >= 1024 and mib % 1024 == 0 else f"{mib} MiB"
+
+
 class Pairs:
-    """The runs of one comparison (bench/pairs.py): two commands, mirdcng's
-    and openssl's unless named otherwise, run i of each made in the same pair;
-    ratios are the first's over the second's."""
+    """The runs of one comparison (bench/pairs.py): two commands, run i of
+    each made in the same pair; ratios are the first's over the second's."""
 
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
@@ -66,44 +90,33 @@ class Pairs:
         self.fresh_memory = data.get("fresh_memory", [])
         self.sink = data.get("sink", "null")
 
+    def count(self):
+        return len(self.runs[self.names[0]]["times"])
+
     def median(self, name, field="times"):
         return statistics.median(self.runs[name][field])
 
-    def quartiles(self, name):
-        return quartiles(self.runs[name]["times"])
-
     def cell(self, name):
-        return fmt_spread(*self.quartiles(name))
+        return fmt_spread(*quartiles(self.runs[name]["times"]))
 
     def pair_ratios(self):
         first, second = self.names
-        return [a / b for a, b in zip(self.runs[first]["times"],
-                                      self.runs[second]["times"])]
-
-    def ratios(self):
-        """mirdcng ÷ openssl, pair by pair: (first quartile, median, third)."""
-        return quartiles(self.pair_ratios())
+        return [a / b for a, b in zip(self.runs[first]["times"], self.runs[second]["times"])]
 
     def ratio_range(self):
-        """mirdcng ÷ openssl, pair by pair: (lowest, median, highest)."""
-        values = self.pair_ratios()
-        return min(values), statistics.median(values), max(values)
+        """First ÷ second, pair by pair: (lowest, median, highest)."""
+        return extremes(self.pair_ratios())
 
-    def system_range(self, name):
-        values = self.runs[name]["system"]
-        return min(values), statistics.median(values), max(values)
+    def peak_memory(self, name):
+        """Maximum resident set in bytes: (lowest, median, highest run)."""
+        return extremes([kib * 1024 for kib in self.runs[name]["max_rss_kib"]])
 
     def system_share(self):
-        """mirdcng's system time over openssl's wall time, pair by pair: the
-        part of the ratio that is mirdcng's time in the kernel."""
+        """The first's system time over the second's wall time, pair by pair:
+        the part of the ratio that is the first's time in the kernel."""
         first, second = self.names
-        values = [s / b for s, b in zip(self.runs[first]["system"],
-                                        self.runs[second]["times"])]
-        return min(values), statistics.median(values), max(values)
-
-    def relative_spread(self, name):
-        low, mid, high = self.quartiles(name)
-        return (high - low) / mid
+        return extremes([s / b for s, b in zip(self.runs[first]["system"],
+                                               self.runs[second]["times"])])
 
 
 class GBench:
@@ -118,24 +131,17 @@ class GBench:
                 continue
             self.runs.setdefault(b["run_name"], []).append(b)
 
-    def find(self, family, mib=None, threads=1):
+    def seconds(self, family, mib=None, threads=1):
+        """Real time of one iteration, in seconds: (low, median, high)."""
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
         for name, runs in self.runs.items():
             parts = name.split("/")
             if parts[0] != family or runs[0].get("threads", 1) != threads:
                 continue
             if mib is not None and (len(parts) < 2 or parts[1] != str(mib)):
                 continue
-            return runs
+            return extremes([r["real_time"] * scale[r["time_unit"]] for r in runs])
         return None
-
-    def seconds(self, family, mib=None, threads=1):
-        """Real time of one iteration, in seconds: (low, median, high)."""
-        runs = self.find(family, mib, threads)
-        if not runs:
-            return None
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-        values = [r["real_time"] * scale[r["time_unit"]] for r in runs]
-        return min(values), statistics.median(values), max(values)
 
     def sizes(self, family):
         found = set()
@@ -146,366 +152,444 @@ class GBench:
         return sorted(found)
 
 
-def verdict(met):
-    return "**met**" if met else "**missed**"
+class Report:
+    def __init__(self, folder):
+        self.folder = folder
+        self.machine = read_machine(folder)
+        self.sizes = [int(s) for s in self.machine["sizes"].split()]
+        self.goal = int(self.machine["goal_mib"])
+        self.large = int(self.machine["large_mib"])
+        self.quick = self.machine.get("mode") == "quick"
+        self.commands = read_commands(folder, self.sizes, self.goal)
+        self.goals = []        # (goal, measured, met): the streaming rewrite's
+        self.earlier = []      # the same, for goals met before it
+
+    def at(self, mib):
+        """A size as the goals name it; in a quick run, with the size it
+        stands in for."""
+        if not self.quick:
+            return size_label(mib)
+        meant = {self.goal: "256 MiB", self.large: "1 GiB"}.get(mib)
+        return f"{size_label(mib)} (for {meant})" if meant else size_label(mib)
+
+    def machine_note(self):
+        m = self.machine
+        print(f"_Machine: {m['model']}, {m['cpus']} CPUs, {m['memory']}; Linux {m['kernel']}; "
+              f"{m['openssl']}._")
+        print()
+
+    def aes_seconds(self, direction, mib):
+        """AES-128-CBC alone over `mib` MiB at each round's speed: (low, median,
+        high), or None when not measured."""
+        rates = read_aes(self.folder).get(direction)
+        return extremes([mib * MIB / rate for rate in rates]) if rates else None
 
 
-def main():
-    folder = sys.argv[1]
+def read_machine(folder):
     machine = {}
     with open(os.path.join(folder, "machine.txt"), encoding="utf-8") as f:
         for line in f:
             key, _, value = line.rstrip("\n").partition("=")
             machine[key] = value
-    goals = []  # (goal, measured, met)
-
-    print("## Results")
-    print()
-    print(f"Machine: {machine['model']}, {machine['cpus']} CPUs, {machine['memory']}, "
-          f"Linux {machine['kernel']}; {machine['openssl']}; files on {machine['files']} "
-          f"and on {machine.get('disk', '?')}; load average {machine['load_at_start']} at "
-          f"the start, {machine['load']} at the end; {machine['date']}, "
-          f"{machine.get('seconds', '?')} s in all.")
-    print()
-
-    commands = read_commands(folder)
-    print_commands(commands, goals, machine)
-    print_previous(folder, commands)
-
-    # --- peak memory -------------------------------------------------------
-    rss = {}
-    rss_path = os.path.join(folder, "rss.tsv")
-    if os.path.exists(rss_path):
-        with open(rss_path, encoding="utf-8") as f:
-            for line in f:
-                label, mib, kib = line.rstrip("\n").split("\t")
-                rss[(label, int(mib))] = int(kib) * 1024
-    labels = ["mirdcng encrypt", "openssl enc", "mirdcng decrypt", "openssl enc -d",
-              "mirdcng cat"]
-    print("### Peak resident memory, as a multiple of the file size N (GNU time, median of 3)")
-    print()
-    print("| size | " + " | ".join(f"`{label}`" for label in labels) + " |")
-    print("|---|" + "---|" * len(labels))
-    for mib in SIZES:
-        cells = []
-        for label in labels:
-            value = rss.get((label, mib))
-            cells.append("—" if value is None
-                         else f"{value / (mib * MIB):.2f} N ({value / MIB:.0f} MiB)")
-        print(f"| {mib} MiB | " + " | ".join(cells) + " |")
-    print()
-    for label, limit in (("mirdcng encrypt", 1.1), ("mirdcng decrypt", 1.1),
-                         ("mirdcng cat", 1.1)):
-        value = rss.get((label, BIG))
-        if value is not None:
-            multiple = value / (BIG * MIB)
-            goals.append((f"`{label.split()[1]}` peak memory ≤ {limit} N", f"{multiple:.2f} N",
-                          multiple <= limit))
-
-    gb_path = os.path.join(folder, "gbench.json")
-    gb = GBench(gb_path) if os.path.exists(gb_path) else None
-    if gb is None:
-        print("(no in-process results)")
-        print_goals(goals)
-        return
-
-    # --- the machine's ceiling ---------------------------------------------
-    print(f"### The machine's ceiling at {BIG} MiB (mirdcng_bench: AES-128-CBC alone on "
-          "buffers in memory, plus a streaming file copy)")
-    print()
-    print("| direction | AES alone | file copy | ceiling | `mirdcng` (command) | mirdcng ÷ ceiling |")
-    print("|---|---|---|---|---|---|")
-    copy = gb.seconds("CeilingCopy", BIG)
-    for op, family in (("encrypt", "CeilingAesEncrypt"), ("decrypt", "CeilingAesDecrypt")):
-        aes = gb.seconds(family, BIG)
-        h = commands.get((op, BIG))
-        if aes is None or copy is None or h is None:
-            continue
-        ceiling = aes[1] + copy[1]
-        ratio = h.median("mirdcng") / ceiling
-        print(f"| {op} | {fmt_spread(*aes)} | {fmt_spread(*copy)} | {fmt_time(ceiling)} "
-              f"| {fmt_time(h.median('mirdcng'))} | {ratio:.2f} |")
-        goals.append((f"`{op}` {BIG} MiB ≤ 1.5 × ceiling", f"{ratio:.2f} ×", ratio <= 1.5))
-    print()
-
-    # --- small files --------------------------------------------------------
-    print("### 4 KiB files, one per call, in one process (mirdcng_bench, median [lowest–highest "
-          "repetition])")
-    print()
-    print("| operation | per file | plain read-and-write copy | ÷ copy "
-          "| copy through a synced temporary | ÷ synced copy |")
-    print("|---|---|---|---|---|---|")
-    small_copy = gb.seconds("SmallCopy")
-    synced_copy = gb.seconds("SmallCopySynced")
-    for op, family in (("`cng_77x` (encrypt)", "SmallEncrypt"), ("`cng_77z` (decrypt)",
-                                                                 "SmallDecrypt")):
-        t = gb.seconds(family)
-        if t is None or small_copy is None:
-            continue
-        ratio = t[1] / small_copy[1]
-        synced = (f"{fmt_spread(*synced_copy)} | {t[1] / synced_copy[1]:.2f}"
-                  if synced_copy is not None else "– | –")
-        print(f"| {op} | {fmt_spread(*t)} | {fmt_spread(*small_copy)} | {ratio:.2f} "
-              f"| {synced} |")
-        if family == "SmallEncrypt":
-            goals.append(("4 KiB `cng_77x` ≤ 1.3 × copy", f"{ratio:.2f} ×", ratio <= 1.3))
-    print()
-
-    # --- time per byte ------------------------------------------------------
-    print("### Time per byte through the exports, one file per call (mirdcng_bench)")
-    print()
-    print("| size | `cng_77x` ns/byte | `cng_77z` ns/byte | AES-128-CBC encrypt alone | "
-          "decrypt alone | fresh memory, filled once |")
-    print("|---|---|---|---|---|---|")
-    per_byte = {"FileEncrypt": [], "FileDecrypt": []}
-    for mib in gb.sizes("FileEncrypt"):
-        cells = []
-        for family in ("FileEncrypt", "FileDecrypt", "CeilingAesEncrypt", "CeilingAesDecrypt",
-                       "CeilingFreshMemory"):
-            t = gb.seconds(family, mib)
-            if t is None:
-                cells.append("—")
-                continue
-            ns = t[1] * 1e9 / (mib * MIB)
-            if family in per_byte:
-                per_byte[family].append(ns)
-            cells.append(f"{ns:.3f}")
-        print(f"| {mib} MiB | " + " | ".join(cells) + " |")
-    flat_sizes = gb.sizes("FileEncrypt")
-    for family, op in (("FileEncrypt", "encrypt"), ("FileDecrypt", "decrypt")):
-        values = per_byte[family]
-        if len(values) > 1:
-            spread = max(values) / min(values)
-            goals.append((f"`{op}` time per byte flat within 20 % "
-                          f"({flat_sizes[0]} MiB to {flat_sizes[-1]} MiB)",
-                          f"max ÷ min = {spread:.2f}", spread <= 1.2))
-    print()
-
-    # --- threads ------------------------------------------------------------
-    print(f"### Two threads on distinct {THREADED} MiB files against one (mirdcng_bench, "
-          "total throughput)")
-    print()
-    print("| operation | one thread | two threads | ratio |")
-    print("|---|---|---|---|")
-    machine = ""
-    aes_one = gb.seconds("ThreadsAesEncrypt", THREADED, 1)
-    aes_two = gb.seconds("ThreadsAesEncrypt", THREADED, 2)
-    if aes_one is not None and aes_two is not None:
-        # What the machine itself gave a second thread during the same run: a
-        # core taken by another process shows here first.
-        machine = f" (AES alone in the same run: {aes_one[1] / aes_two[1]:.2f} ×)"
-    for family, op in (("ThreadsEncrypt", "encrypt"), ("ThreadsDecrypt", "decrypt"),
-                       ("ThreadsAesEncrypt", "AES-128-CBC encrypt alone")):
-        one = gb.seconds(family, THREADED, 1)
-        two = gb.seconds(family, THREADED, 2)
-        if one is None or two is None:
-            continue
-        # Google Benchmark divides the wall time by the iterations of all
-        # threads together: one file per iteration either way.
-        rate_one = THREADED * MIB / one[1]
-        rate_two = THREADED * MIB / two[1]
-        ratio = rate_two / rate_one
-        label = f"`{op}`" if family != "ThreadsAesEncrypt" else f"{op} (the machine)"
-        print(f"| {label} | {rate_one / MIB:.0f} MiB/s | {rate_two / MIB:.0f} MiB/s "
-              f"| {ratio:.2f} |")
-        if family != "ThreadsAesEncrypt":
-            goals.append((f"`{op}`: two threads ≥ 1.8 × one", f"{ratio:.2f} ×{machine}",
-                          ratio >= 1.8))
-    print()
-    print_goals(goals)
+    return machine
 
 
-# (operation, the peer's command as shown, the goal for the ratio at 256 MiB)
-OPERATIONS = (("encrypt", "enc", 0.8), ("decrypt", "enc -d", 0.6),
-              ("cat", "enc -d", 1.0))
-# On the disk the peer syncs what it wrote, as mirdcng does.
-DISK_OPERATIONS = (("encrypt", "enc && sync", 1.2), ("decrypt", "enc -d && sync", 1.2))
-DISK_SIZE = 256
-# What a reproducible seal may cost at 256 MiB, over an ordinary one.
-REPRODUCIBLE_GOAL = 1.15
-# How far the slowest pair of a 256 MiB encryption may stand from the median.
-WORST_PAIR_GOAL = 1.5
-# The interquartile range of mirdcng's own 256 MiB encryption, as a share of
-# its median: how far one run of it can be trusted.
-SPREAD_GOAL = 0.15
-# How close the 256 MiB medians of two runs in a row must come.
-REPEAT_GOAL = 0.10
-
-
-def read_commands(folder):
-    commands = {}
-    for mib in SIZES:
-        for op, _, _ in OPERATIONS:
-            path = os.path.join(folder, f"{op}_{mib}.json")
-            if os.path.exists(path):
-                commands[(op, mib)] = Pairs(path)
-    for op, _, _ in DISK_OPERATIONS:
-        path = os.path.join(folder, f"disk_{op}_{DISK_SIZE}.json")
-        if os.path.exists(path):
-            commands[("disk " + op, DISK_SIZE)] = Pairs(path)
-    path = os.path.join(folder, f"reproducible_{BIG}.json")
+def read_aes(folder):
+    rates = {}
+    path = os.path.join(folder, "aes_speed.tsv")
     if os.path.exists(path):
-        commands[("reproducible", BIG)] = Pairs(path)
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                direction, rate = line.split()
+                rates.setdefault(direction, []).append(float(rate))
+    return rates
+
+
+def read_commands(folder, sizes, goal):
+    names = {}
+    for mib in sizes:
+        for op, _, _, _ in OPERATIONS:
+            names[(op, mib)] = f"{op}_{mib}.json"
+    for op, _, _ in DISK_OPERATIONS:
+        names[("disk " + op, goal)] = f"disk_{op}_{goal}.json"
+    names[("reproducible", goal)] = f"reproducible_{goal}.json"
+    names[("tree", None)] = "tree.json"
+    names[("load", None)] = "load.json"
+    commands = {}
+    for key, name in names.items():
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            commands[key] = Pairs(path)
     return commands
 
 
-def fresh_memory_range(rows):
-    """The fresh-memory cost measured around `rows`, dd's wall and system time
-    for 2 × 256 MiB, lowest to highest; None when it was not measured."""
+def fresh_memory_line(rows):
     samples = [m for pairs in rows for m in pairs.fresh_memory]
     if not samples:
-        return None
+        return "Fresh memory: not measured."
     walls = [m["time"] for m in samples]
     systems = [m["system"] for m in samples]
-    return (f"{fmt_time(min(walls))}–{fmt_time(max(walls))} wall, "
-            f"{fmt_time(min(systems))}–{fmt_time(max(systems))} system")
-
-
-def fresh_memory_line(rows):
-    measured = fresh_memory_range(rows)
-    if measured is None:
-        return "Fresh memory: not measured."
-    samples = sum(len(pairs.fresh_memory) for pairs in rows)
     return (f"Fresh memory at that moment (`dd if=/dev/zero of=/dev/null bs=256M count=2`, "
-            f"{samples} times, before and after each {BIG} MiB row): {measured}.")
+            f"{len(samples)} times, before and after each large row): "
+            f"{fmt_time(min(walls))}–{fmt_time(max(walls))} wall, "
+            f"{fmt_time(min(systems))}–{fmt_time(max(systems))} system.")
 
 
-def print_pair_rows(rows, goals, files):
-    print("| size | operation | pairs | mirdcng | openssl | "
-          "mirdcng ÷ openssl, pair by pair: median [lowest–highest] |")
-    print("|---|---|---|---|---|---|")
-    for mib, op, peer, limit, pairs in rows:
-        if pairs is None:
-            print(f"| {mib} MiB | `{op}` | not measured | | | |")
+def print_ceiling(r):
+    rates = read_aes(r.folder)
+    print(f"### AES-128-CBC alone (`openssl speed -evp aes-128-cbc [-decrypt] -bytes 1048576`, "
+          f"{len(rates.get('encrypt', []))} rounds through the run)")
+    print()
+    print(f"| direction | GB/s: median [lowest–highest round] | {size_label(r.goal)} at that "
+          f"speed | `mirdcng` {size_label(r.goal)} (median) | mirdcng ÷ AES alone |")
+    print("|---|---|---|---|---|")
+    for direction in ("encrypt", "decrypt"):
+        values = rates.get(direction)
+        if not values:
+            print(f"| {direction} | not measured | | | |")
             continue
-        ratios = pairs.ratio_range()
-        sink = ", both into a pipe" if pairs.sink == "pipe" else ""
-        print(f"| {mib} MiB | `mirdcng {op}` vs `openssl {peer}`{sink} "
-              f"| {len(pairs.runs['mirdcng']['times'])} | {pairs.cell('mirdcng')} "
-              f"| {pairs.cell('openssl')} | {fmt_ratio(*ratios)} |")
-        if mib == BIG:
-            goals.append((f"`{op}` {BIG} MiB on {files} ≤ {limit:.1f} × `openssl {peer}`{sink} "
-                          "(median)", f"{ratios[1]:.2f} ×", ratios[1] <= limit))
+        low, mid, high = extremes(values)
+        aes = r.aes_seconds(direction, r.goal)
+        pairs = r.commands.get((direction, r.goal))
+        mine = pairs.median("mirdcng") if pairs else None
+        ratio = f"{mine / aes[1]:.2f}" if mine else "—"
+        print(f"| {direction} | {mid / 1e9:.2f} [{low / 1e9:.2f}–{high / 1e9:.2f}] "
+              f"| {fmt_spread(*aes)} "
+              f"| {fmt_time(mine) if mine else '—'} | {ratio} |")
+        if direction == "encrypt" and mine:
+            r.goals.append((f"`encrypt` {r.at(r.goal)} ≤ {AES_GOAL} × AES-128-CBC encryption "
+                            "alone", f"{mine / aes[1]:.2f} × ({fmt_time(mine)} ÷ "
+                            f"{fmt_time(aes[1])})", mine / aes[1] <= AES_GOAL))
     print()
-    print(fresh_memory_line([row[4] for row in rows if row[4] is not None and row[0] == BIG]))
-    print()
+    r.machine_note()
 
 
-def print_commands(commands, goals, machine):
-    print("### `mirdcng` against `openssl enc`, files on "
-          f"{machine.get('files', 'tmpfs')} (bench/pairs.py: alternating pairs, "
-          "median [interquartile range])")
+def print_commands(r):
+    print(f"### `mirdcng` against `openssl enc`, files on {r.machine['files']} (alternating "
+          "pairs: time median [interquartile range]; ratio median [lowest–highest pair])")
     print()
     print("`cat` and `openssl enc -d` write into a pipe that the bench reads; the other "
           "commands write files.")
     print()
-    print_pair_rows([(mib, op, peer, limit, commands.get((op, mib)))
-                     for mib in SIZES for op, peer, limit in OPERATIONS], goals, "tmpfs")
-
-    print(f"### On the disk ({machine.get('disk', 'the build folder')}): the peer syncs "
-          "its output")
+    print("| size | operation | pairs | mirdcng | openssl | mirdcng ÷ openssl |")
+    print("|---|---|---|---|---|---|")
+    for mib in r.sizes:
+        for op, peer, goal, large_goal in OPERATIONS:
+            pairs = r.commands.get((op, mib))
+            if pairs is None:
+                print(f"| {size_label(mib)} | `{op}` | not measured | | | |")
+                continue
+            ratios = pairs.ratio_range()
+            sink = ", both into a pipe" if pairs.sink == "pipe" else ""
+            print(f"| {size_label(mib)} | `mirdcng {op}` vs `openssl {peer}`{sink} "
+                  f"| {pairs.count()} | {pairs.cell('mirdcng')} | {pairs.cell('openssl')} "
+                  f"| {fmt_ratio(*ratios)} |")
+            limit = goal if mib == r.goal else large_goal if mib == r.large else None
+            if limit is not None:
+                r.goals.append((f"`{op}` {r.at(mib)} ≤ {limit} × `openssl {peer}`{sink}",
+                                f"{ratios[1]:.2f} ×", ratios[1] <= limit))
     print()
-    print_pair_rows([(DISK_SIZE, op, peer, limit, commands.get(("disk " + op, DISK_SIZE)))
-                     for op, peer, limit in DISK_OPERATIONS], goals, "the disk")
-
-    print_reproducible(commands.get(("reproducible", BIG)), goals, machine)
-
-    encrypt = commands.get(("encrypt", BIG))
+    print(fresh_memory_line([p for (op, mib), p in r.commands.items()
+                             if mib in (r.goal, r.large) and op in ("encrypt", "decrypt",
+                                                                    "cat")]))
+    print()
+    r.machine_note()
+    encrypt = r.commands.get(("encrypt", r.goal))
     if encrypt is not None:
         low, mid, high = encrypt.ratio_range()
-        goals.append((f"`encrypt` {BIG} MiB: highest pair ≤ {WORST_PAIR_GOAL} × the median "
-                      "(else the fresh memory beside the run was dear)",
-                      f"{high / mid:.2f} × ({high:.2f} ÷ {mid:.2f}); fresh memory "
-                      f"{fresh_memory_range([encrypt]) or 'not measured'}",
-                      high / mid <= WORST_PAIR_GOAL))
-        spread = encrypt.relative_spread("mirdcng")
-        goals.append((f"`encrypt` {BIG} MiB: interquartile range ≤ {SPREAD_GOAL:.0%} of "
-                      "the median", f"{spread:.1%}", spread <= SPREAD_GOAL))
+        r.earlier.append((f"`encrypt` {r.at(r.goal)}: highest pair ≤ {WORST_PAIR_GOAL} × the "
+                          "median pair", f"{high / mid:.2f} × ({high:.2f} ÷ {mid:.2f})",
+                          high / mid <= WORST_PAIR_GOAL))
+        q1, med, q3 = quartiles(encrypt.runs["mirdcng"]["times"])
+        spread = (q3 - q1) / med
+        r.earlier.append((f"`encrypt` {r.at(r.goal)}: interquartile range ≤ "
+                          f"{SPREAD_GOAL:.0%} of the median", f"{spread:.1%}",
+                          spread <= SPREAD_GOAL))
 
-    # Where the time of the largest runs goes: in the process, in the kernel,
-    # and how many page faults the kernel took for it.
-    print(f"### Where the {BIG} MiB runs spend their time (medians per run; system time "
+
+def print_peak_memory(r):
+    print("### Peak memory (maximum resident set of each run, median [lowest–highest])")
+    print()
+    print("| size | operation | mirdcng | openssl |")
+    print("|---|---|---|---|")
+    worst = {}
+    for mib in r.sizes:
+        for op, peer, _, _ in OPERATIONS:
+            pairs = r.commands.get((op, mib))
+            if pairs is None:
+                continue
+            mine = pairs.peak_memory("mirdcng")
+            print(f"| {size_label(mib)} | `mirdcng {op}` vs `openssl {peer}` "
+                  f"| {fmt_mib(*mine)} | {fmt_mib(*pairs.peak_memory('openssl'))} |")
+            if mine[1] > worst.get(op, (0, 0))[0]:
+                worst[op] = (mine[1], mib)
+    print()
+    r.machine_note()
+    for op, (value, mib) in worst.items():
+        r.goals.append((f"`{op}` peak memory ≤ {PEAK_MEMORY_GOAL // MIB} MiB at every size "
+                        f"({', '.join(size_label(s) for s in r.sizes)})",
+                        f"{value / MIB:.1f} MiB (largest median, at {size_label(mib)})",
+                        value <= PEAK_MEMORY_GOAL))
+
+
+def print_time_split(r):
+    print("### Where the large runs spend their time (medians per run; system time "
           "median [lowest–highest])")
     print()
-    print("| command | wall | user | system | page faults | mirdcng's system time ÷ "
+    print("| size | command | wall | user | system | page faults | mirdcng's system time ÷ "
           "openssl's wall, pair by pair |")
-    print("|---|---|---|---|---|---|")
-    for key, peer in [((op, BIG), peer) for op, peer, _ in OPERATIONS] + \
-            [(("disk " + op, DISK_SIZE), peer) for op, peer, _ in DISK_OPERATIONS]:
-        pairs = commands.get(key)
-        if pairs is None:
-            continue
-        op = key[0]
-        share = fmt_ratio(*pairs.system_share())
-        for name, label in (("mirdcng", f"mirdcng {op}"), ("openssl", f"openssl {peer}")):
-            print(f"| `{label}` | {fmt_time(pairs.median(name))} "
-                  f"| {fmt_time(pairs.median(name, 'user'))} "
-                  f"| {fmt_spread(*pairs.system_range(name))} "
-                  f"| {pairs.median(name, 'minor_faults'):.0f} "
-                  f"| {share if name == 'mirdcng' else ''} |")
+    print("|---|---|---|---|---|---|---|")
+    for mib in (r.goal, r.large):
+        for op, peer, _, _ in OPERATIONS:
+            pairs = r.commands.get((op, mib))
+            if pairs is None:
+                continue
+            for name, label in (("mirdcng", f"mirdcng {op}"), ("openssl", f"openssl {peer}")):
+                share = fmt_ratio(*pairs.system_share()) if name == "mirdcng" else ""
+                system = extremes(pairs.runs[name]["system"])
+                print(f"| {size_label(mib)} | `{label}` | {fmt_time(pairs.median(name))} "
+                      f"| {fmt_time(pairs.median(name, 'user'))} | {fmt_spread(*system)} "
+                      f"| {pairs.median(name, 'minor_faults'):.0f} | {share} |")
     print()
+    r.machine_note()
 
 
-def print_reproducible(pairs, goals, machine):
-    """`encrypt --reproducible` against an ordinary `encrypt`: the cost of
-    the IV's hash pass over the file, on this processor."""
-    if pairs is None:
-        return
-    print(f"### `mirdcng encrypt --reproducible` against `mirdcng encrypt`, {BIG} MiB on "
-          f"{machine.get('files', 'tmpfs')} (alternating pairs, median [interquartile range])")
+def print_pair_table(r, title, rows):
+    """A table of comparisons other than against openssl: rows of (label,
+    pairs, goal text or None, limit)."""
+    print(title)
     print()
-    print("| pairs | `--reproducible` | ordinary | ratio, pair by pair: median "
-          "[lowest–highest] | processor |")
+    print("| comparison | pairs | first | second | first ÷ second |")
     print("|---|---|---|---|---|")
-    ratios = pairs.ratio_range()
-    print(f"| {len(pairs.runs['reproducible']['times'])} | {pairs.cell('reproducible')} "
-          f"| {pairs.cell('ordinary')} | {fmt_ratio(*ratios)} | {machine['model']} |")
+    for label, pairs, goal, limit in rows:
+        if pairs is None:
+            print(f"| {label} | not measured | | | |")
+            continue
+        first, second = pairs.names
+        ratios = pairs.ratio_range()
+        print(f"| {label} | {pairs.count()} | {pairs.cell(first)} | {pairs.cell(second)} "
+              f"| {fmt_ratio(*ratios)} |")
+        if goal is not None:
+            goal[0].append((goal[1], f"{ratios[1]:.2f} ×", ratios[1] <= limit))
     print()
-    goals.append((f"`encrypt --reproducible` {BIG} MiB ≤ {REPRODUCIBLE_GOAL} × `encrypt` "
-                  f"(median; {machine['model']})", f"{ratios[1]:.2f} ×",
-                  ratios[1] <= REPRODUCIBLE_GOAL))
+    r.machine_note()
 
 
-def print_previous(folder, commands):
-    """The 256 MiB medians of the run before this one, beside this run's."""
-    previous_folder = folder.rstrip("/") + ".previous"
-    if not os.path.isdir(previous_folder):
+def print_other_rows(r):
+    m = r.machine
+    print_pair_table(r, f"### `mirdcng encrypt --reproducible` against `mirdcng encrypt`, "
+                     f"{size_label(r.goal)} on {m['files']}", [
+                         ("`--reproducible` ÷ ordinary", r.commands.get(("reproducible", r.goal)),
+                          (r.goals, f"`encrypt --reproducible` {r.at(r.goal)} ≤ "
+                                    f"{REPRODUCIBLE_GOAL} × `encrypt`"), REPRODUCIBLE_GOAL)])
+    print_pair_table(r, f"### On the disk ({m['disk']}), {size_label(r.goal)}: the peer syncs "
+                     "its output, as mirdcng syncs its destination", [
+                         (f"`mirdcng {op}` ÷ `openssl {peer}`",
+                          r.commands.get(("disk " + op, r.goal)),
+                          (r.earlier, f"`{op}` {r.at(r.goal)} on the disk ≤ {limit} × "
+                                      f"`openssl {peer}`"), limit)
+                         for op, peer, limit in DISK_OPERATIONS])
+    tree_mib = ""
+    path = os.path.join(r.folder, "tree_bytes.txt")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            tree_mib = f", {int(f.read()) / MIB:.0f} MiB in all"
+    files = int(m["tree_files"])
+    print_pair_table(r, f"### A tree of {files:,} files of 1–17 KiB{tree_mib}, on the disk "
+                     f"({m['disk']}), each run on a fresh synced copy", [
+                         ("`mirdcng encrypt -i -r` ÷ `cp -r` + `sync`",
+                          r.commands.get(("tree", None)),
+                          (r.goals, f"{files:,} small files sealed in place on the disk ≤ "
+                                    f"{TREE_GOAL} × `cp -r` + `sync`"), TREE_GOAL)])
+    load = int(m["load_files"])
+    print_pair_table(r, f"### A host's load path: {load:,} sealed 4 KiB files, each opened with "
+                     f"`create_cng77_pipe` and read to its end, against `fopen`/`fread` of the "
+                     f"plain ones (one process per run, on {m['files']})", [
+                         ("`create_cng77_pipe` ÷ `fopen`", r.commands.get(("load", None)),
+                          None, None)])
+
+
+def print_roundtrip(r):
+    """The file just under the size limit, sealed and unsealed under `ulimit
+    -v` 512 MiB (roundtrip.tsv: each step's exit status and peak memory)."""
+    path = os.path.join(r.folder, "roundtrip.tsv")
+    if not os.path.exists(path):
         return
-    previous = read_commands(previous_folder)
-    with open(os.path.join(previous_folder, "machine.txt"), encoding="utf-8") as f:
-        date = dict(line.rstrip("\n").partition("=")[::2] for line in f).get("date", "?")
-    print(f"### The same {BIG} MiB medians in the run before this one ({date})")
+    rows = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            rows[fields[0]] = fields[1:]
+    mib = int(rows["mib"][0])
+    size = f"{mib / 1024:.1f} GiB ({mib} MiB)" if mib >= 1024 else size_label(mib)
+    print(f"### A file of {size} sealed and unsealed under `ulimit -v` 512 MiB "
+          f"(once, on {r.machine['files']})")
+    print()
+    print("| step | exit status | peak memory | what it said |")
+    print("|---|---|---|---|")
+    for step in ("encrypt", "decrypt"):
+        if step not in rows:
+            print(f"| `mirdcng {step}` | not run | | |")
+            continue
+        code, rss = (rows[step] + [""])[:2]
+        peak = f"{int(rss) / 1024:.1f} MiB" if rss else "—"
+        said = ""
+        err = os.path.join(r.folder, f"roundtrip_{step}.err")
+        if os.path.exists(err):
+            with open(err, encoding="utf-8", errors="replace") as f:
+                said = f.readline().strip().replace("|", "\\|")
+        print(f"| `mirdcng {step}` | {code} | {peak} | {said} |")
+    same = rows.get("same", ["no"])[0] == "yes"
+    print(f"| what came back is the file | {'yes' if same else 'no'} | | |")
+    print()
+    r.machine_note()
+    label = f"{size} (for 1.9 GiB)" if r.quick else size
+    r.goals.append((f"a file of {label} round-trips under `ulimit -v` 512 MiB",
+                    "yes" if same else "no (see the table)", same))
+
+
+def print_gbench(r):
+    path = os.path.join(r.folder, "gbench.json")
+    if not os.path.exists(path):
+        return
+    gb = GBench(path)
+    print("### In one process, through the exports (mirdcng_bench: median [lowest–highest "
+          "repetition])")
+    print()
+    print("| row | mirdcng | peer | ÷ peer |")
+    print("|---|---|---|---|")
+    rows = [("4 KiB `cng_77x`, one file per call", "SmallEncrypt", "SmallCopy",
+             "read-and-write copy"),
+            ("4 KiB `cng_77z`, one file per call", "SmallDecrypt", "SmallCopy",
+             "read-and-write copy"),
+            ("4 KiB `cng_77x`, one file per call", "SmallEncrypt", "SmallCopySynced",
+             "copy through a synced temporary")]
+    for label, family, peer_family, peer_label in rows:
+        mine, peer = gb.seconds(family), gb.seconds(peer_family)
+        if mine is None or peer is None:
+            continue
+        ratio = mine[1] / peer[1]
+        print(f"| {label} | {fmt_spread(*mine)} | {peer_label}: {fmt_spread(*peer)} "
+              f"| {ratio:.2f} |")
+        if (family, peer_family) == ("SmallEncrypt", "SmallCopy"):
+            r.earlier.append(("4 KiB `cng_77x` ≤ 1.3 × copy", f"{ratio:.2f} ×", ratio <= 1.3))
+    per_byte = {"FileEncrypt": [], "FileDecrypt": []}
+    for mib in gb.sizes("FileEncrypt"):
+        for family, aes in (("FileEncrypt", "CeilingAesEncrypt"),
+                            ("FileDecrypt", "CeilingAesDecrypt")):
+            mine, peer = gb.seconds(family, mib), gb.seconds(aes, mib)
+            if mine is None or peer is None:
+                continue
+            per_byte[family].append(mine[1] / (mib * MIB))
+            print(f"| {size_label(mib)} `{'cng_77x' if family == 'FileEncrypt' else 'cng_77z'}`"
+                  f" | {fmt_spread(*mine)} | AES alone: {fmt_spread(*peer)} "
+                  f"| {mine[1] / peer[1]:.2f} |")
+        copy, fresh = gb.seconds("CeilingCopy", mib), gb.seconds("CeilingFreshMemory", mib)
+        if copy is not None and fresh is not None:
+            # What a whole-file buffer pays once per call, beside what a
+            # streaming copy takes in all.
+            print(f"| {size_label(mib)} fresh memory, mapped and filled once "
+                  f"| {fmt_spread(*fresh)} | streaming file copy: {fmt_spread(*copy)} "
+                  f"| {fresh[1] / copy[1]:.2f} |")
+    for family, op in (("FileEncrypt", "encrypt"), ("FileDecrypt", "decrypt")):
+        values = per_byte[family]
+        if len(values) > 1:
+            spread = max(values) / min(values)
+            r.earlier.append((f"`{op}` time per byte flat within 20 % across "
+                              f"{', '.join(size_label(s) for s in gb.sizes(family))}",
+                              f"max ÷ min = {spread:.2f}", spread <= 1.2))
+    aes_one = gb.seconds("ThreadsAesEncrypt", THREADED, 1)
+    aes_two = gb.seconds("ThreadsAesEncrypt", THREADED, 2)
+    for family, op in (("ThreadsEncrypt", "encrypt"), ("ThreadsDecrypt", "decrypt")):
+        one, two = gb.seconds(family, THREADED, 1), gb.seconds(family, THREADED, 2)
+        if one is None or two is None:
+            continue
+        # Google Benchmark divides the wall time by the iterations of all
+        # threads together: the ratio of one to two is the gain in throughput.
+        gain = one[1] / two[1]
+        machine = (f" (AES alone: {aes_one[1] / aes_two[1]:.2f} ×)"
+                   if aes_one and aes_two else "")
+        print(f"| {THREADED} MiB `{op}`, two threads on distinct files | "
+              f"{fmt_time(two[1])} per file | one thread: {fmt_time(one[1])} | "
+              f"{gain:.2f} × the throughput{machine} |")
+        r.earlier.append((f"`{op}`: two threads ≥ 1.8 × one", f"{gain:.2f} ×{machine}",
+                          gain >= 1.8))
+    print()
+    r.machine_note()
+
+
+def print_previous(r):
+    """The goal-size medians of the latest earlier run of the same mode."""
+    parent = os.path.dirname(os.path.abspath(r.folder))
+    here = os.path.basename(os.path.abspath(r.folder))
+    earlier = []
+    for name in sorted(os.listdir(parent)):
+        path = os.path.join(parent, name)
+        if name < here and os.path.exists(os.path.join(path, "machine.txt")):
+            m = read_machine(path)
+            if m.get("mode") == r.machine.get("mode") and m.get("goal_mib") == str(r.goal):
+                earlier.append((path, m))
+    if not earlier:
+        return
+    path, m = earlier[-1]
+    previous = read_commands(path, [r.goal], r.goal)
+    print(f"### The {size_label(r.goal)} medians beside the run before this one "
+          f"({m.get('date', '?')})")
     print()
     print("| command | previous run | this run | change |")
     print("|---|---|---|---|")
     worst = 0.0
-    for op, peer, _ in OPERATIONS:
-        now, before = commands.get((op, BIG)), previous.get((op, BIG))
+    for op, peer, _, _ in OPERATIONS:
+        now, before = r.commands.get((op, r.goal)), previous.get((op, r.goal))
         if now is None or before is None:
             continue
         for name, label in (("mirdcng", f"mirdcng {op}"), ("openssl", f"openssl {peer}")):
             change = now.median(name) / before.median(name) - 1
             worst = max(worst, abs(change))
-            print(f"| `{label}` | {fmt_time(before.median(name))} | {fmt_time(now.median(name))} "
-                  f"| {change:+.1%} |")
-        change = now.ratios()[1] / before.ratios()[1] - 1
-        worst = max(worst, abs(change))
-        print(f"| `{op}` ratio | {before.ratios()[1]:.2f} | {now.ratios()[1]:.2f} "
-              f"| {change:+.1%} |")
+            print(f"| `{label}` | {fmt_time(before.median(name))} "
+                  f"| {fmt_time(now.median(name))} | {change:+.1%} |")
     print()
     print(f"Largest change: {worst:.1%} "
           f"({'within' if worst <= REPEAT_GOAL else 'beyond'} {REPEAT_GOAL:.0%}).")
     print()
 
 
-def print_goals(goals):
-    print("### Goals")
+def print_goals(title, goals):
+    print(title)
     print()
-    print("| goal | measured | |")
+    print("| goal | measured (median) | |")
     print("|---|---|---|")
     for goal, measured, met in goals:
-        print(f"| {goal} | {measured} | {verdict(met)} |")
+        print(f"| {goal} | {measured} | {'**met**' if met else '**missed**'} |")
     print()
+
+
+def main():
+    r = Report(sys.argv[1])
+    m = r.machine
+    print("## Results")
+    print()
+    if r.quick:
+        print(f"**Smoke run (`--quick`): {size_label(r.goal)} and {size_label(r.large)} "
+              "stand in for 256 MiB and 1 GiB, and there are three pairs of each. It shows "
+              "that every row works; its figures are not to be published or judged.**")
+        print()
+    print(f"Machine: {m['model']}, {m['cpus']} CPUs, {m['memory']}, Linux {m['kernel']}; "
+          f"{m['openssl']}; files on {m['files']} and on {m['disk']}; load average "
+          f"{m['load_at_start']} at the start, {m['load']} at the end; {m['date']}, "
+          f"{m['seconds']} s in all.")
+    print()
+    print_ceiling(r)
+    print_commands(r)
+    print_peak_memory(r)
+    print_time_split(r)
+    print_other_rows(r)
+    print_roundtrip(r)
+    print_gbench(r)
+    print_previous(r)
+    print_goals("### Goals of the streaming rewrite", r.goals)
+    print_goals("### Earlier goals", r.earlier)
+    r.machine_note()
 
 
 if __name__ == "__main__":

@@ -1,37 +1,12 @@
-// Writing a file export's destination whole, so that a failure, a crash or a
-// kill never leaves a damaged destination behind.
-//
-// Who may write the destination is the system's to say, as for fopen(path,
-// "wb"): an existing destination is opened for writing before anything else
-// is done, and a refusal (permission, a read-only file, a link the system
-// will not follow) fails the call with the destination untouched.
-//
-// The destination is then replaced, not emptied and rewritten: the new
-// content goes into a temporary file beside it, is flushed to the disk and
-// renamed over it (platform/files/replacement.h). Until the rename the destination
-// is untouched; after it, the destination is the whole new file. A failure
-// removes the temporary; a crash can leave one behind
-// (".NAME.mirdcng-RANDOM.tmp"), never a damaged destination. No space, no
-// inodes, no descriptors left, a name too long: the call fails and the
-// destination stays as it was.
-//
-// Where the destination may be written but not replaced, it is written in
-// place through the descriptor opened first, over its own bytes from the
-// start, and then cut where the new content ends: a fallback that is NOT
-// crash-safe (a crash or a kill while it is written leaves it part new, part
-// old). The fallback is taken only
-//   - where the folder takes no new file from this process (the system
-//     refuses the temporary for want of permission) while the file itself
-//     was opened for writing;
-//   - where the file cannot be renamed over: on Windows a file that another
-//     process holds open without delete sharing (the framework's hosts keep
-//     their files open so), on Linux a mount point, a file on another file
-//     system, or another user's file in a sticky folder that this process
-//     may write.
-// A failed in-place write of a destination that is also the source, stopped
-// at any point (no space, the file-size limit, an I/O error), writes the
-// source's bytes back over it from the start and gives it the source's
-// length again; should that fail too, they are lost.
+// Writing a file export's destination whole: the one place that owns the
+// policy over the platform's replacement (platform/files/replacement.h, which
+// only does the system's steps and reports what the system refused): a
+// temporary renamed over the destination; the in-place fallback, taken where
+// the platform reports that the folder takes no temporary (kInPlaceOnly) or
+// that the destination cannot be renamed over (kCannotRename); and the
+// restore of a source written over in place. What callers see of it is
+// stated once, in include/mirdcng/mirdcng.h ("Writing a destination"), and
+// tabled in the README.
 #ifndef MIRDCNG_FILEOPS_DESTINATION_H_
 #define MIRDCNG_FILEOPS_DESTINATION_H_
 

@@ -38,13 +38,14 @@
 // call blocks on one or reads one for ever. Kernel files that measure 0 bytes
 // but have content (/proc) are regular files.
 //
-// Writing a destination (cng_77x, cng_77z): who may write `dst` is decided
-// as for fopen(dst, "wb"), by the system: an existing `dst` is opened for
-// writing first (following links under the system's own rules for them), and
-// a refusal (its permissions, a read-only file, a link the system will not
-// follow) fails the call with `dst` untouched; a new `dst` is decided by its
-// folder. `dst` is then replaced, never emptied and rewritten: the new
-// content goes into a temporary file beside the file that open reached
+// Writing a destination (cng_77x, cng_77z; this is the one statement of the
+// contract, and the README tables what each failure leaves): who may write
+// `dst` is decided as for fopen(dst, "wb"), by the system: an existing `dst` is opened
+// for writing first (following links under the system's own rules for them), and a
+// refusal (its permissions, a read-only file, a link the system will not follow) fails
+// the call with `dst` untouched; a new `dst` is decided by its folder. `dst` is then
+// replaced, never emptied and rewritten: the new content goes into a temporary file
+// beside the file that open reached
 // (".NAME.mirdcng-RANDOM.tmp", readable by its owner alone until it has
 // `dst`'s permissions), is flushed to the disk, and is renamed over it, once
 // the name is seen to lead to that same file still (if it does not, the call
@@ -68,9 +69,11 @@
 // Windows, a file another process holds open without delete sharing, as the
 // framework's hosts hold theirs; on Linux, a mount point, a file on another
 // file system, or another user's file in a sticky folder that this process
-// may write), `dst` is emptied and written in place. A failure then writes
-// the source back when `dst` is the source; a crash or a kill while it is
-// written leaves `dst` empty or cut short.
+// may write), `dst` is written in place, over its own bytes from the start,
+// and cut where the new content ends. A failure then writes the source's
+// bytes back, at its length, when `dst` is the source (should that fail too,
+// they are lost); a crash or a kill while it is written leaves `dst` part
+// new, part old.
 //
 // Exceptions: none leaves a function (they are noexcept), so a host built
 // with any compiler may call them. When memory runs out, a file function

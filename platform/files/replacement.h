@@ -1,25 +1,14 @@
-// Replacing a file whole, so that a crash at any moment leaves either the old
-// file or the whole new one: the new content goes into a temporary file beside
-// the destination, is flushed to the disk, and the temporary is renamed over
-// the destination (on Linux the folder is then synced, so that the rename
-// itself is on the disk).
-//
-// Who may write the destination is decided as for fopen(path, "wb"), by the
-// system, before anything is made: an existing destination is opened for
-// writing first (following links as fopen does, under the system's own rules
-// for links), and a failed open refuses the call with the system's reason; a
-// new destination is decided by its folder. The file that open reached is the
-// one replaced, and only if its name still leads to it right before the
-// rename.
+// The system's steps of replacing a file whole: a temporary beside the
+// destination, flushed to the disk and renamed over it (on Linux the folder
+// is then synced). Each step reports what the system refused, as an errno
+// value (as in share_open.h); whether to fall back to writing in place is
+// fileops/destination.h's to decide. The contract callers see is stated
+// once, in include/mirdcng/mirdcng.h ("Writing a destination").
 //
 // The temporary is named ".<destination's name>.mirdcng-<random>.tmp" (the
 // name cut to 100 bytes; the random part is drawn anew for every temporary and
 // a name taken is never followed or reused), created exclusively and readable
-// by its owner alone until it has the destination's owner and permissions. A
-// process killed while it writes leaves that file behind, never a damaged
-// destination.
-//
-// Errors are errno values, as in share_open.h.
+// by its owner alone until it has the destination's owner and permissions.
 #ifndef MIRDCNG_PLATFORM_FILES_REPLACEMENT_H_
 #define MIRDCNG_PLATFORM_FILES_REPLACEMENT_H_
 

@@ -96,6 +96,71 @@ File StreamOver(HANDLE handle, int& error) {
   return file;
 }
 
+// StreamOf makes an unbuffered stream for writing of the file open as
+// `handle`, which then owns the handle; null when it cannot, the handle
+// closed.
+File StreamOf(HANDLE handle) {
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                         _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  File file(descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr);
+  if (!file) {
+    if (descriptor >= 0) {
+      _close(descriptor);  // closes the handle too
+    } else {
+      CloseHandle(handle);
+    }
+    return nullptr;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+// Existing is what opening an existing destination for writing gave.
+struct Existing {
+  std::string where;                     // the path of the file it reached
+  HANDLE handle = INVALID_HANDLE_VALUE;  // none: a link that leads nowhere
+  std::optional<FileIdentity> identity;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the temporary takes over
+  bool not_regular = false;
+  int error = 0;  // the system's refusal
+};
+
+// OpenExisting opens the destination `path`, which exists (with the
+// attributes `found`), for writing: following links, shared with everyone;
+// the file's own permissions and its read-only attribute decide, as for
+// fopen.
+Existing OpenExisting(const char* path, DWORD found) {
+  Existing existing;
+  existing.where = path;
+  existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing.handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A link that leads nowhere is itself replaced.
+    existing.error = NotFound(error) ? 0 : ErrnoOf(error);
+    return existing;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(existing.handle) != FILE_TYPE_DISK) {
+    existing.not_regular = true;
+    return existing;
+  }
+  existing.identity = IdentityOfHandle(existing.handle, &info);
+  if (!existing.identity) {
+    existing.error = ErrnoOf(GetLastError());
+    return existing;
+  }
+  if (info.dwFileAttributes & kKeptAttributes) {
+    existing.attributes = info.dwFileAttributes & kKeptAttributes;
+  }
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const std::optional<std::string> final_path = FinalPath(existing.handle);
+    existing.error = final_path ? 0 : ErrnoOf(GetLastError());
+    existing.where = final_path.value_or(existing.where);
+  }
+  return existing;
+}
+
 }  // namespace
 
 namespace internal {
@@ -115,8 +180,6 @@ void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
 Replacement Replacement::Begin(const char* path) {
   Replacement replacement;
   replacement.observer_ = internal::Observer();
-  std::string where = path;
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   const DWORD found = GetFileAttributesA(path);
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return replacement.End(State::kNotRegular);
@@ -124,40 +187,22 @@ Replacement Replacement::Begin(const char* path) {
   if (found == INVALID_FILE_ATTRIBUTES && !NotFound(GetLastError())) {
     return replacement.End(State::kRefused, ErrnoOf(GetLastError()));
   }
+  Existing existing;
+  existing.where = path;
   if (found != INVALID_FILE_ATTRIBUTES) {
-    // Opened for writing, following links, shared with everyone: the file's
-    // own permissions and its read-only attribute decide, as for fopen.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (!NotFound(error)) {  // a link that leads nowhere is itself replaced
-        return replacement.End(State::kRefused, ErrnoOf(error));
-      }
-    } else {
-      replacement.destination_ = reinterpret_cast<std::intptr_t>(handle);
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (GetFileType(handle) != FILE_TYPE_DISK) {
-        return replacement.End(State::kNotRegular);
-      }
-      replacement.identity_ = IdentityOfHandle(handle, &info);
-      if (!replacement.identity_) {
-        return replacement.End(State::kRefused, ErrnoOf(GetLastError()));
-      }
-      if (info.dwFileAttributes & kKeptAttributes) {
-        attributes = info.dwFileAttributes & kKeptAttributes;
-      }
-      if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        const std::optional<std::string> final_path = FinalPath(handle);
-        if (!final_path) {
-          return replacement.End(State::kRefused, ErrnoOf(GetLastError()));
-        }
-        where = *final_path;
-      }
+    existing = OpenExisting(path, found);
+    replacement.destination_ = reinterpret_cast<std::intptr_t>(existing.handle);
+    if (existing.not_regular) {
+      return replacement.End(State::kNotRegular);
     }
+    if (existing.error != 0) {
+      return replacement.End(State::kRefused, existing.error);
+    }
+    replacement.identity_ = existing.identity;
   }
-  std::tie(replacement.folder_path_, replacement.target_) = internal::SplitPath(where);
-  const int error = replacement.MakeTemporary(attributes);
+  std::tie(replacement.folder_path_, replacement.target_) =
+      internal::SplitPath(existing.where);
+  const int error = replacement.MakeTemporary(existing.attributes);
   if (error == 0) {
     replacement.state_ = State::kReady;
     return replacement;
@@ -204,20 +249,11 @@ int Replacement::MakeTemporary(unsigned attributes) {
       return ENOMEM;
     }
     if (handle != INVALID_HANDLE_VALUE) {
-      const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                             _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-      File file(descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr);
-      if (!file) {
-        if (descriptor >= 0) {
-          _close(descriptor);
-        } else {
-          CloseHandle(handle);
-        }
+      file_ = StreamOf(handle);
+      if (!file_) {
         Discard();
         return EMFILE;
       }
-      std::setvbuf(file.get(), nullptr, _IONBF, 0);
-      file_ = std::move(file);
       return 0;
     }
     temp_.clear();

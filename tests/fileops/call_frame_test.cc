@@ -155,15 +155,10 @@ TEST(CommandDoor, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
     door::Kind decrypted;
   };
   const Case cases[] = {
-      {"empty", {}, door::Kind::kNotContainer, door::Kind::kNotContainer},
       {"plain", BytesOf("plain text"), door::Kind::kNotContainer,
        door::Kind::kNotContainer},
       {"plain, marker first", Bytes{0xDD, 'a', 'b'}, door::Kind::kCutShort,
        door::Kind::kCutShort},
-      {"ciphertext not whole blocks", Bytes(18 + 17, 0xDD), door::Kind::kCutShort,
-       door::Kind::kCutShort},
-      {"whole layout, trailer longer than plaintext",
-       CraftContainer(200, iv, BytesOf("x")), door::Kind::kWhole, door::Kind::kWhole},
       {"container", CraftContainer(0, iv, BytesOf("content")), door::Kind::kWhole,
        door::Kind::kDecrypts},
   };

@@ -60,13 +60,19 @@ TEST_F(DecryptTest, RoundTripsWithTagsOfEveryLength) {
   }
 }
 
-TEST_F(DecryptTest, NullAndEmptyTagAreTheSame) {
+// A container sealed without a tag opens with a null or an empty one, and
+// refuses any other.
+TEST_F(DecryptTest, NullAndEmptyTagAreTheSameAndNoOther) {
   Seal(BytesOf("no tag here"), "");
   int err = 0;
   EXPECT_TRUE(Open("sealed.EBS", nullptr, err));
   EXPECT_EQ(dir_.Read("out.EBS"), BytesOf("no tag here"));
   EXPECT_TRUE(Open("sealed.EBS", "", err));
   EXPECT_EQ(err, 0);
+  std::filesystem::remove(Path("out.EBS"));
+  EXPECT_FALSE(Open("sealed.EBS", "x", err));
+  EXPECT_EQ(err, 5);
+  EXPECT_FALSE(dir_.Exists("out.EBS"));
 }
 
 TEST_F(DecryptTest, ContentWithZeroBytesSurvives) {
@@ -90,35 +96,23 @@ TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write("out.EBS", "keep me");
+#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
+    platform::ClearFaults();
+#endif
     int err = 0;
     EXPECT_FALSE(Open("sealed.EBS", c.tag, err));
     EXPECT_EQ(err, 5);
     EXPECT_EQ(dir_.Read("out.EBS"), BytesOf("keep me"));
+#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
+    if (c.tag == nullptr || *c.tag == '\0') {
+      EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0)
+          << "refused before any cipher call";
+    }
+#endif
   }
   std::filesystem::remove(Path("out.EBS"));
   int err = 0;
   EXPECT_FALSE(Open("sealed.EBS", "abx", err));
-  EXPECT_FALSE(dir_.Exists("out.EBS"));
-}
-
-TEST_F(DecryptTest, MissingTagIsRefusedBeforeAnyCipherCall) {
-  Seal(BytesOf("secret"), "abc");
-#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
-  platform::ClearFaults();
-#endif
-  int err = 0;
-  EXPECT_FALSE(Open("sealed.EBS", "", err));
-  EXPECT_EQ(err, 5);
-#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
-  EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0);
-#endif
-}
-
-TEST_F(DecryptTest, FileWithoutTagRefusesAGivenTag) {
-  Seal(BytesOf("untagged"), "");
-  int err = 0;
-  EXPECT_FALSE(Open("sealed.EBS", "x", err));
-  EXPECT_EQ(err, 5);
   EXPECT_FALSE(dir_.Exists("out.EBS"));
 }
 
@@ -155,29 +149,17 @@ TEST_F(DecryptTest, DecryptsInPlace) {
   EXPECT_EQ(dir_.Read("sealed.EBS"), BytesOf("in place"));
 }
 
-// Files that are not containers, or not whole ones: false with code 0 and no
-// destination, whatever tag is given.
-TEST_F(DecryptTest, MalformedFilesAreRefusedWithCodeZero) {
-  Bytes seventeen = {kContainerMarker, 3};
-  seventeen.insert(seventeen.end(), kIv.begin(), kIv.end());
-  const Bytes tail17 = PatternBytes(17);
-  seventeen.insert(seventeen.end(), tail17.begin(), tail17.end());
-  Bytes bad_padding = CraftContainer(0, kIv, BytesOf("abc"));
-  bad_padding.back() ^= 0x01;
+// Files that are not containers: false with code 0 and no destination,
+// whatever tag is given. (Broken containers go through every decrypting road
+// in the hostile inputs' table.)
+TEST_F(DecryptTest, FilesThatAreNoContainersAreRefusedWithCodeZero) {
   struct Case {
     const char* name;
     Bytes file;
     const char* tag;
   } const cases[] = {
       {"empty file", {}, ""},
-      {"plain text", BytesOf("hello, world"), ""},
-      {"marker alone", {kContainerMarker}, "abc"},
-      {"header cut short", {kContainerMarker, 0, 1, 2, 3, 4, 5}, ""},
-      {"header without ciphertext", Bytes(18, kContainerMarker), "x"},
-      {"17-byte ciphertext, tag given", seventeen, "abc"},
-      {"trailer longer than the plaintext", CraftContainer(10, kIv, BytesOf("abcd")),
-       "0123456789"},
-      {"damaged last block", bad_padding, ""},
+      {"plain text", BytesOf("hello, world"), "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,16 +169,6 @@ TEST_F(DecryptTest, MalformedFilesAreRefusedWithCodeZero) {
     EXPECT_EQ(err, 0);
     EXPECT_FALSE(dir_.Exists("out.EBS"));
   }
-}
-
-TEST_F(DecryptTest, SeventeenByteCiphertextWithoutTagIsATagMismatch) {
-  Bytes file = {kContainerMarker, 3};
-  file.insert(file.end(), kIv.begin(), kIv.end());
-  file.resize(file.size() + 17, 0x55);
-  dir_.Write("bad.EBS", file);
-  int err = 0;
-  EXPECT_FALSE(Open("bad.EBS", "", err));
-  EXPECT_EQ(err, 5);
 }
 
 }  // namespace

@@ -11,44 +11,21 @@
 #include "mirdutils/mirdutils.h"
 #include "pipe/stream_factory.h"
 #include "platform/memory/blocks.h"
+#include "tests/support/pipes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using mirdcng::testing::Bytes;
+using mirdcng::testing::Pipe;
+using mirdcng::testing::ReadToEnd;
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  std::uint32_t state = seed;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
-// Reads `pipe` to its end in reads of `step` bytes; every read must succeed.
-Bytes ReadToEnd(zulpipe* pipe, std::size_t step) {
-  Bytes all;
-  Bytes buffer(step);
-  for (;;) {
-    const long long got = zulread(pipe, buffer.data(), static_cast<long long>(step));
-    EXPECT_GE(got, 0);
-    EXPECT_LE(got, static_cast<long long>(step));
-    if (got <= 0) {
-      return all;
-    }
-    all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-  }
+  return mirdcng::testing::PatternBytes(size, seed);
 }
 
 long long Write(zulpipe* pipe, const Bytes& bytes) {
   return zulwrite(pipe, bytes.data(), static_cast<long long>(bytes.size()));
 }
-
-struct PipeCloser {
-  void operator()(zulpipe* pipe) const { zulclose(pipe); }
-};
-using Pipe = std::unique_ptr<zulpipe, PipeCloser>;
 
 TEST(QueuePipeTest, BytesComeBackInTheOrderWrittenWhateverTheReadSize) {
   // Sizes around the pipe's chunk size, an empty write among them.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mirdutils/mirdutils.h"
+#include "tests/support/pipes.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -15,20 +16,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using File = mirdcng::testing::Stream;
+using mirdcng::testing::Bytes;
+using mirdcng::testing::Pipe;
+using mirdcng::testing::ReadToEnd;
 
 // Bytes a text-mode stream would change, and a NUL.
 const Bytes kContent = {'a', '\r', '\n', 0x00, 0x1A, 0xFF, '\n', 'z', 0xDD, '\r'};
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct PipeCloser {
-  void operator()(zulpipe* pipe) const { zulclose(pipe); }
-};
-using Pipe = std::unique_ptr<zulpipe, PipeCloser>;
 
 File TempFileWith(const Bytes& content) {
   File file(std::tmpfile());
@@ -37,19 +31,6 @@ File TempFileWith(const Bytes& content) {
     std::rewind(file.get());
   }
   return file;
-}
-
-Bytes ReadToEnd(zulpipe* pipe, std::size_t step) {
-  Bytes all;
-  Bytes buffer(step);
-  for (;;) {
-    const long long got = zulread(pipe, buffer.data(), static_cast<long long>(step));
-    EXPECT_GE(got, 0);
-    if (got <= 0) {
-      return all;
-    }
-    all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-  }
 }
 
 TEST(StreamPipeTest, ReadsTheStreamUnchangedFromWhereItStands) {

@@ -189,7 +189,9 @@ endif()
 file(WRITE ${edge}/colon:name.txt "")
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${make} RESULT_VARIABLE status
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(status EQUAL 0 OR NOT out MATCHES "colon:name.txt' cannot be")
+# CMake wraps its messages by their width, which depends on the path.
+string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+if(status EQUAL 0 OR NOT flat MATCHES "colon:name.txt' cannot be")
   message(FATAL_ERROR "a name Make cannot carry was not refused by name:\n${out}")
 endif()
 message(STATUS "mirdcng_seal sealed 200 files, then the one changed alone and the tree as it is")

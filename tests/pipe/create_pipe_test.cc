@@ -58,33 +58,17 @@ TEST(CreatePipeTest, EncryptedFilesOpenAsTheirPlaintextWhateverTheTagAndFlag) {
   }
 }
 
+// Plain files; broken containers are served raw too (the hostile inputs'
+// table), but only plain ones leave the cipher untouched.
 TEST(CreatePipeTest, FilesThatAreNotDecryptedAreServedRawFromTheirFirstByte) {
-  Bytes wrong_padding = CraftContainer(0, kIv, BytesOf("sixteen bytes!!!"));
-  wrong_padding.back() ^= 0x5A;
-  ASSERT_FALSE(ReferenceDecrypt(kFixedKey, kIv, std::span(wrong_padding).subspan(18)))
-      << "the case needs a ciphertext whose padding is wrong";
-  Bytes marker_and_iv = {kContainerMarker, 0};
-  marker_and_iv.insert(marker_and_iv.end(), kIv.begin(), kIv.end());
-  Bytes short_ciphertext = marker_and_iv;
-  short_ciphertext.resize(35, 0x41);
-
   struct Case {
     const char* label;
     Bytes content;
-    bool marker;
   };
   const Case cases[] = {
-      {"text", BytesOf("Hello,\r\nworld\n"), false},
-      {"empty", {}, false},
-      {"binary", Plaintext(70000, 8), false},
-      {"the marker alone", {kContainerMarker}, true},
-      {"17 bytes: IV incomplete", Bytes(marker_and_iv.begin(), marker_and_iv.end() - 1),
-       true},
-      {"18 bytes: no ciphertext", marker_and_iv, true},
-      {"35 bytes: 17-byte ciphertext", short_ciphertext, true},
-      {"padding wrong", wrong_padding, true},
-      {"tag length beyond the decrypted bytes", CraftContainer(6, kIv, BytesOf("hello")),
-       true},
+      {"text", BytesOf("Hello,\r\nworld\n")},
+      {"empty", {}},
+      {"binary", Plaintext(70000, 8)},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -103,10 +87,8 @@ TEST(CreatePipeTest, FilesThatAreNotDecryptedAreServedRawFromTheirFirstByte) {
     EXPECT_EQ(ReadToEnd(pipe.get()), c.content);
     EXPECT_EQ(err, kCallersCode);
 #if defined(MIRDCNG_HAVE_FAULT_INJECTION)
-    if (!c.marker) {
-      EXPECT_EQ(CallCount(Call::kGetProperty), 1) << "only the engine's construction";
-      EXPECT_EQ(CallCount(Call::kDecrypt), 0);
-    }
+    EXPECT_EQ(CallCount(Call::kGetProperty), 1) << "only the engine's construction";
+    EXPECT_EQ(CallCount(Call::kDecrypt), 0);
 #endif
   }
 }

@@ -17,20 +17,6 @@ Stream OpenAsCaller(const std::string& path, std::size_t consumed) {
   return stream;
 }
 
-Bytes ReadToEnd(zulpipe* pipe) {
-  Bytes all;
-  std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
-  for (;;) {
-    const long long got =
-        zulread(pipe, buffer.data(), static_cast<long long>(buffer.size()));
-    EXPECT_GE(got, 0) << "a read failed";
-    if (got <= 0) {
-      return all;
-    }
-    all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-  }
-}
-
 bool IsQueuePipe(zulpipe* pipe) { return zulwrite(pipe, nullptr, 0) == 0; }
 
 std::string Seal(const TempDir& dir, const std::string& name, const Bytes& plaintext,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mirdutils/mirdutils.h"
+#include "tests/support/pipes.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng::testing {
@@ -16,22 +17,9 @@ namespace mirdcng::testing {
 // whenever it does not return null.
 inline constexpr int kCallersCode = 7;
 
-struct StreamCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
-
-struct PipeCloser {
-  void operator()(zulpipe* pipe) const { zulclose(pipe); }
-};
-using Pipe = std::unique_ptr<zulpipe, PipeCloser>;
-
 // OpenAsCaller opens `path` as the host would, and reads `consumed` bytes of
 // it first.
 Stream OpenAsCaller(const std::string& path, std::size_t consumed = 0);
-
-// ReadToEnd reads `pipe` until it ends; a failed read fails the test.
-Bytes ReadToEnd(zulpipe* pipe);
 
 // IsQueuePipe tells the two kinds of pipe apart: only a stream pipe refuses a
 // write of nothing.

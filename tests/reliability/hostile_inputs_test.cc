@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "engine/container_format.h"
+#include "fileops/command_door.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
@@ -126,6 +128,81 @@ TEST(HostileInputs, EveryTruncationOfAContainerIsRefusedOrServedRaw) {
       EXPECT_EQ(dir.Read("cut.EBS"), file);
       ++inputs_tried;
     }
+  }
+}
+
+// A broken container (tests/vectors/broken/containers.txt) and what it is.
+struct Broken {
+  std::string name;
+  bool whole = false;  // the whole layout, which does not decrypt
+  std::string wrong;
+  Bytes bytes;
+};
+
+std::vector<Broken> BrokenContainers() {
+  const std::string folder = std::string(MIRDCNG_TEST_DATA_DIR) + "/vectors/broken/";
+  std::ifstream list(folder + "containers.txt");
+  std::vector<Broken> found;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    const std::size_t name_end = line.find(' ');
+    const std::size_t kind_end = line.find(' ', name_end + 1);
+    Broken broken{line.substr(0, name_end),
+                  line.substr(name_end + 1, kind_end - name_end - 1) == "whole",
+                  line.substr(kind_end + 1),
+                  {}};
+    std::ifstream file(folder + broken.name, std::ios::binary);
+    broken.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    found.push_back(std::move(broken));
+  }
+  return found;
+}
+
+// Every broken container through every road that decrypts: the file export
+// (with a tag as long as the one it claims, so that it is not refused before
+// the cipher for its length alone), the pipe, which serves it raw from its
+// first byte whatever the caller read, and the command's door: one classification, no
+// verification, and served as it is unless it has the whole layout.
+TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
+  const std::vector<Broken> containers = BrokenContainers();
+  ASSERT_EQ(containers.size(), 7u) << "tests/vectors/broken/containers.txt";
+  TempDir dir;
+  for (const Broken& c : containers) {
+    SCOPED_TRACE(c.name + ": " + c.wrong);
+    ++inputs_tried;
+    ASSERT_FALSE(c.bytes.empty());
+    dir.Write("bad.EBS", c.bytes);
+    const std::string path = dir.Path("bad.EBS");
+    const std::string out = dir.Path("out.EBS");
+    const std::string tag(c.bytes.size() > 1 ? c.bytes[1] : 0, 'x');
+    int err = kCallersCode;
+    EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), tag.c_str(), err));
+    EXPECT_EQ(err, 0);
+    EXPECT_FALSE(dir.Exists("out.EBS"));
+    // With no tag, one that claims a tag is refused for that alone.
+    EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), "", err));
+    EXPECT_EQ(err, tag.empty() ? 0 : 5);
+
+    const Served piped = OpenPipe(path, path);
+    EXPECT_FALSE(piped.decrypted);
+    EXPECT_EQ(piped.content, c.bytes);
+    EXPECT_EQ(piped.err, kCallersCode);
+
+    door::Opened opened = door::OpenForReading(path.c_str());
+    EXPECT_EQ(door::Classify(opened.file, door::Depth::kDecryption).kind,
+              c.whole ? door::Kind::kWhole : door::Kind::kCutShort);
+    EXPECT_EQ(door::Verify(door::Source::Named(path), nullptr).cause, Cause::kMalformed);
+    Stream served(std::tmpfile());
+    bool decrypted = true;
+    EXPECT_EQ(door::Serve(door::Source::Named(path), served.get(), decrypted).done(),
+              !c.whole);
+    EXPECT_FALSE(decrypted);
+    std::rewind(served.get());
+    Bytes shown(c.bytes.size() + 1);
+    shown.resize(std::fread(shown.data(), 1, shown.size(), served.get()));
+    EXPECT_EQ(shown, c.whole ? Bytes() : c.bytes);
   }
 }
 
