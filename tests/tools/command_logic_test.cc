@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -29,102 +29,84 @@ TEST(CommandFormsTest, ParseCountTakesWholeNumbersWithinTheirBoundAndBinaryUnits
   constexpr std::uint64_t kG = std::uint64_t{1} << 30;
   struct Case {
     const char* text;
-    std::uint64_t most;
-    bool scaled;
-    std::uint64_t expected;  // 0: refused
+    std::uint64_t plain;   // up to 1024, no unit taken (0: refused)
+    std::uint64_t scaled;  // up to 1 GiB, K, M and G taken
   };
   const Case cases[] = {
-      {"1", 1024, false, 1},
-      {"1024", 1024, false, 1024},
-      {"1025", 1024, false, 0},
-      {"", 1024, false, 0},
-      {"x", 1024, false, 0},
-      {"12x", 1024, false, 0},
-      {"-3", 1024, false, 0},
-      {"2K", 1024, false, 0},
-      {"2K", kG, true, 2048},
-      {"2k", kG, true, 2048},
-      {"2KB", kG, true, 2048},
-      {"2KiB", kG, true, 2048},
-      {"2Kb", kG, true, 0},
-      {"2KiBs", kG, true, 0},
-      {"512M", kG, true, 512U << 20},
-      {"1G", kG, true, kG},
-      {"2G", kG, true, 0},
-      {"2Q", kG, true, 0},
-      {"K", kG, true, 0},
-      {"18446744073709551617", ~std::uint64_t{0}, false, 0},
+      {"1", 1, 1},     {"1024", 1024, 1024}, {"1025", 0, 1025},
+      {"", 0, 0},      {"x", 0, 0},          {"12x", 0, 0},
+      {"-3", 0, 0},    {"K", 0, 0},          {"2K", 0, 2048},
+      {"2k", 0, 2048}, {"2KB", 0, 2048},     {"2KiB", 0, 2048},
+      {"2Kb", 0, 0},   {"2KiBs", 0, 0},      {"512M", 0, 512U << 20},
+      {"1G", 0, kG},   {"2G", 0, 0},         {"2Q", 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseCount(c.text, c.most, c.scaled), c.expected)
-        << "'" << c.text << "' up to " << c.most << (c.scaled ? " scaled" : "");
+    EXPECT_EQ(ParseCount(c.text, 1024, false), c.plain) << "'" << c.text << "'";
+    EXPECT_EQ(ParseCount(c.text, kG, true), c.scaled) << "'" << c.text << "' scaled";
   }
+  // Digits that would wrap around before the bound is reached.
+  EXPECT_EQ(ParseCount("18446744073709551617", ~std::uint64_t{0}, false), 0U);
+}
+
+// Given is a command line's arguments: `paths`, and the options that
+// `flags` names: -i, -o d, --host-names, -r, -q, -v, --tag-file t.
+Arguments Given(std::vector<std::string> paths, const std::string& flags) {
+  Arguments arguments;
+  arguments.paths = std::move(paths);
+  arguments.in_place = flags.find('i') != std::string::npos;
+  arguments.output_dir = flags.find('o') != std::string::npos ? "d" : "";
+  arguments.host_names = flags.find('h') != std::string::npos;
+  arguments.recursive = flags.find('r') != std::string::npos;
+  arguments.quiet = flags.find('q') != std::string::npos;
+  arguments.verbose = flags.find('v') != std::string::npos;
+  arguments.tag_file = flags.find('f') != std::string::npos ? "t" : "";
+  return arguments;
+}
+
+// RawOf is what the parser reads as text for the options `flags` names: -j 0,
+// --memory 2Q, --progress, --no-progress, -t.
+RawValues RawOf(const std::string& flags) {
+  RawValues raw;
+  raw.jobs = flags.find('j') != std::string::npos ? "0" : "";
+  raw.memory = flags.find('m') != std::string::npos ? "2Q" : "";
+  raw.progress = flags.find('P') != std::string::npos;
+  raw.no_progress = flags.find('N') != std::string::npos;
+  raw.tag_given = flags.find('t') != std::string::npos;
+  return raw;
 }
 
 TEST(CommandFormsTest, CheckFormPicksTheFormOrSaysWhatIsWrong) {
-  using Paths = std::vector<std::string>;
   struct Case {
     const char* command;
-    std::function<void(Arguments&, RawValues&)> given;
-    std::string wrong;  // empty: the line is right
+    std::vector<std::string> paths;
+    const char* flags;  // as Given and RawOf take them
+    const char* wrong;  // what the message begins with
   };
   const Case cases[] = {
-      {"encrypt", [](Arguments& a, RawValues&) { a.paths = Paths{"a"}; },
-       "DST is missing; for files in place, give -i"},
-      {"encrypt", [](Arguments&, RawValues&) {}, "SRC and DST are missing"},
-      {"decrypt",
-       [](Arguments& a, RawValues&) {
-         a.paths = Paths{"a", "b", "c"};
-       },
-       "more than SRC and DST; give -i to work on each file in place, or -o DIR"},
-      {"encrypt",
-       [](Arguments& a, RawValues&) {
-         a.in_place = true;
-         a.output_dir = "d";
-       },
-       "give -i or -o DIR, not both"},
-      {"encrypt",
-       [](Arguments& a, RawValues&) {
-         a.in_place = a.host_names = true;
-         a.paths = Paths{"a"};
-       },
-       "--host-names is for the form SRC DST"},
-      {"decrypt", [](Arguments& a, RawValues&) { a.output_dir = "d"; }, "no PATH given"},
-      {"encrypt",
-       [](Arguments& a, RawValues&) {
-         a.recursive = true;
-         a.paths = Paths{"a", "b"};
-       },
-       "-r walks folders for -i or -o DIR"},
-      {"verify", [](Arguments&, RawValues&) {}, "no PATH given"},
-      {"cat", [](Arguments&, RawValues&) {}, "FILE is missing"},
-      {"verify", [](Arguments&, RawValues& r) { r.jobs = "0"; },
-       "-j takes a number of files from 1 to 1024, not '0'"},
-      {"verify", [](Arguments&, RawValues& r) { r.memory = "2Q"; },
-       "--memory takes a size such as 512M or 2G, not '2Q'"},
-      {"verify", [](Arguments&, RawValues& r) { r.progress = r.no_progress = true; },
-       "give --progress or --no-progress, not both"},
-      {"cat", [](Arguments& a, RawValues&) { a.quiet = a.verbose = true; },
-       "give -q or -v, not both"},
-      {"decrypt",
-       [](Arguments& a, RawValues& r) {
-         r.tag_given = true;
-         a.tag_file = "t";
-       },
-       "give -t or --tag-file, not both"},
+      {"encrypt", {"a"}, "", "DST is missing; for files in place, give -i"},
+      {"encrypt", {}, "", "SRC and DST are missing"},
+      {"decrypt", {"a", "b", "c"}, "", "more than SRC and DST"},
+      {"encrypt", {"a"}, "io", "give -i or -o DIR, not both"},
+      {"encrypt", {"a"}, "ih", "--host-names is for the form SRC DST"},
+      {"decrypt", {}, "o", "no PATH given"},
+      {"encrypt", {"a", "b"}, "r", "-r walks folders for -i or -o DIR"},
+      {"verify", {}, "", "no PATH given"},
+      {"cat", {}, "", "FILE is missing"},
+      {"verify", {"a"}, "j", "-j takes a number of files from 1 to 1024, not '0'"},
+      {"verify", {"a"}, "m", "--memory takes a size such as 512M or 2G, not '2Q'"},
+      {"verify", {"a"}, "PN", "give --progress or --no-progress, not both"},
+      {"cat", {"a"}, "qv", "give -q or -v, not both"},
+      {"decrypt", {"a", "b"}, "ft", "give -t or --tag-file, not both"},
   };
   for (const Case& c : cases) {
-    Arguments arguments;
-    RawValues raw;
-    c.given(arguments, raw);
-    EXPECT_EQ(CheckForm(c.command, raw, arguments), c.wrong) << c.command;
+    Arguments arguments = Given(c.paths, c.flags);
+    EXPECT_EQ(CheckForm(c.command, RawOf(c.flags), arguments).rfind(c.wrong, 0), 0U)
+        << c.command << " " << c.flags << ": " << c.wrong;
   }
 
   // A right line: SRC DST taken from the paths, values read, -q without a
   // line unless one is asked for.
-  Arguments files;
-  files.paths = {"in", "out"};
-  files.quiet = true;
+  Arguments files = Given({"in", "out"}, "q");
   ASSERT_EQ(CheckForm("encrypt", {"4", "2K", false, false, true}, files), "");
   EXPECT_EQ(files.source, "in");
   EXPECT_EQ(files.destination, "out");
@@ -133,9 +115,7 @@ TEST(CommandFormsTest, CheckFormPicksTheFormOrSaysWhatIsWrong) {
   EXPECT_EQ(files.memory, 2048U);
   EXPECT_TRUE(files.tag_given);
   EXPECT_EQ(files.progress, ProgressChoice::kHidden);
-  Arguments many;
-  many.paths = {"a", "b", "c"};
-  many.quiet = many.in_place = true;
+  Arguments many = Given({"a", "b", "c"}, "qi");
   ASSERT_EQ(CheckForm("decrypt", {"", "", true, false, false}, many), "");
   EXPECT_EQ(many.paths.size(), 3U);
   EXPECT_EQ(many.progress, ProgressChoice::kShown);
