@@ -2,8 +2,8 @@
 // a refusal says what is in the way: a destination that exists and is not a
 // regular file (the library refuses it too, in fewer words), or another file
 // that only --force may replace.
-#ifndef MIRDCNG_TOOLS_DESTINATIONS_H_
-#define MIRDCNG_TOOLS_DESTINATIONS_H_
+#ifndef MIRDCNG_TOOLS_IO_DESTINATIONS_H_
+#define MIRDCNG_TOOLS_IO_DESTINATIONS_H_
 
 #include <string>
 
@@ -22,4 +22,4 @@ bool ReplacesAnother(const std::string& source, const std::string& destination);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_DESTINATIONS_H_
+#endif  // MIRDCNG_TOOLS_IO_DESTINATIONS_H_

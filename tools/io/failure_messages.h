@@ -1,8 +1,8 @@
 // What the mirdcng command says when a file call of the library did not work:
 // the precise cause the library recorded (its Outcome), with the
 // system's reason where there is one, and the exit status it ends with.
-#ifndef MIRDCNG_TOOLS_FAILURE_MESSAGES_H_
-#define MIRDCNG_TOOLS_FAILURE_MESSAGES_H_
+#ifndef MIRDCNG_TOOLS_IO_FAILURE_MESSAGES_H_
+#define MIRDCNG_TOOLS_IO_FAILURE_MESSAGES_H_
 
 #include <string>
 
@@ -38,4 +38,4 @@ std::string DecryptionRefusal(const Outcome& outcome);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_FAILURE_MESSAGES_H_
+#endif  // MIRDCNG_TOOLS_IO_FAILURE_MESSAGES_H_

@@ -4,8 +4,8 @@
 // opens its sources, without blocking and with its type checked before a byte
 // is read, and what is not wanted is refused with the exit status of a source
 // that cannot be opened.
-#ifndef MIRDCNG_TOOLS_INPUT_FILES_H_
-#define MIRDCNG_TOOLS_INPUT_FILES_H_
+#ifndef MIRDCNG_TOOLS_IO_INPUT_FILES_H_
+#define MIRDCNG_TOOLS_IO_INPUT_FILES_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ door::File OpenServedFile(const std::string& path);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_INPUT_FILES_H_
+#endif  // MIRDCNG_TOOLS_IO_INPUT_FILES_H_

@@ -6,8 +6,8 @@
 // have ended it (the shell sees 128 + its number). A signal that whoever
 // started the command ignores stays ignored. Nothing survives SIGKILL: a kill
 // can leave a temporary behind, or an in-place write cut short.
-#ifndef MIRDCNG_TOOLS_INTERRUPTION_H_
-#define MIRDCNG_TOOLS_INTERRUPTION_H_
+#ifndef MIRDCNG_TOOLS_IO_INTERRUPTION_H_
+#define MIRDCNG_TOOLS_IO_INTERRUPTION_H_
 
 namespace mirdcng::tool {
 
@@ -19,4 +19,4 @@ void HandleInterruptions();
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_INTERRUPTION_H_
+#endif  // MIRDCNG_TOOLS_IO_INTERRUPTION_H_

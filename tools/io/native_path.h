@@ -5,8 +5,8 @@
 // libstdc++ on Windows converts a narrow path with the C runtime's locale
 // instead, which holds no name beyond ASCII whole; these two convert with the
 // process's code page there, and change nothing elsewhere.
-#ifndef MIRDCNG_TOOLS_NATIVE_PATH_H_
-#define MIRDCNG_TOOLS_NATIVE_PATH_H_
+#ifndef MIRDCNG_TOOLS_IO_NATIVE_PATH_H_
+#define MIRDCNG_TOOLS_IO_NATIVE_PATH_H_
 
 #include <filesystem>
 #include <string>
@@ -21,4 +21,4 @@ std::string TextOf(const std::filesystem::path& path);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_NATIVE_PATH_H_
+#endif  // MIRDCNG_TOOLS_IO_NATIVE_PATH_H_

@@ -3,8 +3,8 @@
 // list, which every user of the machine may read while the command runs; the
 // environment is readable by the same user (and root) alone, and a file by
 // whom its permissions let.
-#ifndef MIRDCNG_TOOLS_TAG_SOURCE_H_
-#define MIRDCNG_TOOLS_TAG_SOURCE_H_
+#ifndef MIRDCNG_TOOLS_IO_TAG_SOURCE_H_
+#define MIRDCNG_TOOLS_IO_TAG_SOURCE_H_
 
 #include <optional>
 #include <string>
@@ -31,4 +31,4 @@ Tag TagOf(const Arguments& arguments);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_TAG_SOURCE_H_
+#endif  // MIRDCNG_TOOLS_IO_TAG_SOURCE_H_

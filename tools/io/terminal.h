@@ -1,6 +1,6 @@
 // Whether a standard stream reaches a person rather than a file or a pipe.
-#ifndef MIRDCNG_TOOLS_TERMINAL_H_
-#define MIRDCNG_TOOLS_TERMINAL_H_
+#ifndef MIRDCNG_TOOLS_IO_TERMINAL_H_
+#define MIRDCNG_TOOLS_IO_TERMINAL_H_
 
 #include <cstddef>
 #include <cstdio>
@@ -17,4 +17,4 @@ std::size_t TerminalWidth(std::FILE* stream);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_TERMINAL_H_
+#endif  // MIRDCNG_TOOLS_IO_TERMINAL_H_

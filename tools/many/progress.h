@@ -4,8 +4,8 @@
 // place a few times a second; a message clears it first, and it is cleared
 // when the job is over. Files are worked on whole, so a file counts as done
 // once it is over, whatever its end.
-#ifndef MIRDCNG_TOOLS_PROGRESS_H_
-#define MIRDCNG_TOOLS_PROGRESS_H_
+#ifndef MIRDCNG_TOOLS_MANY_PROGRESS_H_
+#define MIRDCNG_TOOLS_MANY_PROGRESS_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -61,4 +61,4 @@ class Progress {
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_PROGRESS_H_
+#endif  // MIRDCNG_TOOLS_MANY_PROGRESS_H_

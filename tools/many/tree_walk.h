@@ -9,8 +9,8 @@
 // again when it is worked on, one folder at a time, without following a link
 // (door::Folder): a folder swapped for a link after the walk turns the
 // file away, and never leads outside the folders given.
-#ifndef MIRDCNG_TOOLS_TREE_WALK_H_
-#define MIRDCNG_TOOLS_TREE_WALK_H_
+#ifndef MIRDCNG_TOOLS_MANY_TREE_WALK_H_
+#define MIRDCNG_TOOLS_MANY_TREE_WALK_H_
 
 #include <cstdint>
 #include <memory>
@@ -63,4 +63,4 @@ bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_TREE_WALK_H_
+#endif  // MIRDCNG_TOOLS_MANY_TREE_WALK_H_

@@ -4,8 +4,8 @@
 // that nothing swapped in during a run leads a read or a write outside the
 // folders given. A PATH that is a file is reached by its path, links
 // followed, as a name given is.
-#ifndef MIRDCNG_TOOLS_WALKED_PLACES_H_
-#define MIRDCNG_TOOLS_WALKED_PLACES_H_
+#ifndef MIRDCNG_TOOLS_MANY_WALKED_PLACES_H_
+#define MIRDCNG_TOOLS_MANY_WALKED_PLACES_H_
 
 #include <memory>
 #include <mutex>
@@ -50,4 +50,4 @@ class OutputFolder {
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_WALKED_PLACES_H_
+#endif  // MIRDCNG_TOOLS_MANY_WALKED_PLACES_H_

@@ -4,8 +4,8 @@
 // only while the bytes that all workers hold stay within a budget; a file that
 // alone exceeds it waits until no other is held, and then runs alone. Files
 // are taken in their order.
-#ifndef MIRDCNG_TOOLS_WORK_POOL_H_
-#define MIRDCNG_TOOLS_WORK_POOL_H_
+#ifndef MIRDCNG_TOOLS_MANY_WORK_POOL_H_
+#define MIRDCNG_TOOLS_MANY_WORK_POOL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ std::uint64_t DefaultMemoryBudget();
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_WORK_POOL_H_
+#endif  // MIRDCNG_TOOLS_MANY_WORK_POOL_H_

@@ -1,8 +1,8 @@
 // What the parser of the command line cannot check alone: the values given
 // as text (-j, --memory), the options that exclude each other, and which
 // form of its command a line is (SRC DST, or PATHs with -i or -o).
-#ifndef MIRDCNG_TOOLS_COMMAND_FORMS_H_
-#define MIRDCNG_TOOLS_COMMAND_FORMS_H_
+#ifndef MIRDCNG_TOOLS_PARSING_COMMAND_FORMS_H_
+#define MIRDCNG_TOOLS_PARSING_COMMAND_FORMS_H_
 
 #include <cstdint>
 #include <string>
@@ -32,4 +32,4 @@ std::uint64_t ParseCount(const std::string& text, std::uint64_t most, bool scale
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_COMMAND_FORMS_H_
+#endif  // MIRDCNG_TOOLS_PARSING_COMMAND_FORMS_H_

@@ -2,8 +2,8 @@
 // options in any order. Short options bundle ("-fv"), a value may follow its
 // option or be joined to it ("-tTAG", "--tag=TAG"), and "--" ends the options,
 // so that a path may begin with a dash.
-#ifndef MIRDCNG_TOOLS_COMMAND_LINE_H_
-#define MIRDCNG_TOOLS_COMMAND_LINE_H_
+#ifndef MIRDCNG_TOOLS_PARSING_COMMAND_LINE_H_
+#define MIRDCNG_TOOLS_PARSING_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <string>
@@ -55,4 +55,4 @@ Invocation ParseCommandLine(int argc, const char* const* argv);
 
 }  // namespace mirdcng::tool
 
-#endif  // MIRDCNG_TOOLS_COMMAND_LINE_H_
+#endif  // MIRDCNG_TOOLS_PARSING_COMMAND_LINE_H_

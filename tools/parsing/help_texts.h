@@ -1,8 +1,8 @@
 // The texts of the mirdcng command's help: the forms of each command and the
 // notes under its options. The manual page (tools/mirdcng.1) says the same at
 // length.
-#ifndef MIRDCNG_TOOLS_HELP_TEXTS_H_
-#define MIRDCNG_TOOLS_HELP_TEXTS_H_
+#ifndef MIRDCNG_TOOLS_PARSING_HELP_TEXTS_H_
+#define MIRDCNG_TOOLS_PARSING_HELP_TEXTS_H_
 
 namespace mirdcng::tool::help {
 
@@ -89,4 +89,4 @@ inline constexpr const char* kInspectNotes =
 
 }  // namespace mirdcng::tool::help
 
-#endif  // MIRDCNG_TOOLS_HELP_TEXTS_H_
+#endif  // MIRDCNG_TOOLS_PARSING_HELP_TEXTS_H_
