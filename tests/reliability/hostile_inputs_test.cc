@@ -153,8 +153,9 @@ std::vector<Broken> BrokenContainers() {
                   line.substr(name_end + 1, kind_end - name_end - 1) == "whole",
                   line.substr(kind_end + 1),
                   {}};
-    std::ifstream file(folder + broken.name, std::ios::binary);
-    broken.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    const Stream file(std::fopen((folder + broken.name).c_str(), "rb"));
+    broken.bytes.resize(file ? 4096 : 0);
+    broken.bytes.resize(file ? std::fread(broken.bytes.data(), 1, 4096, file.get()) : 0);
     found.push_back(std::move(broken));
   }
   return found;
