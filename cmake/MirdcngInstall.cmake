@@ -20,9 +20,12 @@ install(TARGETS mirdcng mirdutils EXPORT mirdcngTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-# The public headers, in the folders they have in the source tree.
+# The public headers, in the folders they have in the source tree. The pipe
+# library's adoption extension (mirdutils/adopt.h) is between the two
+# libraries of this project alone: hosts never call it, so it is not installed.
 install(DIRECTORY include/mirdcng include/mirdutils
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+        PATTERN adopt.h EXCLUDE)
 install(FILES LICENSE NOTICE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
 # A library folder the dynamic loader searches anyway (a distribution's build,

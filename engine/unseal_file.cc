@@ -85,6 +85,11 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
 }
 
 bool CNGManager::DecryptHeld(HeldFile& held) {
+  // Refused here rather than by the cipher, whose status for it differs
+  // between CNG and its stand-in: no whole container, whatever the system.
+  if (!IsWholeCiphertext(held.cipher_length)) {
+    return Fail(Cause::kMalformed);
+  }
   cipherText = held.block.get();
   cipherLength = static_cast<ULONG>(held.cipher_length);
   ULONG block_length = 0;
