@@ -118,27 +118,27 @@ std::string Replacement::RecordedName() const {
 #endif
 }
 
-bool Replacement::MayCreate() { return observer_ == nullptr || observer_->Enter(); }
+bool Replacement::MayCreate() { return observer_ == nullptr || observer_->BeginChange(); }
 
 bool Replacement::Created(bool made) {
   if (observer_ == nullptr) {
     return true;
   }
-  recorded_ = made && observer_->Made(RecordedFolder(), RecordedName());
-  observer_->Leave();
+  recorded_ = made && observer_->TemporaryMade(RecordedFolder(), RecordedName());
+  observer_->EndChange();
   return recorded_ || !made;
 }
 
 void Replacement::Forget() {
   if (recorded_) {
-    observer_->Gone(RecordedFolder(), RecordedName());
+    observer_->TemporaryGone(RecordedFolder(), RecordedName());
     recorded_ = false;
   }
 }
 
 bool Replacement::EnterInPlace() {
   if (!in_place_ && observer_ != nullptr) {
-    if (!observer_->Enter()) {
+    if (!observer_->BeginChange()) {
       return false;
     }
     in_place_ = true;
@@ -148,7 +148,7 @@ bool Replacement::EnterInPlace() {
 
 void Replacement::LeaveInPlace() {
   if (std::exchange(in_place_, false)) {
-    observer_->Leave();
+    observer_->EndChange();
   }
 }
 

@@ -31,20 +31,21 @@ class ReplacementObserver {
  public:
   virtual ~ReplacementObserver() = default;
 
-  // Enter is asked before a temporary is created and before a destination is
-  // first written in place; false refuses (the program is stopping), and the
-  // creation or the write then fails with ECANCELED. Each true is followed
-  // by one Leave: right after the creation, or once the in-place write is
-  // over, the destination whole or put back.
-  virtual bool Enter() noexcept = 0;
-  virtual void Leave() noexcept = 0;
-  // Made: between Enter and Leave, the temporary `name` now exists, relative
-  // to the open folder `folder` (or a whole path, where `folder` is -1).
-  // False when it cannot be kept track of: it is then removed again and its
-  // creation fails with ENOMEM. Gone: it no longer exists under that name
-  // (removed, or renamed over its destination); `folder` is still open.
-  virtual bool Made(std::intptr_t folder, const std::string& name) noexcept = 0;
-  virtual void Gone(std::intptr_t folder, const std::string& name) noexcept = 0;
+  // BeginChange is asked before a temporary is created and before a
+  // destination is first written in place; false refuses (the program is
+  // stopping), and the creation or the write then fails with ECANCELED. Each
+  // true is followed by one EndChange: right after the creation, or once the
+  // in-place write is over, the destination whole or put back.
+  virtual bool BeginChange() noexcept = 0;
+  virtual void EndChange() noexcept = 0;
+  // TemporaryMade: between BeginChange and EndChange, the temporary `name`
+  // now exists, relative to the open folder `folder` (or a whole path, where
+  // `folder` is -1). False when it cannot be kept track of: it is then
+  // removed again and its creation fails with ENOMEM. TemporaryGone: it no
+  // longer exists under that name (removed, or renamed over its
+  // destination); `folder` is still open.
+  virtual bool TemporaryMade(std::intptr_t folder, const std::string& name) noexcept = 0;
+  virtual void TemporaryGone(std::intptr_t folder, const std::string& name) noexcept = 0;
 };
 
 // SetReplacementObserver makes `observer` the one that every Replacement

@@ -29,7 +29,7 @@ namespace {
 // Stop has looked.
 class Stopper final : public door::ReplacementObserver {
  public:
-  bool Enter() noexcept override {
+  bool BeginChange() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
       return false;
@@ -38,14 +38,14 @@ class Stopper final : public door::ReplacementObserver {
     return true;
   }
 
-  void Leave() noexcept override {
+  void EndChange() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (--active_ == 0) {
       idle_.notify_all();
     }
   }
 
-  bool Made(std::intptr_t folder, const std::string& name) noexcept override {
+  bool TemporaryMade(std::intptr_t folder, const std::string& name) noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
     try {
       temporaries_.emplace(folder, name);
@@ -55,7 +55,7 @@ class Stopper final : public door::ReplacementObserver {
     return true;
   }
 
-  void Gone(std::intptr_t folder, const std::string& name) noexcept override {
+  void TemporaryGone(std::intptr_t folder, const std::string& name) noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
     temporaries_.erase({folder, name});
   }
@@ -63,7 +63,7 @@ class Stopper final : public door::ReplacementObserver {
   // Stop refuses every creation and in-place write from now on, waits for
   // those under way, then removes every temporary. It keeps the lock: the
   // process is about to end, and nothing may be recorded or forgotten
-  // meanwhile (the folders the records name stay open until Gone).
+  // meanwhile (the folders the records name stay open until TemporaryGone).
   void Stop() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
