@@ -19,6 +19,64 @@ Outcome Unwritable(int error) {
   return {Cause::kDestinationUnwritable, error != 0 ? error : EIO};
 }
 
+// The policy over what the platform reports. Next is where a write goes on:
+// into the temporary, over the destination in place, or to its end, with
+// `outcome`.
+struct Next {
+  enum Road { kTemporary, kInPlace, kEnd } road = kTemporary;
+  Outcome outcome;
+};
+
+// A temporary refused for want of permission (a folder that takes no new
+// file, or a destination whose owner this process cannot give it) leaves
+// the destination itself, when it was opened, to be written in place.
+bool TemporaryRefusalAllowsInPlace(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+// A rename refused over a destination in use (a mount point of its own, or
+// on Windows one that another process holds open: EBUSY), on another file
+// system (EXDEV), or in a sticky folder that lets this process write the file
+// but not replace it (EPERM) leaves the file itself to be written in place.
+bool RenameRefusalAllowsInPlace(int error) {
+  return error == EBUSY || error == EXDEV || error == EPERM;
+}
+
+Next AfterBegin(const platform::Replacement& replacement) {
+  using State = platform::Replacement::State;
+  switch (replacement.state()) {
+    case State::kReady:
+      return {};
+    case State::kNotRegular:
+      return {Next::kEnd, {Cause::kDestinationNotRegular, 0}};
+    case State::kNoTemporary:
+      if (replacement.destination() &&
+          TemporaryRefusalAllowsInPlace(replacement.error())) {
+        return {Next::kInPlace, {}};
+      }
+      break;
+    case State::kRefused:
+      break;
+  }
+  return {Next::kEnd, Unwritable(replacement.error())};
+}
+
+Next AfterCommit(platform::Replacement& replacement) {
+  using Result = platform::Replacement::Result;
+  switch (replacement.Commit()) {
+    case Result::kReplaced:
+      return {Next::kEnd, {}};
+    case Result::kChanged:
+      return {Next::kEnd, {Cause::kDestinationChanged, 0}};
+    case Result::kFailed:
+      break;
+  }
+  if (replacement.destination() && RenameRefusalAllowsInPlace(replacement.error())) {
+    return {Next::kInPlace, {}};
+  }
+  return {Next::kEnd, Unwritable(replacement.error())};
+}
+
 std::uint64_t LengthOf(Pieces pieces) {
   std::uint64_t total = 0;
   for (const auto piece : pieces) {
@@ -95,30 +153,15 @@ Outcome WriteDestination(const std::string& path, Pieces pieces,
 Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,
                          const Original& original) {
   platform::Replacement replacement = begin();
-  switch (replacement.state()) {
-    case platform::Replacement::State::kNotRegular:
-      return {Cause::kDestinationNotRegular, 0};
-    case platform::Replacement::State::kRefused:
-      return Unwritable(replacement.error());
-    case platform::Replacement::State::kInPlaceOnly:
-      return WriteInPlace(replacement, pieces, original);
-    case platform::Replacement::State::kReady:
-      break;
+  Next next = AfterBegin(replacement);
+  if (next.road == Next::kTemporary) {
+    if (const int error = WritePieces(replacement.stream(), pieces); error != 0) {
+      return Unwritable(error);  // the temporary goes with `replacement`
+    }
+    next = AfterCommit(replacement);
   }
-  if (const int error = WritePieces(replacement.stream(), pieces); error != 0) {
-    return Unwritable(error);  // the temporary goes with `replacement`
-  }
-  switch (replacement.Commit()) {
-    case platform::Replacement::Result::kReplaced:
-      return {};
-    case platform::Replacement::Result::kCannotRename:
-      return WriteInPlace(replacement, pieces, original);
-    case platform::Replacement::Result::kChanged:
-      return {Cause::kDestinationChanged, 0};
-    case platform::Replacement::Result::kFailed:
-      break;
-  }
-  return Unwritable(replacement.error());
+  return next.road == Next::kInPlace ? WriteInPlace(replacement, pieces, original)
+                                     : next.outcome;
 }
 
 namespace {
@@ -165,31 +208,15 @@ Outcome CopyInPlace(platform::Replacement& replacement, std::FILE* from) {
 
 Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from) {
   platform::Replacement replacement = begin();
-  switch (replacement.state()) {
-    case platform::Replacement::State::kNotRegular:
-      return {Cause::kDestinationNotRegular, 0};
-    case platform::Replacement::State::kRefused:
-      return Unwritable(replacement.error());
-    case platform::Replacement::State::kInPlaceOnly:
-      return CopyInPlace(replacement, from);
-    case platform::Replacement::State::kReady:
-      break;
+  Next next = AfterBegin(replacement);
+  if (next.road == Next::kTemporary) {
+    bool read = false;
+    if (const int error = Pass(from, replacement.stream(), read); error != 0) {
+      return Passed(error, read);  // the temporary goes with `replacement`
+    }
+    next = AfterCommit(replacement);
   }
-  bool read = false;
-  if (const int error = Pass(from, replacement.stream(), read); error != 0) {
-    return Passed(error, read);  // the temporary goes with `replacement`
-  }
-  switch (replacement.Commit()) {
-    case platform::Replacement::Result::kReplaced:
-      return {};
-    case platform::Replacement::Result::kCannotRename:
-      return CopyInPlace(replacement, from);
-    case platform::Replacement::Result::kChanged:
-      return {Cause::kDestinationChanged, 0};
-    case platform::Replacement::Result::kFailed:
-      break;
-  }
-  return Unwritable(replacement.error());
+  return next.road == Next::kInPlace ? CopyInPlace(replacement, from) : next.outcome;
 }
 
 Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> content) {

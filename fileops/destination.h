@@ -1,10 +1,9 @@
 // Writing a file export's destination whole: the one place that owns the
 // policy over the platform's replacement (platform/files/replacement.h, which
 // only does the system's steps and reports what the system refused): a
-// temporary renamed over the destination; the in-place fallback, taken where
-// the platform reports that the folder takes no temporary (kInPlaceOnly) or
-// that the destination cannot be renamed over (kCannotRename); and the
-// restore of a source written over in place. What callers see of it is
+// temporary renamed over the destination; which of the system's refusals
+// lead to writing the destination in place instead; and the restore of a
+// source written over in place. What callers see of it is
 // stated once, in include/mirdcng/mirdcng.h ("Writing a destination"), and
 // tabled in the README.
 #ifndef MIRDCNG_FILEOPS_DESTINATION_H_

@@ -62,18 +62,18 @@ class Replacement {
   // How Begin left the destination.
   enum class State {
     kReady,        // a temporary is open for the new content: stream()
-    kInPlaceOnly,  // the folder takes no new file, but the destination itself
-                   // was opened for writing: it can be written in place
+    kNoTemporary,  // error(): the system refused the temporary (its folder,
+                   // its creation, or the destination's owner and mode); the
+                   // destination, if destination() names one, stays open
     kNotRegular,   // the destination is not a regular file; nothing was opened
-    kRefused,      // error(): it cannot be written, or no temporary can be had
+    kRefused,      // error(): the system refused the destination itself
   };
   enum class Result {
-    kReplaced,      // the destination is the new file
-    kFailed,        // error(): the destination is as it was
-    kCannotRename,  // the destination cannot be renamed over; it is as it was
-                    // and can be written in place
-    kChanged,       // the name no longer leads to the file that was opened;
-                    // nothing was changed
+    kReplaced,  // the destination is the new file
+    kFailed,    // error(): the system refused to flush the temporary or to
+                // rename it; the destination is as it was, and still open
+    kChanged,   // the name no longer leads to the file that was opened;
+                // nothing was changed
   };
 
   // Begin opens the destination `path` for writing without emptying it (an
@@ -82,10 +82,7 @@ class Replacement {
   // reached. A temporary starts with mode 0600 (less the umask) and takes the
   // destination's permissions and, where this process may, its owner before
   // a byte is written; for a new destination it is made as fopen would make
-  // the file. kInPlaceOnly only where the system refuses the temporary for
-  // want of permission (EACCES, EPERM) while the destination was opened;
-  // every other failure (no space, no inodes, no descriptors, a name too
-  // long, no free name) is kRefused.
+  // the file. No free name for the temporary is EEXIST.
   [[nodiscard]] static Replacement Begin(const char* path);
 
   // BeginAt is Begin for the file `name` in the open `folder`, which holds
@@ -111,18 +108,16 @@ class Replacement {
   // Commit flushes the temporary to the disk, closes it and, when the
   // destination's name still leads to the file Begin opened, renames it over
   // the destination, then syncs the folder. A failure before the rename
-  // removes the temporary and leaves the destination as it was. kCannotRename
-  // is the one failure that writing in place may get past: on Windows a
-  // destination that another process holds open without delete sharing; on
-  // Linux a destination that is a mount point (EBUSY), on another file
-  // system (EXDEV), or in a sticky folder that lets this process write the
-  // file but not replace it (EPERM). A failed sync of the folder after the
-  // rename is not a failure: the destination already is the whole new file.
+  // removes the temporary and leaves the destination as it was. A rename
+  // refused because another process holds the destination open without
+  // delete sharing (Windows) is EBUSY, as a mount point is on Linux. A
+  // failed sync of the folder after the rename is not a failure: the
+  // destination already is the whole new file.
   [[nodiscard]] Result Commit();
 
   // InPlace returns an unbuffered stream over the destination Begin opened,
-  // at its start, for writing in place (kInPlaceOnly, or after
-  // kCannotRename). The destination keeps its length meanwhile: what is
+  // at its start, for writing in place (after kNoTemporary or kFailed, when
+  // there is one). The destination keeps its length meanwhile: what is
   // written goes over its bytes, so a write stopped part way (no space, the
   // file-size limit) never needs more room than it had to put them back.
   // EndInPlace then cuts it at the end of the new content. It may be called

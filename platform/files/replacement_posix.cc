@@ -72,8 +72,6 @@ int TakeOverPermissions(int descriptor, const struct stat& destination) {
   return fchmod(descriptor, destination.st_mode & 07777) == 0 ? 0 : errno;
 }
 
-bool FolderRefusesNewFiles(int error) { return error == EACCES || error == EPERM; }
-
 // Destination is what opening a destination by its path gave: the file,
 // open for writing; or no file, for a new one (error 0) or a refusal.
 struct Destination {
@@ -245,12 +243,9 @@ Replacement&& Replacement::Prepare(int error) {
     return std::move(*this);
   }
   Discard();
-  if (exists && FolderRefusesNewFiles(error)) {
-    state_ = State::kInPlaceOnly;
-    error_ = error;
-    return std::move(*this);
-  }
-  return End(State::kRefused, error);
+  state_ = State::kNoTemporary;  // the destination, if any, stays open
+  error_ = error;
+  return std::move(*this);
 }
 
 int Replacement::MakeTemporary(unsigned mode) {
@@ -318,12 +313,7 @@ Replacement::Result Replacement::Commit() {
   }
   if (error_ != 0) {
     Discard();
-    // A mount point of its own (EBUSY), another file system (EXDEV), a
-    // sticky folder's file that this process may write but not replace
-    // (EPERM): the file itself can still be written.
-    const bool in_place =
-        destination_ >= 0 && (error_ == EBUSY || error_ == EXDEV || error_ == EPERM);
-    return in_place ? Result::kCannotRename : Result::kFailed;
+    return Result::kFailed;
   }
   Forget();
   temp_.clear();  // it is the destination now

@@ -161,6 +161,16 @@ Existing OpenExisting(const char* path, DWORD found) {
   return existing;
 }
 
+// RenameError is the errno of a refused rename over the destination
+// (`existing`: there was one). The refusals that mean another process holds
+// it open without delete sharing (the framework's hosts keep their files
+// open) are EBUSY, as a destination in use is on Linux.
+int RenameError(DWORD error, bool existing) {
+  const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                    error == ERROR_LOCK_VIOLATION;
+  return held && existing ? EBUSY : ErrnoOf(error);
+}
+
 }  // namespace
 
 namespace internal {
@@ -207,12 +217,9 @@ Replacement Replacement::Begin(const char* path) {
     replacement.state_ = State::kReady;
     return replacement;
   }
-  if (replacement.destination_ != -1 && error == EACCES) {
-    replacement.state_ = State::kInPlaceOnly;
-    replacement.error_ = error;
-    return replacement;
-  }
-  return replacement.End(State::kRefused, error);
+  replacement.state_ = State::kNoTemporary;  // the destination, if any, stays open
+  replacement.error_ = error;
+  return replacement;
 }
 
 Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
@@ -282,20 +289,13 @@ Replacement::Result Replacement::Commit() {
   if (destination_ != -1) {
     CloseHandle(AsHandle(std::exchange(destination_, -1)));
   }
-  DWORD move_error = ERROR_SUCCESS;
   if (error_ == 0 && !MoveFileExA((folder_path_ + temp_).c_str(), to.c_str(),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    move_error = GetLastError();
-    error_ = ErrnoOf(move_error);
+    error_ = RenameError(GetLastError(), identity_.has_value());
   }
   if (error_ != 0) {
     Discard();
-    // A destination that another process holds open without delete sharing
-    // (the framework's hosts keep their files open) cannot be renamed over.
-    const bool held = move_error == ERROR_ACCESS_DENIED ||
-                      move_error == ERROR_SHARING_VIOLATION ||
-                      move_error == ERROR_LOCK_VIOLATION;
-    return held && identity_ ? Result::kCannotRename : Result::kFailed;
+    return Result::kFailed;
   }
   Forget();
   temp_.clear();  // it is the destination now
