@@ -15,18 +15,14 @@
 namespace mirdcng::testing {
 namespace {
 
-// DecryptToBuffer changes the caller's buffer only when it decrypts: each
-// way of returning false leaves the buffer as it was, and success replaces
-// what it held. (What the factory then serves, whichever platform call fails,
-// is the fault sweep's.)
+// DecryptToBuffer changes the caller's buffer only when it decrypts: a plain
+// file leaves it as it was, and success replaces what it held. (Broken
+// containers are the broken-container table's; what the factory then serves,
+// whichever platform call fails, is the fault sweep's.)
 TEST(PipeFailuresTest, DecryptToBufferChangesTheBufferOnlyOnSuccess) {
   TempDir dir;
   const Bytes plaintext = Plaintext(5000, 21);
   const std::string sealed = Seal(dir, "sealed.EBS", plaintext, "tag");
-  Bytes cut = *dir.Read("sealed.EBS");
-  cut.pop_back();
-  dir.Write("cut.EBS", cut);
-  dir.Write("short.EBS", CraftContainer(6, PatternBytes(16, 3), BytesOf("hello")));
   dir.Write("plain.EBS", "plain text");
   struct Case {
     const char* label;
@@ -35,8 +31,6 @@ TEST(PipeFailuresTest, DecryptToBufferChangesTheBufferOnlyOnSuccess) {
   };
   const Case cases[] = {
       {"a plain file", dir.Path("plain.EBS"), false},
-      {"a container whose ciphertext is cut short", dir.Path("cut.EBS"), false},
-      {"a tag trailer longer than the plaintext", dir.Path("short.EBS"), false},
       {"a container", sealed, true},
   };
   const Bytes held = BytesOf("left as it was");

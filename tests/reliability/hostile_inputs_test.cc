@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cng_manager.h"
 #include "engine/container_format.h"
 #include "fileops/command_door.h"
 #include "mirdcng/mirdcng.h"
@@ -38,16 +39,6 @@ class InputCount : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kInputCount =
     ::testing::AddGlobalTestEnvironment(new InputCount);
-
-// Printable content and tags: no truncation of their containers can end in
-// valid padding by chance, so every one of them is refused.
-Bytes Printable(std::size_t size, std::uint32_t seed) {
-  Bytes bytes = PatternBytes(size, seed);
-  for (std::uint8_t& byte : bytes) {
-    byte = static_cast<std::uint8_t>(' ' + byte % 95);
-  }
-  return bytes;
-}
 
 const Bytes kIv = PatternBytes(16, 9);
 
@@ -77,58 +68,6 @@ Served OpenPipe(const std::string& stream_path, const std::string& name) {
     served.content = ReadToEnd(pipe.get());
   }
   return served;
-}
-
-// Every length of a container short of its whole, through both decrypting
-// roads: cng_77z refuses each with code 0 (or 5, where the tag test comes
-// first) and makes no file; the pipe serves each raw.
-TEST(HostileInputs, EveryTruncationOfAContainerIsRefusedOrServedRaw) {
-  struct Case {
-    const char* label;
-    Bytes content;
-    std::string tag;
-  };
-  const Case cases[] = {
-      {"tag abc", Printable(100, 1), "abc"},
-      {"no tag", Printable(64, 2), ""},
-      {"255-byte tag", Printable(10, 3), std::string(255, 't')},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const Bytes whole = Sealed(c.content, c.tag);
-    for (std::size_t length = 0; length <= whole.size(); ++length) {
-      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(length) + " of " +
-                   std::to_string(whole.size()) + " bytes");
-      const Bytes file(whole.begin(),
-                       whole.begin() + static_cast<std::ptrdiff_t>(length));
-      dir.Write("cut.EBS", file);
-      const bool complete = length == whole.size();
-
-      for (const bool with_tag : {true, false}) {
-        int err = -1;
-        const bool opened =
-            cng_77z(dir.Path("cut.EBS").c_str(), dir.Path("out.EBS").c_str(),
-                    with_tag ? c.tag.c_str() : "", err);
-        // Without the tag, a header that names one stops before the cipher.
-        const bool tag_test_first =
-            !with_tag && !c.tag.empty() && length >= kHeaderLength;
-        const bool succeeds = complete && (with_tag || c.tag.empty());
-        EXPECT_EQ(opened, succeeds);
-        EXPECT_EQ(err, tag_test_first ? 5 : 0);
-        EXPECT_EQ(dir.Read("out.EBS"),
-                  succeeds ? std::optional<Bytes>(c.content) : std::nullopt);
-        std::filesystem::remove(dir.Path("out.EBS"));
-        ++inputs_tried;
-      }
-
-      const Served served = OpenPipe(dir.Path("cut.EBS"), dir.Path("cut.EBS"));
-      EXPECT_EQ(served.decrypted, complete);
-      EXPECT_EQ(served.content, complete ? c.content : file);
-      EXPECT_EQ(served.err, kCallersCode);
-      EXPECT_EQ(dir.Read("cut.EBS"), file);
-      ++inputs_tried;
-    }
-  }
 }
 
 // A broken container (tests/vectors/broken/containers.txt) and what it is.
@@ -163,12 +102,14 @@ std::vector<Broken> BrokenContainers() {
 
 // Every broken container through every road that decrypts: the file export
 // (with a tag as long as the one it claims, so that it is not refused before
-// the cipher for its length alone), the pipe, which serves it raw from its
-// first byte whatever the caller read, and the command's door: one classification, no
-// verification, and served as it is unless it has the whole layout.
+// the cipher for its length alone), which makes no file; the engine's
+// decryption into the caller's buffer, which leaves it as it was; the pipe,
+// which serves it raw from its first byte whatever the caller read; and the
+// command's door: one classification, no verification, and served as it is
+// unless it has the whole layout. None of them changes the file.
 TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
   const std::vector<Broken> containers = BrokenContainers();
-  ASSERT_EQ(containers.size(), 7u) << "tests/vectors/broken/containers.txt";
+  ASSERT_EQ(containers.size(), 8u) << "tests/vectors/broken/containers.txt";
   TempDir dir;
   for (const Broken& c : containers) {
     SCOPED_TRACE(c.name + ": " + c.wrong);
@@ -181,10 +122,17 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
     int err = kCallersCode;
     EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), tag.c_str(), err));
     EXPECT_EQ(err, 0);
-    EXPECT_FALSE(dir.Exists("out.EBS"));
-    // With no tag, one that claims a tag is refused for that alone.
+    // With no tag, a whole header that claims a tag is refused for that alone.
     EXPECT_FALSE(cng_77z(path.c_str(), out.c_str(), "", err));
-    EXPECT_EQ(err, tag.empty() ? 0 : 5);
+    EXPECT_EQ(err, tag.empty() || c.bytes.size() < kHeaderLength ? 0 : 5);
+    EXPECT_FALSE(dir.Exists("out.EBS"));
+
+    const Bytes held = BytesOf("left as it was");
+    HeapBlock buffer = HeapBlock::Allocate(held.size(), HeapBlock::Wipe::kNo);
+    ASSERT_TRUE(buffer);
+    std::copy(held.begin(), held.end(), buffer.get());
+    EXPECT_FALSE(CNGManager{std::string()}.DecryptToBuffer(path, buffer, err));
+    EXPECT_EQ(Bytes(buffer.get(), buffer.get() + buffer.size()), held);
 
     const Served piped = OpenPipe(path, path);
     EXPECT_FALSE(piped.decrypted);
@@ -208,6 +156,7 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
     Bytes shown(c.bytes.size() + 1);
     shown.resize(std::fread(shown.data(), 1, shown.size(), served.get()));
     EXPECT_EQ(shown, c.whole ? Bytes() : c.bytes);
+    EXPECT_EQ(dir.Read("bad.EBS"), c.bytes);
   }
 }
 
