@@ -42,6 +42,7 @@ bool RenameRefusalAllowsInPlace(int error) {
   return error == EBUSY || error == EXDEV || error == EPERM;
 }
 
+// AfterBegin is the road from how Begin left `replacement`.
 Next AfterBegin(const platform::Replacement& replacement) {
   using State = platform::Replacement::State;
   switch (replacement.state()) {
@@ -61,6 +62,7 @@ Next AfterBegin(const platform::Replacement& replacement) {
   return {Next::kEnd, Unwritable(replacement.error())};
 }
 
+// AfterCommit commits the temporary of `replacement`: the road from there.
 Next AfterCommit(platform::Replacement& replacement) {
   using Result = platform::Replacement::Result;
   switch (replacement.Commit()) {
