@@ -234,6 +234,12 @@ expect 1 "^mirdcng: cannot write 'fifo.EBS': it is a FIFO$" -- timeout 10 "$tool
 expect 3 "^mirdcng: cannot open 'zero.EBS': it is not a regular file or a pipe$" -- \
   timeout 10 "$tool" cat zero.EBS
 cat numbers >fifo.EBS &
+# Started only once the writer waits in its open (openat is call 257 here),
+# so that the command finds a writer rather than racing its start.
+for _ in $(seq 100); do
+  read -r call _ </proc/$!/syscall 2>/dev/null && [ "$call" = 257 ] && break
+  sleep 0.05
+done
 check 0 "" numbers -- timeout 10 "$tool" cat fifo.EBS
 wait
 # Bytes already waiting in the FIFO: the writer (this shell) lets go only once
