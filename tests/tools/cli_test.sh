@@ -577,7 +577,7 @@ if script -qec true /dev/null >/dev/null 2>&1; then
 fi
 
 # inspect --json, for scripts.
-says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true\}$' -- \
+says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true,"served_as_it_is":false\}$' -- \
   "$tool" inspect --json out
 says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
 # Many files: cat writes each in turn; inspect gives each one line (with -r,
@@ -586,22 +586,42 @@ check 0 "" <(cat notes.txt notes.txt) -- "$tool" cat out notes.txt
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
 check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
   "listed/b: not encrypted, 14 bytes" \
-  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), 35 bytes") -- \
+  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), served as it is, 35 bytes") -- \
   "$tool" inspect -r listed
 "$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
 check 1 "^mirdcng: 'listed' is a folder; give -r" <(printf 'notes.txt: not encrypted, 14 bytes\n') -- \
   "$tool" inspect listed notes.txt
-# A plain file that begins with 0xDD is no whole container to any command:
-# encrypt passes over it, verify finds it damaged, inspect cut short, and cat
-# writes it as it is.
+# A plain file that begins with 0xDD is no sealed file to any command, and
+# never passed over in silence: encrypt refuses it, naming both things it may
+# be, alone, in a tree and under -o (the tree's other files sealed); verify
+# finds it damaged, inspect says the framework serves it as it is, and cat
+# writes it as it is. --seal-marked seals it as it is, and a sealed file
+# still is not sealed again; a whole layout that does not decrypt is told
+# apart.
 printf '\335 plain\n' >dd.txt
-expect 0 "skipped 'dd.txt': beginning with 0xDD but not a whole encrypted file" -- \
-  "$tool" encrypt -v -i dd.txt
+printf '\335%033d' 0 >ddwhole
+mkdir -p marked && printf '\335 plain\n' >marked/dd && printf 'plain\n' >marked/p
+cp dd.txt dd.kept
+marked_dd="did not encrypt '[^']*dd[^']*': it begins with the byte 0xDD but is not a whole encrypted file: either an encrypted file cut short, or a plain file that the format cannot tell from one \(the framework serves it as it is\); give --seal-marked"
+expect 1 "$marked_dd" -- "$tool" encrypt dd.txt dd.out
+expect 1 "$marked_dd" -- "$tool" encrypt -i dd.txt
+expect 1 "$marked_dd" -- "$tool" encrypt -r -o marked.out marked
+expect 1 "does not decrypt: either a damaged encrypted file, or a plain file that the format cannot tell from one \(the framework refuses it\)" -- \
+  "$tool" encrypt -q -i ddwhole
+cmp -s dd.txt dd.kept && [ ! -e dd.out ] && [ ! -e marked.out/dd ] && [ -s marked.out/p ] ||
+  fail "a refused 0xDD file was changed or written, or its neighbours were not"
 expect 1 "^mirdcng: did not verify 'dd.txt': it is damaged" -- "$tool" verify dd.txt
-says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), 8 bytes$' -- \
+says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), served as it is, 8 bytes$' -- \
   "$tool" inspect dd.txt notes.txt
+says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt
 check 0 "" dd.txt -- "$tool" cat dd.txt
+expect 0 "" -- "$tool" encrypt --seal-marked -r -i dd.txt ddwhole marked
+check 0 "" dd.kept -- "$tool" cat dd.txt
+printf '\335 plain\n' >.run/dd && check 0 "" .run/dd -- "$tool" cat marked/dd
+printf '\335%033d' 0 >.run/ddwhole && check 0 "" .run/ddwhole -- "$tool" cat ddwhole
+expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-marked -i dd.txt
+expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
 
 # encrypt --reproducible: standard input gives what the file gives, and the
 # IV is the one the README's recipe derives with openssl alone. Without the

@@ -31,6 +31,7 @@ struct Arguments {
   bool quiet = false;              // -q: no notes, only failures
   bool host_names = false;         // the .ebs naming rule on SRC and DST
   bool reproducible = false;       // encrypt: the IV derived from source and tag
+  bool seal_marked = false;        // encrypt: seal files beginning with 0xDD as they are
   bool json = false;               // inspect: one JSON object
   unsigned jobs = 0;               // -j; 0: one for each processor available
   std::uint64_t memory = 0;        // --memory, in bytes; 0: the default budget

@@ -155,6 +155,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
   AddTag(*encrypt, arguments, "a text of at most 255 bytes to seal inside");
   encrypt->add_flag("--reproducible", arguments.reproducible,
                     "derive the IV from the file and tag: same input, same bytes");
+  encrypt->add_flag("--seal-marked", arguments.seal_marked,
+                    "seal files that begin with 0xDD but do not decrypt, as they are");
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",
                      "unseal SRC into DST, or files as encrypt does; TAG must match",
