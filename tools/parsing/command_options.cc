@@ -74,6 +74,25 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
                 "walk no folder on another file system than its PATH's")
       ->group("Many files");
   command
+      .add_option("--exclude", arguments.excludes,
+                  "leave out what matches PATTERN below a folder (a glob, as tar's)")
+      ->type_name("PATTERN")
+      ->group("Many files");
+  command
+      .add_flag("--exclude-vcs", arguments.exclude_vcs,
+                "leave out version control's own (.git, .hg, .svn, .bzr, CVS...)")
+      ->group("Many files");
+  command
+      .add_option(
+          "-T,--files-from", arguments.files_from,
+          "work on the files named in FILE too, one a line (- for standard input)")
+      ->type_name("FILE")
+      ->group("Many files");
+  command
+      .add_flag("--null", arguments.null_names,
+                "the names of --files-from end in NUL bytes, not line ends")
+      ->group("Many files");
+  command
       .add_option("-j,--jobs", raw.jobs,
                   "work on N files at once (default: one per processor)")
       ->type_name("N")
