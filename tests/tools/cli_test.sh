@@ -623,6 +623,35 @@ printf '\335%033d' 0 >.run/ddwhole && check 0 "" .run/ddwhole -- "$tool" cat ddw
 expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-marked -i dd.txt
 expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
 
+# Choosing files as tar does: --exclude-vcs leaves a working copy's
+# repository alone, --exclude leaves out a glob at any depth below the PATH,
+# and --files-from adds names, one a line or, with --null, any name at all.
+mkdir -p wc/.git/objects wc/.hg wc/src
+printf 'ref\n' >wc/.git/HEAD && printf 'obj\n' >wc/.git/objects/ab && printf 'h\n' >wc/.hg/store
+printf 'x.tmp\n' >wc/.gitignore && printf 'code\n' >wc/src/main.c && printf 't\n' >wc/src/x.tmp
+cp -R wc wc.kept
+expect 0 "" -- "$tool" encrypt -i -r --exclude-vcs --exclude='*.tmp' wc
+diff -r wc/.git wc.kept/.git >/dev/null && diff -r wc/.hg wc.kept/.hg >/dev/null &&
+  cmp -s wc/.gitignore wc.kept/.gitignore && cmp -s wc/src/x.tmp wc.kept/src/x.tmp ||
+  fail "an excluded file was sealed"
+expect 0 "" -- "$tool" verify wc/src/main.c
+expect 1 "'wc/.git/HEAD'" -- "$tool" verify -r wc
+expect 0 "" -- "$tool" verify -r --exclude-vcs --exclude x.tmp wc
+mkdir -p named
+printf 'n\n' >"named/two
+lines" && printf 's\n' >"named/ spaced" && printf 'o\n' >named/other && printf 'l\n' >named/listed
+expect 0 "" -- sh -c 'printf "named/two\nlines\0named/ spaced\0" | "$0" encrypt -i --null -T -' "$tool"
+expect 0 "" -- "$tool" verify "named/two
+lines" "named/ spaced"
+printf 'named/listed\n\n' >names.txt
+expect 0 "" -- "$tool" encrypt -o named.out --files-from names.txt
+expect 0 "" -- "$tool" verify named.out/listed
+[ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
+expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
+expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
+expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
+expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
+
 # encrypt --reproducible: standard input gives what the file gives, and the
 # IV is the one the README's recipe derives with openssl alone. Without the
 # option, two seals differ.
@@ -738,9 +767,12 @@ completes() {
 }
 completes "encrypt" mirdcng en
 completes "encrypt" mirdcng -v en
-completes "--force" mirdcng decrypt --f
+completes "--force --files-from" mirdcng decrypt --f
 completes "--reproducible" mirdcng encrypt --rep
 completes "" mirdcng decrypt --rep
+completes "--exclude --exclude-vcs" mirdcng verify --exclude
+completes "" mirdcng encrypt --exclude = ""
+completes "folder" mirdcng encrypt -i --files-from = fo
 completes "--tag --tag-file" mirdcng verify --ta
 completes "--verbose --quiet --help" mirdcng cat --
 completes "numbers" mirdcng inspect num

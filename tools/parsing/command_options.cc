@@ -77,6 +77,7 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
       .add_option("--exclude", arguments.excludes,
                   "leave out what matches PATTERN below a folder (a glob, as tar's)")
       ->type_name("PATTERN")
+      ->allow_extra_args(false)  // one PATTERN each time: the PATHs follow
       ->group("Many files");
   command
       .add_flag("--exclude-vcs", arguments.exclude_vcs,
