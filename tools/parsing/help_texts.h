@@ -43,7 +43,11 @@ inline constexpr const char* kManyFiles =
     "folders on another file system with -x), -j at a time. Files that need no\n"
     "work are skipped and counted (with -o, copied as they are), and so is an\n"
     "output under DIR that exists (--force replaces it): the same command run\n"
-    "twice does no harm. A file that fails is reported, and the others go on.\n";
+    "twice does no harm. A file that fails is reported, and the others go on.\n"
+    "--exclude and --exclude-vcs leave files out as tar does (a glob on the\n"
+    "path below each PATH and on each tail of it; .git, .hg, .svn, CVS...);\n"
+    "--files-from adds the names of a list, one a line (with --null, each\n"
+    "ended by a NUL byte, as find -print0 writes them).\n";
 
 inline constexpr const char* kEncryptNotes =
     "Refused: a SRC already encrypted (whole, and it decrypts), a SRC that\n"
