@@ -1,7 +1,7 @@
 # mirdcng_seal: files sealed at build time by the mirdcng command.
 #
 #   mirdcng_seal(TARGET name FILES file... [BASE_DIR dir] [OUTPUT_DIR dir]
-#                [TAG_FILE file] [RANDOM_IV] [OUTPUTS variable])
+#                [TAG_FILE file] [RANDOM_IV] [SEAL_MARKED] [OUTPUTS variable])
 #
 # Adds one build rule for each file, which seals it (`mirdcng encrypt`) into
 # OUTPUT_DIR at its place below BASE_DIR, and the target `name`, built by
@@ -29,6 +29,12 @@
 #   RANDOM_IV   seal each file with a random IV; by default the IV is derived
 #               from the content and the tag (`--reproducible`), so that two
 #               builds seal the same files into the same bytes
+#   SEAL_MARKED seal as they are the files that begin with the byte 0xDD but
+#               are no encrypted file that decrypts (`--seal-marked`): plain
+#               files that the format cannot tell from damaged encrypted ones.
+#               Without it, such a file fails the build, its message naming
+#               both; a file that decrypts is sealed already and fails it
+#               either way, since no seal stacks on another
 #   OUTPUTS     a variable that receives the outputs' paths
 #
 # The folder holds what the sources say: the function records the outputs it
@@ -132,11 +138,12 @@ function(_mirdcng_seal_forget output_dir manifest outputs sources)
 endfunction()
 
 function(mirdcng_seal)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "RANDOM_IV"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "RANDOM_IV;SEAL_MARKED"
                         "TARGET;BASE_DIR;OUTPUT_DIR;TAG_FILE;OUTPUTS" "FILES")
   if(NOT arg_TARGET OR NOT arg_FILES OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mirdcng_seal(TARGET name FILES file... [BASE_DIR dir] "
-                        "[OUTPUT_DIR dir] [TAG_FILE file] [RANDOM_IV] [OUTPUTS variable]); "
+                        "[OUTPUT_DIR dir] [TAG_FILE file] [RANDOM_IV] [SEAL_MARKED] "
+                        "[OUTPUTS variable]); "
                         "not understood: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   set(base "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -194,6 +201,10 @@ function(mirdcng_seal)
   if(arg_RANDOM_IV)
     set(reproducible "")
   endif()
+  set(marked "")
+  if(arg_SEAL_MARKED)
+    set(marked --seal-marked)
+  endif()
 
   set(sources "")
   set(outputs "")
@@ -236,12 +247,13 @@ function(mirdcng_seal)
     cmake_path(GET output PARENT_PATH folder)
     file(MAKE_DIRECTORY "${folder}")
     if(tag_file)
-      set(seal "${command}" encrypt --force --no-progress ${reproducible} --tag-file
+      set(seal "${command}" encrypt --force --no-progress ${reproducible} ${marked} --tag-file
                "${tag_file}" -- "${source}" "${output}")
       set(depends "${source}" "${tag_file}" "${command}")
     else()  # an empty file is copied: the script looks at it when the rule runs
       set(seal "${CMAKE_COMMAND}" "-DMIRDCNG_SEAL_COMMAND=${program}"
-               "-DMIRDCNG_SEAL_OPTIONS=${reproducible}" "-DMIRDCNG_SEAL_SOURCE=${source}"
+               "-DMIRDCNG_SEAL_OPTIONS=${reproducible}" "-DMIRDCNG_SEAL_MARKED=${marked}"
+               "-DMIRDCNG_SEAL_SOURCE=${source}"
                "-DMIRDCNG_SEAL_OUTPUT=${output}" -P "${script}")
       set(depends "${source}" "${command}")
     endif()

@@ -1,6 +1,7 @@
 # The rule of mirdcng_seal (mirdcngSeal.cmake) for one file sealed with no
 # tag, run as a script:
-#   cmake -DMIRDCNG_SEAL_COMMAND=program -DMIRDCNG_SEAL_OPTIONS=option...
+#   cmake -DMIRDCNG_SEAL_COMMAND=program -DMIRDCNG_SEAL_OPTIONS=option
+#         -DMIRDCNG_SEAL_MARKED=option
 #         -DMIRDCNG_SEAL_SOURCE=file -DMIRDCNG_SEAL_OUTPUT=file -P mirdcngSealFile.cmake
 # seals SOURCE into OUTPUT; an empty SOURCE, which the command refuses to seal
 # with no tag (it would open as no pipe at all), is copied as it is. Either
@@ -9,7 +10,8 @@ cmake_minimum_required(VERSION 3.25)
 file(SIZE "${MIRDCNG_SEAL_SOURCE}" size)
 if(size GREATER 0)
   execute_process(COMMAND "${MIRDCNG_SEAL_COMMAND}" encrypt --force --no-progress
-                          ${MIRDCNG_SEAL_OPTIONS} -- "${MIRDCNG_SEAL_SOURCE}"
+                          ${MIRDCNG_SEAL_OPTIONS} ${MIRDCNG_SEAL_MARKED} --
+                          "${MIRDCNG_SEAL_SOURCE}"
                           "${MIRDCNG_SEAL_OUTPUT}"
                   COMMAND_ERROR_IS_FATAL ANY)
   return()

@@ -82,6 +82,14 @@ class CNGManager {
   enum class IvSource { kRandom, kDerived };
   void UseIvSource(IvSource source) { ivSource = source; }
 
+  // What a seal does with a source (and tag) that begins with the marker:
+  // refuses it as a container already (the library's calls, always, so that
+  // sealing never stacks), or seals it as it is, for the command's
+  // `encrypt --seal-marked`: a plain file that the format cannot tell from a
+  // damaged container, which the framework would otherwise serve as it is.
+  enum class Marked { kRefuse, kSeal };
+  void UseMarked(Marked marked) { markedSource = marked; }
+
   // EncryptFileReproducibly and EncryptToStreamReproducibly are EncryptFile
   // and EncryptToStream under IvSource::kDerived, as operations for the call
   // frame (fileops/call_frame.h).
@@ -111,9 +119,9 @@ class CNGManager {
   // with the engine's tag as its trailer under a fresh IV, into the whole
   // container (held.Container()). Returns false, with the outcome recorded,
   // when the tag is longer than 255 bytes, or the source cannot be read
-  // whole, is a container already, is empty with an empty tag or too large
-  // (its container would reach 2^31 bytes), or a cipher call fails, or
-  // memory runs out.
+  // whole, is a container already (unless Marked::kSeal), is empty with an empty tag or
+  // too large (its container would reach 2^31 bytes), or a cipher call fails, or memory
+  // runs out.
   [[nodiscard]] bool Seal(platform::Opened source, HeldFile& held);
 
   // What Unseal does with a container's tag trailer: compare it with the
@@ -202,6 +210,7 @@ class CNGManager {
   HeapBlock ivCopy;
   std::string tag;
   IvSource ivSource = IvSource::kRandom;
+  Marked markedSource = Marked::kRefuse;
   // A failure until an operation records how it ended, so that no path can
   // pass for a success without saying so.
   Outcome outcome_{Cause::kCipherFailed, 0};

@@ -149,12 +149,19 @@ Sink Sink::Stream(std::FILE* stream) {
   return sink;
 }
 
-Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv) {
+Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
+             MarkedChoice marked) {
   CallSink sink = SinkAccess::Call(to);
   Outcome refused;
+  // The exports' file road always refuses a marked source: sealing one as it
+  // is takes the stream road, which the engine lets the caller choose on.
+  const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
   std::optional<CallSource> source = SourceAccess::Call(
-      sink.begin ? Opening(std::move(from)) : std::move(from), refused);
-  return source ? RunEncryptCall(std::move(*source), sink, tag, EngineIv(iv)) : refused;
+      sink.begin || as_it_is ? Opening(std::move(from)) : std::move(from), refused);
+  return source ? RunEncryptCall(
+                      std::move(*source), sink, tag, EngineIv(iv),
+                      as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
+                : refused;
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {

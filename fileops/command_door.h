@@ -118,12 +118,18 @@ class Sink {
 // from the plaintext and tag, so that the same input seals to the same bytes.
 enum class IvChoice { kRandom, kDerived };
 
+// What a seal does with a source that begins with the marker: refuses it, as
+// cng_77x does, or, on the caller's word that it is plain (a file the format
+// cannot tell from a damaged container), seals it as it is.
+enum class MarkedChoice { kRefuse, kSealAsItIs };
+
 // Seal makes `to` hold the container of `from` with `tag` (null: empty), as
 // cng_77x does. A source that begins with the marker is refused
-// (kAlreadyEncrypted): sealing never stacks. Nothing reaches `to` unless the
-// whole container exists.
+// (kAlreadyEncrypted) unless `marked` says otherwise: sealing never stacks
+// unasked. Nothing reaches `to` unless the whole container exists.
 [[nodiscard]] Outcome Seal(Source from, const Sink& to, const char* tag,
-                           IvChoice iv = IvChoice::kRandom);
+                           IvChoice iv = IvChoice::kRandom,
+                           MarkedChoice marked = MarkedChoice::kRefuse);
 
 // Unseal makes `to` hold the plaintext of the container `from` when `tag`
 // (null: empty) is the one sealed in it, as cng_77z does; nothing reaches

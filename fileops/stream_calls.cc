@@ -65,7 +65,7 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out) {
 }  // namespace
 
 Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
-                       CNGManager::IvSource iv) {
+                       CNGManager::IvSource iv, CNGManager::Marked marked) {
   const bool derived = iv == CNGManager::IvSource::kDerived;
   if (!from.stream) {
     return to.stream != nullptr
@@ -80,6 +80,7 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseIvSource(iv);
+  engine.UseMarked(marked);
   HeldFile held;
   const bool sealed = engine.Seal(platform::StreamSource(std::move(from.stream)), held);
   return Finish(engine, sealed, held,

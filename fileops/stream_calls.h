@@ -45,10 +45,12 @@ struct CallSink {
 
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
 // taken from `iv` (CNGManager::IvSource): a stream's source is held whole,
-// so a derived IV needs no second reading of it.
+// so a derived IV needs no second reading of it. `marked` applies to a
+// stream's source only: a named one takes the exports' road, which refuses.
 [[nodiscard]] Outcome RunEncryptCall(
     CallSource from, const CallSink& to, const char* tag,
-    CNGManager::IvSource iv = CNGManager::IvSource::kRandom);
+    CNGManager::IvSource iv = CNGManager::IvSource::kRandom,
+    CNGManager::Marked marked = CNGManager::Marked::kRefuse);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
 // cng_77z does.

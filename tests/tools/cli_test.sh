@@ -583,7 +583,7 @@ if script -qec true /dev/null >/dev/null 2>&1; then
 fi
 
 # inspect --json, for scripts.
-says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true\}$' -- \
+says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true,"served_as_it_is":false\}$' -- \
   "$tool" inspect --json out
 says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
 # Many files: cat writes each in turn; inspect gives each one line (with -r,
@@ -592,22 +592,71 @@ check 0 "" <(cat notes.txt notes.txt) -- "$tool" cat out notes.txt
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
 check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
   "listed/b: not encrypted, 14 bytes" \
-  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), 35 bytes") -- \
+  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), served as it is, 35 bytes") -- \
   "$tool" inspect -r listed
 "$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
 check 1 "^mirdcng: 'listed' is a folder; give -r" <(printf 'notes.txt: not encrypted, 14 bytes\n') -- \
   "$tool" inspect listed notes.txt
-# A plain file that begins with 0xDD is no whole container to any command:
-# encrypt passes over it, verify finds it damaged, inspect cut short, and cat
-# writes it as it is.
+# A plain file that begins with 0xDD is no sealed file to any command, and
+# never passed over in silence: encrypt refuses it, naming both things it may
+# be, alone, in a tree and under -o (the tree's other files sealed); verify
+# finds it damaged, inspect says the framework serves it as it is, and cat
+# writes it as it is. --seal-marked seals it as it is, and a sealed file
+# still is not sealed again; a whole layout that does not decrypt is told
+# apart.
 printf '\335 plain\n' >dd.txt
-expect 0 "skipped 'dd.txt': beginning with 0xDD but not a whole encrypted file" -- \
-  "$tool" encrypt -v -i dd.txt
+printf '\335%033d' 0 >ddwhole
+mkdir -p marked && printf '\335 plain\n' >marked/dd && printf 'plain\n' >marked/p
+cp dd.txt dd.kept
+marked_dd="did not encrypt '[^']*dd[^']*': it begins with the byte 0xDD but is not a whole encrypted file: either an encrypted file cut short, or a plain file that the format cannot tell from one \(the framework serves it as it is\); give --seal-marked"
+expect 1 "$marked_dd" -- "$tool" encrypt dd.txt dd.out
+expect 1 "$marked_dd" -- "$tool" encrypt -i dd.txt
+expect 1 "$marked_dd" -- "$tool" encrypt -r -o marked.out marked
+expect 1 "does not decrypt: either a damaged encrypted file, or a plain file that the format cannot tell from one \(the framework refuses it\)" -- \
+  "$tool" encrypt -q -i ddwhole
+cmp -s dd.txt dd.kept && [ ! -e dd.out ] && [ ! -e marked.out/dd ] && [ -s marked.out/p ] ||
+  fail "a refused 0xDD file was changed or written, or its neighbours were not"
 expect 1 "^mirdcng: did not verify 'dd.txt': it is damaged" -- "$tool" verify dd.txt
-says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), 8 bytes$' -- \
+says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), served as it is, 8 bytes$' -- \
   "$tool" inspect dd.txt notes.txt
+says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt
 check 0 "" dd.txt -- "$tool" cat dd.txt
+expect 0 "" -- "$tool" encrypt --seal-marked -r -i dd.txt ddwhole marked
+check 0 "" dd.kept -- "$tool" cat dd.txt
+printf '\335 plain\n' >.run/dd && check 0 "" .run/dd -- "$tool" cat marked/dd
+printf '\335%033d' 0 >.run/ddwhole && check 0 "" .run/ddwhole -- "$tool" cat ddwhole
+expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-marked -i dd.txt
+expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
+
+# Choosing files as tar does: --exclude-vcs leaves a working copy's
+# repository alone, --exclude leaves out a glob at any depth below the PATH,
+# and --files-from adds names, one a line or, with --null, any name at all.
+mkdir -p wc/.git/objects wc/.hg wc/src
+printf 'ref\n' >wc/.git/HEAD && printf 'obj\n' >wc/.git/objects/ab && printf 'h\n' >wc/.hg/store
+printf 'x.tmp\n' >wc/.gitignore && printf 'code\n' >wc/src/main.c && printf 't\n' >wc/src/x.tmp
+cp -R wc wc.kept
+expect 0 "" -- "$tool" encrypt -i -r --exclude-vcs --exclude='*.tmp' wc
+diff -r wc/.git wc.kept/.git >/dev/null && diff -r wc/.hg wc.kept/.hg >/dev/null &&
+  cmp -s wc/.gitignore wc.kept/.gitignore && cmp -s wc/src/x.tmp wc.kept/src/x.tmp ||
+  fail "an excluded file was sealed"
+expect 0 "" -- "$tool" verify wc/src/main.c
+expect 1 "'wc/.git/HEAD'" -- "$tool" verify -r wc
+expect 0 "" -- "$tool" verify -r --exclude-vcs --exclude x.tmp wc
+mkdir -p named
+printf 'n\n' >"named/two
+lines" && printf 's\n' >"named/ spaced" && printf 'o\n' >named/other && printf 'l\n' >named/listed
+expect 0 "" -- sh -c 'printf "named/two\nlines\0named/ spaced\0" | "$0" encrypt -i --null -T -' "$tool"
+expect 0 "" -- "$tool" verify "named/two
+lines" "named/ spaced"
+printf 'named/listed\n\n' >names.txt
+expect 0 "" -- "$tool" encrypt -o named.out --files-from names.txt
+expect 0 "" -- "$tool" verify named.out/listed
+[ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
+expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
+expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
+expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
+expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
 
 # encrypt --reproducible: standard input gives what the file gives, and the
 # IV is the one the README's recipe derives with openssl alone. Without the
@@ -724,9 +773,12 @@ completes() {
 }
 completes "encrypt" mirdcng en
 completes "encrypt" mirdcng -v en
-completes "--force" mirdcng decrypt --f
+completes "--force --files-from" mirdcng decrypt --f
 completes "--reproducible" mirdcng encrypt --rep
 completes "" mirdcng decrypt --rep
+completes "--exclude --exclude-vcs" mirdcng verify --exclude
+completes "" mirdcng encrypt --exclude = ""
+completes "folder" mirdcng encrypt -i --files-from = fo
 completes "--tag --tag-file" mirdcng verify --ta
 completes "--verbose --quiet --help" mirdcng cat --
 completes "numbers" mirdcng inspect num

@@ -16,6 +16,8 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/io/messages.h"
+#include "tools/many/exclusion.h"
+#include "tools/many/name_list.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/work_pool.h"
 #include "tools/parsing/command_forms.h"
@@ -153,7 +155,7 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   no_files += 2;
 #endif
   const Walk walk = WalkPaths({dir.Path("top"), dir.Path("one"), dir.Path("top/a")},
-                              {true, false, dir.Path("out"), false, false});
+                              {true, false, dir.Path("out"), false, false, {}});
   EXPECT_EQ(Sources(walk, dir), (std::vector<std::string>{"top/a", "top/b/c/deep",
                                                           "top/b/file", "top/z", "one"}));
   EXPECT_EQ(walk.passed_over, no_files);
@@ -166,18 +168,19 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   EXPECT_EQ(walk.items[4].top, nullptr);
   // In place, each file is its own output; DIR inside a folder walked is
   // passed over, and two files with one output are not both there.
-  const Walk in_place = WalkPaths({dir.Path("top/b")}, {true, true, "", false, false});
+  const Walk in_place =
+      WalkPaths({dir.Path("top/b")}, {true, true, "", false, false, {}});
   ASSERT_EQ(in_place.items.size(), 2U);
   EXPECT_EQ(in_place.items[0].output, in_place.items[0].source);
   fs::create_directories(dir.root() / "top" / "out");
   dir.Write("top/out/old", "a result of before");
   const Walk nested =
-      WalkPaths({dir.Path("top")}, {true, false, dir.Path("top/out"), false, false});
+      WalkPaths({dir.Path("top")}, {true, false, dir.Path("top/out"), false, false, {}});
   EXPECT_EQ(nested.items.size(), 4U);
   EXPECT_EQ(nested.passed_over, no_files + 1);
   dir.Write("top/b/a", "another a");
   const Walk clash = WalkPaths({dir.Path("top/a"), dir.Path("top/b/a")},
-                               {false, false, "flat", false, false});
+                               {false, false, "flat", false, false, {}});
   EXPECT_EQ(Sources(clash, dir), std::vector<std::string>{"top/a"});
   EXPECT_EQ(clash.status, kExitFailed);
 }
@@ -196,13 +199,84 @@ TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {
       {"-", true, kExitUsage},
   };
   for (const Case& c : cases) {
-    const Walk walk = WalkPaths({c.path}, {c.recursive, true, "", false, false});
+    const Walk walk = WalkPaths({c.path}, {c.recursive, true, "", false, false, {}});
     EXPECT_TRUE(walk.items.empty()) << c.path;
     EXPECT_EQ(walk.status, c.status) << c.path;
   }
   EXPECT_TRUE(IsTemporary(".x.mirdcng-0123456789abcdef.tmp"));
   EXPECT_FALSE(IsTemporary("x.mirdcng-0123456789abcdef.tmp"));
   EXPECT_FALSE(IsTemporary(".x.mirdcng-0123456789abcde.tmp"));
+}
+
+TEST(TreeWalkTest, ExcludesAsTarMatchesAndReadsNameListsAsTarDoes) {
+  struct Case {
+    const char* pattern;  // null: --exclude-vcs alone
+    const char* path;
+    bool excluded;
+  };
+  const Case cases[] = {
+      // A glob, whole, on the path or on any tail of it that begins a name.
+      {"*.tmp", "a.tmp", true},
+      {"*.tmp", "deep/er/a.tmp", true},
+      {"*.tmp", "a.tmpx", false},
+      {"cache", "x/cache", true},
+      {"cache", "x/cached", false},
+      {"cache", "cache/", true},
+      {"assets/raw", "game/assets/raw", true},
+      {"assets/raw", "assets/rawer", false},
+      {"ets/raw", "assets/raw", false},  // a tail begins a name
+      {"a*c", "a/b/c", true},            // * matches a slash, as tar's
+      {"a?c", "a/c", true},
+      {".*", "x/.hidden", true},
+      {".*", "x/y", false},
+      {"[ab]x", "bx", true},
+      {"[!ab]x", "bx", false},
+      {"[^ab]x", "cx", true},
+      {"[a-c]", "b", true},
+      {"[a-c]", "d", false},
+      {"[]]", "]", true},
+      {"[", "[", true},  // an unclosed set is a character
+      {"\\*", "*", true},
+      {"\\*", "x", false},
+      {"*", "", true},
+      {"", "x", false},
+      // The folders and files of version control, as names, at any depth.
+      {nullptr, ".git", true},
+      {nullptr, "w/.git/objects/ab", true},
+      {nullptr, "w/.gitignore", true},
+      {nullptr, "CVS", true},
+      {nullptr, ".svn/entries", true},
+      {nullptr, ".hg", true},
+      {nullptr, ".bzr", true},
+      {nullptr, "w/.github", false},
+      {nullptr, "cvs", false},
+  };
+  for (const Case& c : cases) {
+    Exclusion exclusion;
+    exclusion.vcs = c.pattern == nullptr;
+    if (c.pattern != nullptr) {
+      exclusion.patterns.emplace_back(c.pattern);
+    }
+    EXPECT_EQ(exclusion.Excludes(c.path), c.excluded)
+        << (c.pattern != nullptr ? c.pattern : "--exclude-vcs") << " on " << c.path;
+  }
+  // Below a folder given, never the folder itself: ".*" leaves out the dot
+  // files of ".", and a file given is matched as given.
+  TempDir dir;
+  std::filesystem::create_directories(dir.root() / "top" / ".git");
+  dir.Write("top/.git/config", "c");
+  dir.Write("top/.hidden", "h");
+  dir.Write("top/kept.txt", "k");
+  dir.Write("top/skip.tmp", "s");
+  const Walk walk = WalkPaths({dir.Path("top"), dir.Path("top/skip.tmp")},
+                              {true, true, "", false, false, {{".*", "*.tmp"}, true}});
+  EXPECT_EQ(Sources(walk, dir), std::vector<std::string>{"top/kept.txt"});
+  EXPECT_EQ(walk.passed_over, 0U);
+  // A list's names, at line ends or at NULs; empty ones are passed over.
+  EXPECT_EQ(SplitNames("a b\n\n-c\r\nlast", false),
+            (std::vector<std::string>{"a b", "-c\r", "last"}));
+  EXPECT_EQ(SplitNames(std::string("line\nbreak\0\0x\0", 15), true),
+            (std::vector<std::string>{"line\nbreak", "x"}));
 }
 
 TEST(WorkPoolTest, HoldsNoMoreThanTheBudgetAndRunsALargerFileAlone) {

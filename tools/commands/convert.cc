@@ -109,6 +109,21 @@ std::optional<door::Source> SourceOf(const Call& call) {
   return input;
 }
 
+// MarkedKind is what the file `path`, refused as beginning with the marker,
+// is by the one classification: nothing when it decrypts (it is sealed
+// already) or cannot be looked at again.
+std::optional<door::Kind> MarkedKind(const std::string& path) {
+  door::Opened opened = door::OpenForReading(path.c_str());
+  if (!opened.file) {
+    return std::nullopt;
+  }
+  const door::Classification found =
+      door::Classify(opened.file, door::Depth::kDecryption);
+  return found.kind == door::Kind::kCutShort || found.kind == door::Kind::kWhole
+             ? std::optional(found.kind)
+             : std::nullopt;
+}
+
 // Convert runs `direction` from SRC to DST, either of which may be standard
 // input or output ("-"): read whole, and written once the whole result
 // exists.
@@ -131,9 +146,23 @@ int Convert(const Direction& direction, const Call& call) {
       to_output ? door::Sink::Stream(stdout) : door::Sink::Named(call.destination);
   const door::IvChoice iv =
       call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
-  const Outcome outcome = direction.sealing
-                              ? door::Seal(std::move(*from), to, call.tag.c_str(), iv)
-                              : door::Unseal(std::move(*from), to, call.tag.c_str());
+  // --seal-marked vouches for files that begin with the marker and do not
+  // decrypt; one that decrypts is sealed already, and no seal stacks on it.
+  // Standard input cannot be looked at twice: the word is taken as given.
+  const door::MarkedChoice marked =
+      direction.sealing && call.arguments.seal_marked &&
+              (call.source == "-" || MarkedKind(call.source))
+          ? door::MarkedChoice::kSealAsItIs
+          : door::MarkedChoice::kRefuse;
+  const Outcome outcome =
+      direction.sealing ? door::Seal(std::move(*from), to, call.tag.c_str(), iv, marked)
+                        : door::Unseal(std::move(*from), to, call.tag.c_str());
+  if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
+    if (const std::optional<door::Kind> kind = MarkedKind(call.source)) {
+      Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
+      return kExitFailed;
+    }
+  }
   if (to_output && outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }

@@ -23,9 +23,9 @@ struct Looked {
   door::Classification found;
 };
 
-// Look opens `item`'s source and classifies it by its layout, leaving it
-// where it was: nothing (why in `outcome`) when it cannot be opened or read.
-std::optional<Looked> Look(const WorkItem& item, Outcome& outcome) {
+// Look opens `item`'s source and classifies it to `depth`, leaving it where
+// it was: nothing (why in `outcome`) when it cannot be opened or read.
+std::optional<Looked> Look(const WorkItem& item, door::Depth depth, Outcome& outcome) {
   Looked looked{OpenSource(item), {}};
   if (!looked.source.file) {
     outcome = {
@@ -33,18 +33,38 @@ std::optional<Looked> Look(const WorkItem& item, Outcome& outcome) {
         looked.source.error};
     return std::nullopt;
   }
-  looked.found = door::Classify(looked.source.file, door::Depth::kLayout);
-  if (!looked.found.outcome.done() || !looked.source.file) {
+  looked.found = door::Classify(looked.source.file, depth);
+  // A whole layout that does not decrypt was read well: the outcome says why
+  // it does not decrypt, which is what the file is, not a failure to look.
+  const Cause cause = looked.found.outcome.cause;
+  const bool read = looked.found.outcome.done() ||
+                    (looked.found.kind == door::Kind::kWhole &&
+                     cause != Cause::kSourceReadFailed && cause != Cause::kOutOfMemory);
+  if (!read || !looked.source.file) {
     outcome = looked.found.outcome;
     return std::nullopt;
   }
   return looked;
 }
 
+// Depth is how far a file is looked at: encrypt tells a sealed file (one
+// that decrypts) from one that only begins with the marker; decrypt leaves
+// that to the call itself.
+door::Depth DepthFor(bool encrypting) {
+  return encrypting ? door::Depth::kDecryption : door::Depth::kLayout;
+}
+
+// Marked says whether encrypt must refuse the file `found`: one that begins
+// with the marker but does not decrypt, unless --seal-marked vouches for it.
+bool Marked(const Job& job, bool encrypting, const door::Classification& found) {
+  return encrypting && !job.arguments().seal_marked &&
+         (found.kind == door::Kind::kCutShort || found.kind == door::Kind::kWhole);
+}
+
 // NoWorkFor says why a file that is `found` needs no work, or null when it
-// does: for encrypt, a file that begins with the container's marker (which
-// no seal stacks on) or, without a tag, an empty one; for decrypt, a file
-// that is no container.
+// does: for encrypt, a file that is sealed already (a whole container that
+// decrypts, which no seal stacks on) or, without a tag, an empty one; for
+// decrypt, a file that is no container.
 const char* NoWorkFor(const Job& job, bool encrypting,
                       const door::Classification& found) {
   switch (found.kind) {
@@ -54,10 +74,10 @@ const char* NoWorkFor(const Job& job, bool encrypting,
       }
       return found.size == 0 && job.tag_text().empty() ? "empty with no tag to seal"
                                                        : nullptr;
-    case door::Kind::kCutShort:
-      return encrypting ? "beginning with 0xDD but not a whole encrypted file" : nullptr;
-    default:
+    case door::Kind::kDecrypts:
       return encrypting ? "already encrypted" : nullptr;
+    default:  // marked, and (Marked) refused or vouched for
+      return nullptr;
   }
 }
 
@@ -157,7 +177,7 @@ Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* ver
 // what now has its name is then its result. Null when it is not that.
 const char* DoneByAnother(const Job& job, const WorkItem& item, bool encrypting) {
   Outcome again;
-  const std::optional<Looked> now = Look(item, again);
+  const std::optional<Looked> now = Look(item, DepthFor(encrypting), again);
   return now ? NoWorkFor(job, encrypting, now->found) : nullptr;
 }
 
@@ -171,16 +191,23 @@ Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting
   }
   return door::Seal(
       std::move(from), to, tag.c_str(),
-      job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom);
+      job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom,
+      job.arguments().seal_marked ? door::MarkedChoice::kSealAsItIs
+                                  : door::MarkedChoice::kRefuse);
 }
 
 // Convert encrypts or decrypts one file, unless it needs no work (NoWorkFor).
 Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
-  std::optional<Looked> looked = Look(item, outcome);
+  std::optional<Looked> looked = Look(item, DepthFor(encrypting), outcome);
   if (!looked) {
     return Failed(job, outcome, verb, item);
+  }
+  if (Marked(job, encrypting, looked->found)) {
+    job.Say("did not encrypt " + Quoted(item.source) + ": " +
+            MarkedRefusal(looked->found.kind));
+    return {kExitFailed, nullptr};
   }
   if (const char* skipped = NoWorkFor(job, encrypting, looked->found)) {
     if (Outputs(job, item)) {

@@ -73,6 +73,8 @@ void PrintContainer(const Layout& layout) {
                 static_cast<unsigned long long>(layout.ciphertext() / kCipherBlock));
   } else {
     std::printf("layout:             not whole: %s\n", WhyNotWhole(layout));
+    // Not sealed, whatever it was meant to be: the framework reads its bytes.
+    std::printf("framework:          serves it as it is\n");
   }
 }
 
@@ -101,6 +103,7 @@ void PrintJson(const std::string& path, const Layout& layout) {
     json["iv"] = layout.has_iv() ? Json(layout.iv()) : Json();
     json["ciphertext_length"] = layout.ciphertext();
     json["whole"] = layout.whole();
+    json["served_as_it_is"] = !layout.whole();
   }
   std::puts(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
@@ -111,8 +114,8 @@ void PrintLine(const std::string& path, const Layout& layout) {
   if (!layout.container()) {
     std::printf("%s: not encrypted, %s\n", Shown(path).c_str(), size.c_str());
   } else if (!layout.whole()) {
-    std::printf("%s: cut short (begins with 0xDD, %s), %s\n", Shown(path).c_str(),
-                WhyNotWhole(layout), size.c_str());
+    std::printf("%s: cut short (begins with 0xDD, %s), served as it is, %s\n",
+                Shown(path).c_str(), WhyNotWhole(layout), size.c_str());
   } else {
     std::printf("%s: encrypted, %s, tag %u bytes\n", Shown(path).c_str(), size.c_str(),
                 layout.tag_length());
@@ -142,8 +145,8 @@ int Describe(const std::string& path, door::File& file, bool json, bool line) {
 // DescribeMany lists the files walked from the FILEs, one line (or one JSON
 // object) each; the status is the highest of the files' and the walk's.
 int DescribeMany(const Arguments& arguments) {
-  const Walk walk = WalkPaths(arguments.paths,
-                              {arguments.recursive, false, "", arguments.verbose, false});
+  const Walk walk = WalkPaths(
+      arguments.paths, {arguments.recursive, false, "", arguments.verbose, false, {}});
   int status = walk.status;
   for (const WorkItem& item : walk.items) {
     door::Opened opened = OpenSource(item);

@@ -86,6 +86,19 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
   }
 }
 
+std::string MarkedRefusal(door::Kind kind) {
+  return std::string(
+             kind == door::Kind::kCutShort
+                 ? "it begins with the byte 0xDD but is not a whole encrypted "
+                   "file: either an encrypted file cut short, or a plain file "
+                   "that the format cannot tell from one (the framework serves it "
+                   "as it is)"
+                 : "it has the layout of an encrypted file but does not decrypt: "
+                   "either a damaged encrypted file, or a plain file that the "
+                   "format cannot tell from one (the framework refuses it)") +
+         "; give --seal-marked to encrypt it as it is";
+}
+
 std::string CarriageReturnNote(const std::string& tag) {
   return !tag.empty() && tag.back() == '\r'
              ? " (the tag given ends in a carriage return, CR, which a terminal does "

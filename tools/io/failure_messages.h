@@ -27,6 +27,13 @@ struct Failure {
 // FailureOf describes the outcome of `call`, which did not work.
 Failure FailureOf(const Outcome& outcome, const FileCall& call);
 
+// MarkedRefusal says why encrypt refuses a file that begins with the byte
+// 0xDD but is no encrypted file that decrypts (`kind`: kCutShort or kWhole),
+// after "did not encrypt SOURCE: ". The format cannot tell a damaged
+// encrypted file from a plain file that begins so, and sealing the one would
+// bury the other: the message names both, and the option that settles it.
+std::string MarkedRefusal(door::Kind kind);
+
 // CarriageReturnNote is a note for a tag that does not match, when the tag
 // given ends in a carriage return, which a text from another system may
 // carry without showing it; empty otherwise.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "fileops/command_door.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
+#include "tools/many/name_list.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -100,9 +103,21 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step) {
   if (tag.status != kExitOk) {
     return tag.status;
   }
-  const Walk walk = WalkPaths(
-      arguments.paths, {arguments.recursive, arguments.in_place, arguments.output_dir,
-                        arguments.verbose, arguments.one_file_system});
+  std::vector<std::string> paths = arguments.paths;
+  if (!arguments.files_from.empty()) {
+    std::optional<std::vector<std::string>> listed =
+        ReadNameList(arguments.files_from, arguments.null_names);
+    if (!listed) {
+      return kExitNoSource;
+    }
+    paths.insert(paths.end(), listed->begin(), listed->end());
+  }
+  const Walk walk = WalkPaths(paths, {arguments.recursive,
+                                      arguments.in_place,
+                                      arguments.output_dir,
+                                      arguments.verbose,
+                                      arguments.one_file_system,
+                                      {arguments.excludes, arguments.exclude_vcs}});
   std::uint64_t bytes = 0;
   for (const WorkItem& item : walk.items) {
     bytes += item.size;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "fileops/command_door.h"
@@ -40,6 +41,16 @@ std::string KindText(FolderEntry::Kind kind) {
   }
 }
 
+// Relative is the path of `below`, names joined by slashes, as exclusions
+// take it.
+std::string Relative(const std::vector<std::string>& below) {
+  std::string path;
+  for (const std::string& name : below) {
+    path += (path.empty() ? "" : "/") + name;
+  }
+  return path;
+}
+
 class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
@@ -60,6 +71,20 @@ class Walker {
   void Fail(int status, const std::string& message) {
     Complain(message);
     walk_.status = std::max(walk_.status, status);
+  }
+  // Excluded says whether `matched` (the path that names `path` to the
+  // exclusions) is left out, with a note under -v; nothing is counted.
+  bool Excluded(const std::string& path, std::string_view matched) const {
+    while (matched.size() > 2 && matched.substr(0, 2) == "./") {
+      matched.remove_prefix(2);
+    }
+    if (!request_.exclusion.Excludes(matched)) {
+      return false;
+    }
+    if (request_.verbose) {
+      Complain("excluded " + Quoted(path));
+    }
+    return true;
   }
   void PassOver(const std::string& path, const std::string& why) {
     ++walk_.passed_over;
@@ -95,6 +120,8 @@ void Walker::Given(const std::string& path) {
     volume_ = top->volume();
     std::vector<std::string> below;
     Folder(top, *top, below);
+  } else if (Excluded(path, path)) {
+    return;
   } else if (fs::is_regular_file(status)) {
     File(path, fs::file_size(PathOf(path), error), nullptr,
          {TextOf(PathOf(path).filename())});
@@ -119,7 +146,9 @@ void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
   for (const FolderEntry& entry : *entries) {
     const std::string path = door::JoinedPath(folder, entry.name);
     below.push_back(entry.name);
-    if (entry.kind == FolderEntry::Kind::kLink) {
+    if (Excluded(path, Relative(below))) {
+      // left out, with all below it
+    } else if (entry.kind == FolderEntry::Kind::kLink) {
       PassOver(path, "it is a symbolic link, which is not followed");
     } else if (request_.one_file_system && entry.volume != volume_) {
       PassOver(path, "it is on another file system");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fileops/command_door.h"
+#include "tools/many/exclusion.h"
 
 namespace mirdcng::tool {
 
@@ -43,6 +44,10 @@ struct WalkRequest {
   std::string output_dir;  // -o DIR, whose own folder a walk passes over
   bool verbose = false;
   bool one_file_system = false;  // -x: no folder on another file system
+  // --exclude and --exclude-vcs: tried on each path below a folder given, and
+  // on each file given (less a leading "./"), never on a folder given, so
+  // that "--exclude '.*' ." leaves out the dot files, not the whole tree.
+  Exclusion exclusion;
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was

@@ -26,6 +26,12 @@ std::string CheckValues(const RawValues& raw, Arguments& arguments) {
   arguments.progress = raw.progress                         ? ProgressChoice::kShown
                        : raw.no_progress || arguments.quiet ? ProgressChoice::kHidden
                                                             : ProgressChoice::kAuto;
+  if (arguments.null_names && arguments.files_from.empty()) {
+    return "--null is for the names of --files-from";
+  }
+  if (arguments.files_from == "-" && arguments.tag_file == "-") {
+    return "--files-from and --tag-file cannot both read standard input";
+  }
   arguments.tag_given = raw.tag_given;
   return raw.tag_given && !arguments.tag_file.empty() ? "give -t or --tag-file, not both"
                                                       : "";
@@ -41,10 +47,14 @@ std::string CheckFileForm(Arguments& arguments) {
     if (arguments.host_names) {
       return "--host-names is for the form SRC DST";
     }
-    return arguments.paths.empty() ? "no PATH given" : "";
+    return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
   }
   if (arguments.recursive) {
     return "-r walks folders for -i or -o DIR";
+  }
+  if (!arguments.files_from.empty() || !arguments.excludes.empty() ||
+      arguments.exclude_vcs) {
+    return "--files-from and the exclusions choose files for -i or -o DIR";
   }
   if (arguments.paths.size() != 2) {
     return arguments.paths.empty()      ? "SRC and DST are missing"
@@ -69,7 +79,7 @@ std::string CheckForm(const std::string& command, const RawValues& raw,
     return CheckFileForm(arguments);
   }
   if (command == "verify") {
-    return arguments.paths.empty() ? "no PATH given" : "";
+    return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
   }
   return arguments.paths.empty() ? "FILE is missing" : "";
 }

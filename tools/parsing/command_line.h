@@ -16,24 +16,29 @@ enum class ProgressChoice { kAuto, kShown, kHidden };
 
 // Arguments are a command's paths and options, as given.
 struct Arguments {
-  std::string source;              // SRC, or the COMMAND of help
-  std::string destination;         // DST; "-" is standard output for decrypt
-  std::vector<std::string> paths;  // the PATHs of -i, -o, verify; the FILEs
-  std::string output_dir;          // -o DIR; empty when not given
-  bool in_place = false;           // -i: each PATH is its own destination
-  bool recursive = false;          // -r: walk the folders among the PATHs (FILEs)
-  bool one_file_system = false;    // -x: stay on each PATH's file system
-  std::string tag;                 // -t TAG, empty when none was given
-  bool tag_given = false;          // -t was given (an empty one included)
-  std::string tag_file;            // --tag-file FILE; "-" is standard input
-  bool force = false;              // replace an existing destination
-  bool verbose = false;            // say what was done, on standard error
-  bool quiet = false;              // -q: no notes, only failures
-  bool host_names = false;         // the .ebs naming rule on SRC and DST
-  bool reproducible = false;       // encrypt: the IV derived from source and tag
-  bool json = false;               // inspect: one JSON object
-  unsigned jobs = 0;               // -j; 0: one for each processor available
-  std::uint64_t memory = 0;        // --memory, in bytes; 0: the default budget
+  std::string source;                 // SRC, or the COMMAND of help
+  std::string destination;            // DST; "-" is standard output for decrypt
+  std::vector<std::string> paths;     // the PATHs of -i, -o, verify; the FILEs
+  std::string output_dir;             // -o DIR; empty when not given
+  bool in_place = false;              // -i: each PATH is its own destination
+  bool recursive = false;             // -r: walk the folders among the PATHs (FILEs)
+  bool one_file_system = false;       // -x: stay on each PATH's file system
+  std::vector<std::string> excludes;  // --exclude PATTERN, each
+  bool exclude_vcs = false;           // --exclude-vcs
+  std::string files_from;             // --files-from FILE; "-" is standard input
+  bool null_names = false;            // --null: the list's names end in NUL
+  std::string tag;                    // -t TAG, empty when none was given
+  bool tag_given = false;             // -t was given (an empty one included)
+  std::string tag_file;               // --tag-file FILE; "-" is standard input
+  bool force = false;                 // replace an existing destination
+  bool verbose = false;               // say what was done, on standard error
+  bool quiet = false;                 // -q: no notes, only failures
+  bool host_names = false;            // the .ebs naming rule on SRC and DST
+  bool reproducible = false;          // encrypt: the IV derived from source and tag
+  bool seal_marked = false;  // encrypt: seal files beginning with 0xDD as they are
+  bool json = false;         // inspect: one JSON object
+  unsigned jobs = 0;         // -j; 0: one for each processor available
+  std::uint64_t memory = 0;  // --memory, in bytes; 0: the default budget
   ProgressChoice progress = ProgressChoice::kAuto;
 
   // ManyFiles tells the forms that work on PATHs from SRC DST.

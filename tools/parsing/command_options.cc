@@ -74,6 +74,26 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
                 "walk no folder on another file system than its PATH's")
       ->group("Many files");
   command
+      .add_option("--exclude", arguments.excludes,
+                  "leave out what matches PATTERN below a folder (a glob, as tar's)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false)  // one PATTERN each time: the PATHs follow
+      ->group("Many files");
+  command
+      .add_flag("--exclude-vcs", arguments.exclude_vcs,
+                "leave out version control's own (.git, .hg, .svn, .bzr, CVS...)")
+      ->group("Many files");
+  command
+      .add_option(
+          "-T,--files-from", arguments.files_from,
+          "work on the files named in FILE too, one a line (- for standard input)")
+      ->type_name("FILE")
+      ->group("Many files");
+  command
+      .add_flag("--null", arguments.null_names,
+                "the names of --files-from end in NUL bytes, not line ends")
+      ->group("Many files");
+  command
       .add_option("-j,--jobs", raw.jobs,
                   "work on N files at once (default: one per processor)")
       ->type_name("N")
@@ -155,6 +175,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
   AddTag(*encrypt, arguments, "a text of at most 255 bytes to seal inside");
   encrypt->add_flag("--reproducible", arguments.reproducible,
                     "derive the IV from the file and tag: same input, same bytes");
+  encrypt->add_flag("--seal-marked", arguments.seal_marked,
+                    "seal files that begin with 0xDD but do not decrypt, as they are");
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",
                      "unseal SRC into DST, or files as encrypt does; TAG must match",

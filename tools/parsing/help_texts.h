@@ -43,17 +43,25 @@ inline constexpr const char* kManyFiles =
     "folders on another file system with -x), -j at a time. Files that need no\n"
     "work are skipped and counted (with -o, copied as they are), and so is an\n"
     "output under DIR that exists (--force replaces it): the same command run\n"
-    "twice does no harm. A file that fails is reported, and the others go on.\n";
+    "twice does no harm. A file that fails is reported, and the others go on.\n"
+    "--exclude and --exclude-vcs leave files out as tar does (a glob on the\n"
+    "path below each PATH and on each tail of it; .git, .hg, .svn, CVS...);\n"
+    "--files-from adds the names of a list, one a line (with --null, each\n"
+    "ended by a NUL byte, as find -print0 writes them).\n";
 
 inline constexpr const char* kEncryptNotes =
-    "Refused: a SRC already encrypted (it begins with 0xDD), an empty SRC with\n"
-    "no tag, a SRC of 2 GiB or more, a DST that is not a regular file, an\n"
+    "Refused: a SRC already encrypted (whole, and it decrypts), a SRC that\n"
+    "begins with 0xDD and does not decrypt (a damaged encrypted file, or a\n"
+    "plain file the format cannot tell from one: --seal-marked seals it as it\n"
+    "is), an empty SRC with no tag, a SRC of 2 GiB or more, a DST that is not\n"
+    "a regular file, an\n"
     "existing DST other than SRC (unless --force). DST is left as it was on\n"
     "every refusal and failure. DST may be SRC itself: the file is then\n"
     "replaced by its encrypted form. SRC \"-\" is standard input, read whole;\n"
     "DST \"-\" is standard output, written once the whole container exists;\n"
     "a terminal there is refused unless --force.\n"
-    "-i and -o skip files already encrypted and, without a tag, empty ones.\n"
+    "-i and -o skip files already encrypted and, without a tag, empty ones;\n"
+    "a file that begins with 0xDD and does not decrypt fails, as above.\n"
     "Each container gets a random IV; with --reproducible, one derived from\n"
     "the file and the tag, so that the same file and tag give the same bytes\n"
     "(and containers show which files are equal).\n";

@@ -1,0 +1,59 @@
+#include "tools/many/name_list.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tools/io/input_files.h"
+#include "tools/io/messages.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace mirdcng::tool {
+
+std::vector<std::string> SplitNames(std::string_view text, bool null) {
+  const char end = null ? '\0' : '\n';
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t at = text.find(end);
+    const std::string_view name = text.substr(0, at);
+    if (!name.empty()) {
+      names.emplace_back(name);
+    }
+    text.remove_prefix(at == std::string_view::npos ? text.size() : at + 1);
+  }
+  return names;
+}
+
+std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null) {
+  door::File owned;
+  std::FILE* stream = stdin;
+  if (from != "-") {
+    owned = OpenServedFile(from);  // says why when it refuses
+    if (!owned) {
+      return std::nullopt;
+    }
+    stream = owned.get();
+  } else {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  }
+  std::string text;
+  char chunk[1 << 14];
+  errno = 0;
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) {
+    text.append(chunk, got);
+  }
+  if (std::ferror(stream) != 0) {
+    Complain("cannot read the list " +
+             (from == "-" ? std::string("from standard input") : Quoted(from)) + ": " +
+             SystemReason(errno != 0 ? errno : EIO));
+    return std::nullopt;
+  }
+  return SplitNames(text, null);
+}
+
+}  // namespace mirdcng::tool
