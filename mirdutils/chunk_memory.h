@@ -1,6 +1,6 @@
 // The pipe library's memory. Every allocation it makes comes from here: none
 // throws, each reports exhaustion as null, and a test build can make any one
-// of them fail (mirdutils/fault_injection.h).
+// of them fail (mirdutils/testing/fault_injection.h).
 //
 // AllocateChunk returns `size` bytes for a queue pipe's content, or null;
 // FreeChunk gives them back. The content may be plaintext: FreeChunk wipes a
@@ -18,23 +18,22 @@
 
 namespace mirdutils {
 
-#if defined(MIRDUTILS_FAULT_INJECTION)
-// AllocationFails counts an allocation and reports whether a test chose it to
-// fail.
-bool AllocationFails() noexcept;
-#else
-inline bool AllocationFails() noexcept { return false; }
-#endif
+// The library's two ways to the C++ runtime's memory: malloc for content,
+// the nothrow operator new for objects (which `delete` releases). Defined in
+// memory.cc for the shipped library; the test build links its own
+// definitions instead (testing/fault_injection.cc), which can fail any one.
+[[nodiscard]] void* AllocateContent(std::size_t bytes) noexcept;
+[[nodiscard]] void* AllocateObject(std::size_t bytes) noexcept;
 
 // A chunk is preceded by its size, so that FreeChunk knows what to wipe; the
 // prefix keeps the chunk aligned for any object.
 inline constexpr std::size_t kChunkPrefix = alignof(std::max_align_t);
 
 [[nodiscard]] inline std::byte* AllocateChunk(std::size_t size) noexcept {
-  if (AllocationFails() || size > static_cast<std::size_t>(-1) - kChunkPrefix) {
+  if (size > static_cast<std::size_t>(-1) - kChunkPrefix) {
     return nullptr;
   }
-  auto* raw = static_cast<std::byte*>(std::malloc(kChunkPrefix + size));
+  auto* raw = static_cast<std::byte*>(AllocateContent(kChunkPrefix + size));
   if (raw == nullptr) {
     return nullptr;
   }
@@ -59,10 +58,9 @@ inline void FreeChunk(std::byte* bytes) noexcept {
 // REQUIRES: T's constructor does not throw.
 template <class T, class... Args>
 [[nodiscard]] T* New(Args&&... args) noexcept {
-  if (AllocationFails()) {
-    return nullptr;
-  }
-  return new (std::nothrow) T(std::forward<Args>(args)...);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* memory = AllocateObject(sizeof(T));
+  return memory != nullptr ? ::new (memory) T(std::forward<Args>(args)...) : nullptr;
 }
 
 }  // namespace mirdutils

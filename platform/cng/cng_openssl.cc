@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/cng/cng.h"
-#include "platform/testing/fault_injection.h"
+#include "platform/system/calls.h"
 
 namespace {
 
@@ -66,8 +66,6 @@ struct Key {
 constexpr std::size_t kKeyOffset = sizeof(std::uint32_t);
 constexpr ULONG kKeyObjectLength =
     static_cast<ULONG>(kKeyOffset + sizeof(Key) + alignof(Key) - 1);
-
-[[maybe_unused]] NTSTATUS Status(NTSTATUS status) { return status; }
 
 std::uint32_t MagicOf(BCRYPT_HANDLE handle) {
   std::uint32_t magic = kDeadMagic;
@@ -294,9 +292,10 @@ bool PaddingValid(const UCHAR* last_block, ULONG* pad) {
 
 }  // namespace
 
-NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR alg_id,
-                                     LPCWSTR implementation, ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kOpenAlgorithmProvider, Status);
+NTSTATUS mirdcng::platform::standin::OpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm,
+                                                           LPCWSTR alg_id,
+                                                           LPCWSTR implementation,
+                                                           ULONG flags) {
   if (algorithm == nullptr || alg_id == nullptr) {
     return STATUS_INVALID_PARAMETER;
   }
@@ -327,9 +326,9 @@ NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags) 
   return STATUS_SUCCESS;
 }
 
-NTSTATUS BCryptGetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR output,
-                           ULONG output_len, ULONG* result, ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kGetProperty, Status);
+NTSTATUS mirdcng::platform::standin::GetProperty(BCRYPT_HANDLE object, LPCWSTR property,
+                                                 PUCHAR output, ULONG output_len,
+                                                 ULONG* result, ULONG flags) {
   if (AsProvider(object) == nullptr) {
     return STATUS_INVALID_HANDLE;
   }
@@ -375,10 +374,9 @@ NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
   return STATUS_SUCCESS;
 }
 
-NTSTATUS BCryptGenerateSymmetricKey(BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE* key,
-                                    PUCHAR key_object, ULONG key_object_len,
-                                    PUCHAR secret, ULONG secret_len, ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kGenerateSymmetricKey, Status);
+NTSTATUS mirdcng::platform::standin::GenerateSymmetricKey(
+    BCRYPT_ALG_HANDLE algorithm, BCRYPT_KEY_HANDLE* key, PUCHAR key_object,
+    ULONG key_object_len, PUCHAR secret, ULONG secret_len, ULONG flags) {
   const Provider* provider = AsProvider(algorithm);
   if (provider == nullptr) {
     return STATUS_INVALID_HANDLE;
@@ -408,9 +406,8 @@ NTSTATUS BCryptDestroyKey(BCRYPT_KEY_HANDLE key) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG buffer_len,
-                         ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kGenRandom, Status);
+NTSTATUS mirdcng::platform::standin::GenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer,
+                                               ULONG buffer_len, ULONG flags) {
   if ((flags & BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) {
     return algorithm == nullptr ? STATUS_INVALID_HANDLE : STATUS_NOT_SUPPORTED;
   }
@@ -434,10 +431,11 @@ NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG buffe
   return STATUS_SUCCESS;
 }
 
-NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
-                       PVOID padding_info, PUCHAR iv, ULONG iv_len, PUCHAR output,
-                       ULONG output_len, ULONG* result, ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kEncrypt, Status);
+NTSTATUS mirdcng::platform::standin::Encrypt(BCRYPT_KEY_HANDLE key, PUCHAR input,
+                                             ULONG input_len, PVOID padding_info,
+                                             PUCHAR iv, ULONG iv_len, PUCHAR output,
+                                             ULONG output_len, ULONG* result,
+                                             ULONG flags) {
   Key* object = AsKey(key);
   if (object != nullptr && object->mode == Mode::kGcm) {
     return GcmEncrypt(object, input, input_len, padding_info, iv, output, output_len,
@@ -499,10 +497,11 @@ NTSTATUS DecryptBlocks(Key& key, PUCHAR input, ULONG length, PUCHAR iv, PUCHAR o
 
 }  // namespace
 
-NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE key, PUCHAR input, ULONG input_len,
-                       PVOID /*padding_info*/, PUCHAR iv, ULONG iv_len, PUCHAR output,
-                       ULONG output_len, ULONG* result, ULONG flags) {
-  MIRDCNG_FAULT_POINT(mirdcng::platform::Call::kDecrypt, Status);
+NTSTATUS mirdcng::platform::standin::Decrypt(BCRYPT_KEY_HANDLE key, PUCHAR input,
+                                             ULONG input_len, PVOID /*padding_info*/,
+                                             PUCHAR iv, ULONG iv_len, PUCHAR output,
+                                             ULONG output_len, ULONG* result,
+                                             ULONG flags) {
   Key* object = AsKey(key);
   if (object != nullptr && object->mode == Mode::kGcm) {
     return STATUS_NOT_SUPPORTED;

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/files/folder.h"
-#include "platform/files/observed_stream.h"
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
+#include "platform/system/calls.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -87,7 +87,7 @@ struct Destination {
 Destination OpenDestination(const char* path) {
   struct stat info {};
   Destination opened;
-  if (stat(path, &info) == 0) {
+  if (internal::StatDestination(AT_FDCWD, path, &info, 0) == 0) {
     if (!S_ISREG(info.st_mode)) {
       opened.not_regular = true;
       return opened;
@@ -144,7 +144,8 @@ bool StillLeads(int folder, const std::string& name, const FileIdentity& identit
 // renamed file, then carries the rename on journalling file systems.
 void SyncFolder(int folder, int written) {
   const Descriptor opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  static_cast<void>(fsync(opened.get() >= 0 ? opened.get() : written));
+  static_cast<void>(
+      internal::SyncFolderHandle(opened.get() >= 0 ? opened.get() : written));
 }
 
 }  // namespace
@@ -164,9 +165,6 @@ void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
 Replacement Replacement::Begin(const char* path) {
   Replacement replacement;
   replacement.observer_ = internal::Observer();
-  if (internal::Injected(Call::kFileStat)) {
-    return replacement.End(State::kRefused, errno);
-  }
   const Destination opened = OpenDestination(path);
   if (opened.not_regular) {
     return replacement.End(State::kNotRegular);
@@ -188,15 +186,12 @@ Replacement Replacement::Begin(const char* path) {
 Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
   Replacement replacement;
   replacement.observer_ = internal::Observer();
-  if (internal::Injected(Call::kFileStat)) {
-    return replacement.End(State::kRefused, errno);
-  }
   if (!folder.ok()) {
     return replacement.End(State::kRefused, folder.error());
   }
   const int at = static_cast<int>(folder.handle());
   struct stat info {};
-  if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (internal::StatDestination(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) {
       return replacement.End(State::kRefused, ELOOP);  // as O_NOFOLLOW says it
     }
@@ -249,11 +244,6 @@ Replacement&& Replacement::Prepare(int error) {
 }
 
 int Replacement::MakeTemporary(unsigned mode) {
-  // A failed creation in the tests stands for a folder that takes no new
-  // file.
-  if (internal::Injected(Call::kFileCreate)) {
-    return EACCES;
-  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
     if (!MayCreate()) {
@@ -261,9 +251,9 @@ int Replacement::MakeTemporary(unsigned mode) {
       return ECANCELED;
     }
     // O_EXCL: a name that is taken, by a file or a link, is never opened.
-    const int descriptor =
-        openat(static_cast<int>(folder_), temp_.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    const int descriptor = internal::CreateAt(
+        static_cast<int>(folder_), temp_.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     const int error = descriptor < 0 ? errno : 0;
     if (!Created(descriptor >= 0)) {
       close(descriptor);
@@ -294,9 +284,8 @@ Replacement::Result Replacement::Commit() {
     return Result::kFailed;
   }
   std::FILE* real = internal::RealStream(file_.get());
-  const bool synced = !internal::Injected(Call::kFileSync) &&
-                      std::fflush(file_.get()) == 0 && std::fflush(real) == 0 &&
-                      fsync(fileno(real)) == 0;
+  const bool synced = std::fflush(file_.get()) == 0 && std::fflush(real) == 0 &&
+                      internal::SyncFile(fileno(real)) == 0;
   error_ = synced ? 0 : errno;
   // Kept open past the rename, for a folder that cannot be synced itself.
   const Descriptor written(fcntl(fileno(real), F_DUPFD_CLOEXEC, 0));
@@ -307,8 +296,7 @@ Replacement::Result Replacement::Commit() {
     Discard();
     return Result::kChanged;
   }
-  if (error_ == 0 && (internal::Injected(Call::kFileRename) ||
-                      renameat(folder, temp_.c_str(), folder, target_.c_str()) != 0)) {
+  if (error_ == 0 && internal::RenameAt(folder, temp_.c_str(), target_.c_str()) != 0) {
     error_ = errno;
   }
   if (error_ != 0) {
@@ -318,9 +306,7 @@ Replacement::Result Replacement::Commit() {
   Forget();
   temp_.clear();  // it is the destination now
   made_destination_ = false;
-  if (!internal::Injected(Call::kFolderSync)) {
-    SyncFolder(folder, written.get());
-  }
+  SyncFolder(folder, written.get());
   return Result::kReplaced;
 }
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/files/folder.h"
-#include "platform/files/observed_stream.h"
 #include "platform/files/share_open.h"
+#include "platform/system/calls.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -42,10 +42,6 @@ struct Place {
 // fstat said of it in `info`; or -1, with `refused` saying why.
 int OpenRegular(Place place, const char* path, int flags, struct stat& info,
                 Opened& refused) {
-  if (internal::Injected(Call::kFileOpen)) {
-    refused = Failed(errno);
-    return -1;
-  }
   // Looked at first so that a FIFO or a device is not even opened: opening
   // one can have effects of its own (a FIFO's writer is let through).
   if (fstatat(place.folder, path, &info, place.follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -54,7 +50,7 @@ int OpenRegular(Place place, const char* path, int flags, struct stat& info,
     return -1;
   }
   // O_NONBLOCK: should the name have changed since, the open still returns.
-  const int descriptor = openat(
+  const int descriptor = internal::OpenAt(
       place.folder, path,
       flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (place.follow ? 0 : O_NOFOLLOW), 0666);
   if (descriptor < 0) {

@@ -1,10 +1,11 @@
 // Test-only control over the platform stand-in: make one call fail, count
 // the calls made, and look into the memory the library frees.
 //
-// It exists only in the mirdcng_platform_testing variant of the stand-in
-// (MIRDCNG_FAULT_INJECTION defined); the shipped library is built without it
-// and its calls carry no check at all. Faults are process-wide; a test arms
-// one, runs the code under test and clears it (ScopedFault does both).
+// It exists only in the mirdcng_platform_testing variant of the stand-in,
+// whose side of the seam (platform/system/calls.h) consults it; the shipped
+// library links the plain side and carries no check at all. Faults are
+// process-wide; a test arms one, runs the code under test and clears it
+// (ScopedFault does both).
 #ifndef MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_
 #define MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_
 
@@ -26,8 +27,8 @@ enum class Call {
   kEncrypt,
   kDecrypt,
   kHeapAlloc,
-  // The file streams that files/share_open.h and files/replacement.h hand out: opening
-  // one, and each read, write and close that reaches the file.
+  // The file streams that files/share_open.h and files/replacement.h hand
+  // out: opening one, and each read, write and close that reaches the file.
   kFileOpen,
   kFileRead,
   kFileWrite,
@@ -120,21 +121,5 @@ void NoteFreed(const void* block, bool wiped);
 }  // namespace internal
 
 }  // namespace mirdcng::platform
-
-// MIRDCNG_FAULT_POINT returns `failure` from the enclosing stand-in function
-// when a test armed a fault for this call. Absent from shipped builds.
-#if defined(MIRDCNG_FAULT_INJECTION)
-#define MIRDCNG_FAULT_POINT(call, failure_from_status)                        \
-  do {                                                                        \
-    NTSTATUS injected_status_ = STATUS_SUCCESS;                               \
-    if (::mirdcng::platform::internal::ShouldFail(call, &injected_status_)) { \
-      return failure_from_status(injected_status_);                           \
-    }                                                                         \
-  } while (false)
-#else
-#define MIRDCNG_FAULT_POINT(call, failure_from_status) \
-  do {                                                 \
-  } while (false)
-#endif
 
 #endif  // MIRDCNG_PLATFORM_TESTING_FAULT_INJECTION_H_

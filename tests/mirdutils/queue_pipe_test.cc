@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mirdutils/fault_injection.h"
 #include "mirdutils/mirdutils.h"
+#include "mirdutils/testing/fault_injection.h"
 #include "pipe/stream_factory.h"
 #include "platform/memory/blocks.h"
 #include "tests/support/pipes.h"

@@ -21,7 +21,7 @@
 
 #include "fileops/call_frame.h"
 #include "mirdcng/mirdcng.h"
-#include "mirdutils/fault_injection.h"
+#include "mirdutils/testing/fault_injection.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
 

@@ -1,10 +1,10 @@
 // Test-only control over the pipe library's memory: make one allocation fail.
 //
-// It exists only in the mirdutils_testing variant of the library
-// (MIRDUTILS_FAULT_INJECTION defined); the shipped library is built without
-// it. The fault is process-wide.
-#ifndef MIRDUTILS_FAULT_INJECTION_H_
-#define MIRDUTILS_FAULT_INJECTION_H_
+// It exists only in the mirdutils_testing variant of the library, which links
+// its definitions of the library's memory (chunk_memory.h) in place of the
+// shipped ones. The fault is process-wide.
+#ifndef MIRDUTILS_TESTING_FAULT_INJECTION_H_
+#define MIRDUTILS_TESTING_FAULT_INJECTION_H_
 
 namespace mirdutils::testing {
 
@@ -21,4 +21,4 @@ bool AllocationFailed();
 
 }  // namespace mirdutils::testing
 
-#endif  // MIRDUTILS_FAULT_INJECTION_H_
+#endif  // MIRDUTILS_TESTING_FAULT_INJECTION_H_

@@ -1,6 +1,10 @@
-#include "mirdutils/fault_injection.h"
+// The test build's memory (chunk_memory.h): the runtime's, each allocation
+// counted, and the one a test chose failed.
+#include "mirdutils/testing/fault_injection.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "mirdutils/chunk_memory.h"
 
@@ -11,8 +15,7 @@ std::atomic<int> count{0};
 std::atomic<int> fail_at{0};
 std::atomic<bool> failed{false};
 
-}  // namespace
-
+// Counts an allocation and reports whether a test chose it to fail.
 bool AllocationFails() noexcept {
   const int nth = ++count;
   if (nth != fail_at.load()) {
@@ -20,6 +23,16 @@ bool AllocationFails() noexcept {
   }
   failed = true;
   return true;
+}
+
+}  // namespace
+
+void* AllocateContent(std::size_t bytes) noexcept {
+  return AllocationFails() ? nullptr : std::malloc(bytes);
+}
+
+void* AllocateObject(std::size_t bytes) noexcept {
+  return AllocationFails() ? nullptr : ::operator new(bytes, std::nothrow);
 }
 
 namespace testing {
