@@ -8,6 +8,8 @@ namespace mirdutils {
 
 void* AllocateContent(std::size_t bytes) noexcept { return std::malloc(bytes); }
 
-void* AllocateObject(std::size_t bytes) noexcept { return ::operator new(bytes, std::nothrow); }
+void* AllocateObject(std::size_t bytes) noexcept {
+  return ::operator new(bytes, std::nothrow);
+}
 
 }  // namespace mirdutils
