@@ -427,7 +427,10 @@ swapped_during() {
     compgen -G 'swap-out/.0-large.mirdcng-*.tmp' >/dev/null; do
     [ $((SECONDS - start)) -lt 20 ] || break
   done
+  # Held still while the folder is swapped, however slowly this shell runs.
+  kill -STOP "$run"
   mv swap/sub swap/sub.real && ln -s ../swap-outside swap/sub
+  kill -CONT "$run"
   wait "$run"
   local status=$?
   grep -q "^mirdcng: cannot open 'swap/sub/x': " .run/err && [ "$status" -eq 3 ] ||
