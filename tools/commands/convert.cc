@@ -124,6 +124,29 @@ std::optional<door::Kind> MarkedKind(const std::string& path) {
              : std::nullopt;
 }
 
+// MarkedChoiceOf is what a seal does with a file that begins with the
+// marker: --seal-marked vouches for one that does not decrypt; one that
+// decrypts is sealed already, and no seal stacks on it. Standard input
+// cannot be looked at twice: the word is taken as given.
+door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call) {
+  return direction.sealing && call.arguments.seal_marked &&
+                 (call.source == "-" || MarkedKind(call.source))
+             ? door::MarkedChoice::kSealAsItIs
+             : door::MarkedChoice::kRefuse;
+}
+
+// Transform runs `direction` from `from` into `to`.
+Outcome Transform(const Direction& direction, const Call& call, door::Source from,
+                  const door::Sink& to) {
+  if (!direction.sealing) {
+    return door::Unseal(std::move(from), to, call.tag.c_str());
+  }
+  const door::IvChoice iv =
+      call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
+  return door::Seal(std::move(from), to, call.tag.c_str(), iv,
+                    MarkedChoiceOf(direction, call));
+}
+
 // Convert runs `direction` from SRC to DST, either of which may be standard
 // input or output ("-"): read whole, and written once the whole result
 // exists.
@@ -144,19 +167,7 @@ int Convert(const Direction& direction, const Call& call) {
                           size);
   const door::Sink to =
       to_output ? door::Sink::Stream(stdout) : door::Sink::Named(call.destination);
-  const door::IvChoice iv =
-      call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
-  // --seal-marked vouches for files that begin with the marker and do not
-  // decrypt; one that decrypts is sealed already, and no seal stacks on it.
-  // Standard input cannot be looked at twice: the word is taken as given.
-  const door::MarkedChoice marked =
-      direction.sealing && call.arguments.seal_marked &&
-              (call.source == "-" || MarkedKind(call.source))
-          ? door::MarkedChoice::kSealAsItIs
-          : door::MarkedChoice::kRefuse;
-  const Outcome outcome =
-      direction.sealing ? door::Seal(std::move(*from), to, call.tag.c_str(), iv, marked)
-                        : door::Unseal(std::move(*from), to, call.tag.c_str());
+  const Outcome outcome = Transform(direction, call, std::move(*from), to);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
     if (const std::optional<door::Kind> kind = MarkedKind(call.source)) {
       Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));

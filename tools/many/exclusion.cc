@@ -50,6 +50,24 @@ bool MatchSet(std::string_view pattern, std::size_t& at, char c, bool& matched) 
   return true;
 }
 
+// MatchOne matches the one pattern element at `p` (not a star) against the
+// character `c`, and leaves `next` past that element.
+bool MatchOne(std::string_view pattern, std::size_t p, char c, std::size_t& next) {
+  next = p + 1;
+  bool matched = false;
+  if (pattern[p] == '?') {
+    return true;
+  }
+  if (pattern[p] == '[' && MatchSet(pattern, next, c, matched)) {
+    return matched;  // next is past the set
+  }
+  if (pattern[p] == '\\' && p + 1 < pattern.size()) {
+    next = p + 2;
+    return pattern[p + 1] == c;
+  }
+  return pattern[p] == c;
+}
+
 }  // namespace
 
 bool GlobMatches(std::string_view pattern, std::string_view text) {
@@ -66,24 +84,11 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
       star_t = t;
       continue;
     }
-    if (p < pattern.size()) {
-      std::size_t next = p + 1;
-      bool matched = false;
-      if (pattern[p] == '?') {
-        matched = true;
-      } else if (pattern[p] == '[' && MatchSet(pattern, next, text[t], matched)) {
-        // next is past the set
-      } else if (pattern[p] == '\\' && p + 1 < pattern.size()) {
-        matched = pattern[p + 1] == text[t];
-        next = p + 2;
-      } else {
-        matched = pattern[p] == text[t];
-      }
-      if (matched) {
-        p = next;
-        ++t;
-        continue;
-      }
+    std::size_t next = p;
+    if (p < pattern.size() && MatchOne(pattern, p, text[t], next)) {
+      p = next;
+      ++t;
+      continue;
     }
     if (star_p == std::string_view::npos) {
       return false;

@@ -62,17 +62,9 @@ void AddTag(CLI::App& command, Arguments& arguments, const char* what) {
       ->type_name("FILE");
 }
 
-// AddPaths adds the PATHs of the forms that work on many files, and their
-// options: -r, -j, --memory and the progress line.
-void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const char* what) {
-  command.add_option("PATH", arguments.paths, what)->type_name("");
-  command
-      .add_flag("-r,--recursive", arguments.recursive, "work on the files of folders too")
-      ->group("Many files");
-  command
-      .add_flag("-x,--one-file-system", arguments.one_file_system,
-                "walk no folder on another file system than its PATH's")
-      ->group("Many files");
+// AddChoosing adds the options that choose the files of many: what is left
+// out, and lists of names.
+void AddChoosing(CLI::App& command, Arguments& arguments) {
   command
       .add_option("--exclude", arguments.excludes,
                   "leave out what matches PATTERN below a folder (a glob, as tar's)")
@@ -93,6 +85,11 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
       .add_flag("--null", arguments.null_names,
                 "the names of --files-from end in NUL bytes, not line ends")
       ->group("Many files");
+}
+
+// AddPace adds the options of how many files go at once, and of the
+// progress line.
+void AddPace(CLI::App& command, RawValues& raw) {
   command
       .add_option("-j,--jobs", raw.jobs,
                   "work on N files at once (default: one per processor)")
@@ -109,6 +106,21 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
       .add_flag("--no-progress", raw.no_progress,
                 "draw none (default: a line when on a terminal)")
       ->group("Many files");
+}
+
+// AddPaths adds the PATHs of the forms that work on many files, and their
+// options: -r, -j, --memory and the progress line.
+void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const char* what) {
+  command.add_option("PATH", arguments.paths, what)->type_name("");
+  command
+      .add_flag("-r,--recursive", arguments.recursive, "work on the files of folders too")
+      ->group("Many files");
+  command
+      .add_flag("-x,--one-file-system", arguments.one_file_system,
+                "walk no folder on another file system than its PATH's")
+      ->group("Many files");
+  AddChoosing(command, arguments);
+  AddPace(command, raw);
 }
 
 // AddFileCommand adds encrypt or decrypt: SRC DST, or PATHs with -i or -o.
