@@ -71,6 +71,9 @@ class Folder {
 
  private:
   static Folder Failed(int error);
+#if !defined(_WIN32)
+  static Folder Adopt(int descriptor, std::string path);
+#endif
 
   std::intptr_t handle_ = -1;
   std::string path_;

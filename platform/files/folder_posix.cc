@@ -48,8 +48,9 @@ Folder Folder::Failed(int error) {
   return folder;
 }
 
-Folder Folder::Open(const std::string& path) {
-  const int descriptor = open(path.c_str(), kFolderFlags);
+// Adopt makes the folder `descriptor` (-1: its open failed, with errno)
+// reached by `path` a Folder, on the file system fstat finds it on.
+Folder Folder::Adopt(int descriptor, std::string path) {
   struct stat info {};
   if (descriptor < 0 || fstat(descriptor, &info) != 0) {
     const int error = errno;
@@ -60,10 +61,14 @@ Folder Folder::Open(const std::string& path) {
   }
   Folder folder;
   folder.handle_ = descriptor;
-  folder.path_ = path;
+  folder.path_ = std::move(path);
   folder.volume_ = static_cast<std::uint64_t>(info.st_dev);
   folder.error_ = 0;
   return folder;
+}
+
+Folder Folder::Open(const std::string& path) {
+  return Adopt(open(path.c_str(), kFolderFlags), path);
 }
 
 Folder Folder::Below(const std::string& name) const {
@@ -71,22 +76,8 @@ Folder Folder::Below(const std::string& name) const {
     return Failed(error_);
   }
   // A link is refused by O_NOFOLLOW as ELOOP; O_DIRECTORY refuses the rest.
-  const int descriptor =
-      openat(static_cast<int>(handle_), name.c_str(), kFolderFlags | O_NOFOLLOW);
-  struct stat info {};
-  if (descriptor < 0 || fstat(descriptor, &info) != 0) {
-    const int error = errno;
-    if (descriptor >= 0) {
-      close(descriptor);
-    }
-    return Failed(error);
-  }
-  Folder folder;
-  folder.handle_ = descriptor;
-  folder.path_ = JoinedPath(*this, name);
-  folder.volume_ = static_cast<std::uint64_t>(info.st_dev);
-  folder.error_ = 0;
-  return folder;
+  return Adopt(openat(static_cast<int>(handle_), name.c_str(), kFolderFlags | O_NOFOLLOW),
+               JoinedPath(*this, name));
 }
 
 Folder Folder::MakeBelow(const std::string& name) const {
