@@ -137,7 +137,10 @@ endif()
 run(${CMAKE_COMMAND} --build ${cross})
 
 # A newer command seals every file again, whether it is the package's
-# imported one or MIRDCNG_COMMAND (here a link to it).
+# imported one or MIRDCNG_COMMAND (here a link to it). The build just ended:
+# on a file system whose clock ticks coarsely, a touch in the same tick as
+# its last output would leave the command no newer than that output.
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
 file(TOUCH ${prefix}/bin/mirdcng)
 foreach(folder ${build} ${cross})
   run(${CMAKE_COMMAND} --build ${folder})
