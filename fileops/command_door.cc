@@ -29,14 +29,40 @@ struct SourceAccess {
 };
 
 struct SinkAccess {
-  static CallSink Call(const Sink& sink) {
+  // Call is `sink` as the stream calls take it; a file result that keeps
+  // metadata takes it from `source`, the open source's stream.
+  static CallSink Call(const Sink& sink, std::FILE* source = nullptr) {
     CallSink call;
     call.path = sink.path_;
     call.stream = sink.stream_;
     if (sink.begin_) {
       call.begin = sink.begin_;
     }
+    std::optional<platform::FileStamp> stamp;
+    if (Keeps(sink) && (stamp = platform::StampOf(source))) {
+      if (sink.kept_ == SourceMetadata::kModeOnly) {
+        stamp->accessed.reset();
+        stamp->modified.reset();
+      }
+      BeginReplacement begin =
+          call.begin ? std::move(call.begin)
+                     : [path = call.path] { return Replacement::Begin(path.c_str()); };
+      call.begin = [begin = std::move(begin), kept = *stamp] {
+        Replacement replacement = begin();
+        replacement.Keep(kept);
+        return replacement;
+      };
+    }
     return call;
+  }
+  // Keeps reports whether `sink` is a file whose result takes metadata.
+  static bool Keeps(const Sink& sink) {
+    return sink.stream_ == nullptr && sink.kept_ != SourceMetadata::kNone;
+  }
+  // Reads reports whether a call into `sink` reads its source as a stream
+  // (the exports' road, from a path to a path, takes nothing of it).
+  static bool Reads(const Sink& sink) {
+    return static_cast<bool>(sink.begin_) || Keeps(sink);
   }
 };
 
@@ -143,6 +169,12 @@ Sink Sink::Through(std::function<Replacement()> begin) {
   return sink;
 }
 
+Sink Sink::Keeping(SourceMetadata kept) const {
+  Sink sink = *this;
+  sink.kept_ = kept;
+  return sink;
+}
+
 Sink Sink::Stream(std::FILE* stream) {
   Sink sink;
   sink.stream_ = stream;
@@ -151,25 +183,30 @@ Sink Sink::Stream(std::FILE* stream) {
 
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
              MarkedChoice marked) {
-  CallSink sink = SinkAccess::Call(to);
   Outcome refused;
   // The exports' file road always refuses a marked source: sealing one as it
   // is takes the stream road, which the engine lets the caller choose on.
   const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
   std::optional<CallSource> source = SourceAccess::Call(
-      sink.begin || as_it_is ? Opening(std::move(from)) : std::move(from), refused);
-  return source ? RunEncryptCall(
-                      std::move(*source), sink, tag, EngineIv(iv),
-                      as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
-                : refused;
+      SinkAccess::Reads(to) || as_it_is ? Opening(std::move(from)) : std::move(from),
+      refused);
+  if (!source) {
+    return refused;
+  }
+  const CallSink sink = SinkAccess::Call(to, source->stream.get());
+  return RunEncryptCall(std::move(*source), sink, tag, EngineIv(iv),
+                        as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse);
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {
-  CallSink sink = SinkAccess::Call(to);
   Outcome refused;
   std::optional<CallSource> source = SourceAccess::Call(
-      sink.begin ? Opening(std::move(from)) : std::move(from), refused);
-  return source ? RunDecryptCall(std::move(*source), sink, tag) : refused;
+      SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from), refused);
+  if (!source) {
+    return refused;
+  }
+  const CallSink sink = SinkAccess::Call(to, source->stream.get());
+  return RunDecryptCall(std::move(*source), sink, tag);
 }
 
 Outcome Verify(Source from, const char* tag) {
@@ -183,7 +220,11 @@ Outcome Copy(Source from, const Sink& to) {
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
-  return source ? RunCopyCall(std::move(*source), SinkAccess::Call(to)) : refused;
+  if (!source) {
+    return refused;
+  }
+  const CallSink sink = SinkAccess::Call(to, source->stream.get());
+  return RunCopyCall(std::move(*source), sink);
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted) {

@@ -133,6 +133,8 @@ CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
   AddVerbose(*command, arguments);
   command->add_flag("--host-names", arguments.host_names,
                     "apply the .ebs naming rule to SRC and DST, as hosts do");
+  command->add_flag("--new-time", arguments.new_time,
+                    "give results the time of writing, not their source's");
   command
       ->add_flag("-i,--in-place", arguments.in_place, "replace each file by its result")
       ->group("Many files");
