@@ -30,16 +30,20 @@ struct SourceAccess {
 
 struct SinkAccess {
   // Call is `sink` as the stream calls take it; a file result that keeps
-  // metadata takes it from `source`, the open source's stream.
-  static CallSink Call(const Sink& sink, std::FILE* source = nullptr) {
+  // metadata takes `stamp`, what the source's open found, or else what the
+  // open `source` is now.
+  static CallSink Call(const Sink& sink, const CallSource* source = nullptr,
+                       std::optional<platform::FileStamp> stamp = std::nullopt) {
     CallSink call;
     call.path = sink.path_;
     call.stream = sink.stream_;
     if (sink.begin_) {
       call.begin = sink.begin_;
     }
-    std::optional<platform::FileStamp> stamp;
-    if (Keeps(sink) && (stamp = platform::StampOf(source))) {
+    if (Keeps(sink) && !stamp && source != nullptr) {
+      stamp = platform::StampOf(source->stream.get());
+    }
+    if (Keeps(sink) && stamp) {
       if (sink.kept_ == SourceMetadata::kModeOnly) {
         stamp->accessed.reset();
         stamp->modified.reset();
@@ -73,6 +77,26 @@ Source Opening(Source source) {
   return source.named()
              ? Source::Open(OpenForReading(source.path().c_str()), source.path())
              : std::move(source);
+}
+
+// Ends is a call's source and sink as the stream calls take them.
+struct Ends {
+  std::optional<CallSource> source;  // none: `refused` says why
+  CallSink sink;
+};
+
+// EndsOf makes `from` and `to` a call's ends; a named source is opened first
+// when `open` says so or the sink needs a stream to read, so that what a kept
+// stamp takes is what the open found.
+Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
+  Source ready = open || SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from);
+  const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
+  Ends ends;
+  ends.source = SourceAccess::Call(std::move(ready), refused);
+  if (ends.source) {
+    ends.sink = SinkAccess::Call(to, &*ends.source, stamp);
+  }
+  return ends;
 }
 
 CNGManager::IvSource EngineIv(IvChoice iv) {
@@ -187,26 +211,17 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
   // The exports' file road always refuses a marked source: sealing one as it
   // is takes the stream road, which the engine lets the caller choose on.
   const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
-  std::optional<CallSource> source = SourceAccess::Call(
-      SinkAccess::Reads(to) || as_it_is ? Opening(std::move(from)) : std::move(from),
-      refused);
-  if (!source) {
-    return refused;
-  }
-  const CallSink sink = SinkAccess::Call(to, source->stream.get());
-  return RunEncryptCall(std::move(*source), sink, tag, EngineIv(iv),
-                        as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse);
+  Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
+  return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, EngineIv(iv),
+                                      as_it_is ? CNGManager::Marked::kSeal
+                                               : CNGManager::Marked::kRefuse)
+                     : refused;
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {
   Outcome refused;
-  std::optional<CallSource> source = SourceAccess::Call(
-      SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from), refused);
-  if (!source) {
-    return refused;
-  }
-  const CallSink sink = SinkAccess::Call(to, source->stream.get());
-  return RunDecryptCall(std::move(*source), sink, tag);
+  Ends ends = EndsOf(std::move(from), to, false, refused);
+  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag) : refused;
 }
 
 Outcome Verify(Source from, const char* tag) {
@@ -218,13 +233,8 @@ Outcome Verify(Source from, const char* tag) {
 
 Outcome Copy(Source from, const Sink& to) {
   Outcome refused;
-  std::optional<CallSource> source =
-      SourceAccess::Call(Opening(std::move(from)), refused);
-  if (!source) {
-    return refused;
-  }
-  const CallSink sink = SinkAccess::Call(to, source->stream.get());
-  return RunCopyCall(std::move(*source), sink);
+  Ends ends = EndsOf(std::move(from), to, true, refused);
+  return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted) {
