@@ -48,9 +48,9 @@ struct SinkAccess {
         stamp->accessed.reset();
         stamp->modified.reset();
       }
-      BeginReplacement begin =
-          call.begin ? std::move(call.begin)
-                     : [path = call.path] { return Replacement::Begin(path.c_str()); };
+      BeginReplacement begin = call.begin ? std::move(call.begin) : [path = call.path] {
+        return Replacement::Begin(path.c_str());
+      };
       call.begin = [begin = std::move(begin), kept = *stamp] {
         Replacement replacement = begin();
         replacement.Keep(kept);
@@ -89,7 +89,8 @@ struct Ends {
 // when `open` says so or the sink needs a stream to read, so that what a kept
 // stamp takes is what the open found.
 Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
-  Source ready = open || SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from);
+  Source ready =
+      open || SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from);
   const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
   Ends ends;
   ends.source = SourceAccess::Call(std::move(ready), refused);
@@ -212,10 +213,11 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
   // is takes the stream road, which the engine lets the caller choose on.
   const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
   Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
-  return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, EngineIv(iv),
-                                      as_it_is ? CNGManager::Marked::kSeal
-                                               : CNGManager::Marked::kRefuse)
-                     : refused;
+  return ends.source
+             ? RunEncryptCall(
+                   std::move(*ends.source), ends.sink, tag, EngineIv(iv),
+                   as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
+             : refused;
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {

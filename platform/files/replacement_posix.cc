@@ -251,11 +251,12 @@ void Replacement::Keep(const FileStamp& stamp) {
   struct stat destination {};
   const bool exists =
       destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
-  const unsigned mode =
-      NarrowedMode(stamp.mode, exists ? std::optional<unsigned>(destination.st_mode & 07777)
-                                      : std::nullopt);
+  const unsigned mode = NarrowedMode(
+      stamp.mode,
+      exists ? std::optional<unsigned>(destination.st_mode & 07777) : std::nullopt);
   struct stat temporary {};
-  int error = fstat(fileno(internal::RealStream(file_.get())), &temporary) == 0 ? 0 : errno;
+  int error =
+      fstat(fileno(internal::RealStream(file_.get())), &temporary) == 0 ? 0 : errno;
   if (error == 0 && (temporary.st_mode & 07777 & ~mode) != 0) {
     // Whoever opened the wider temporary meanwhile would read what is written
     // into it: a fresh one, made narrow from the start, takes its place.
@@ -377,7 +378,7 @@ File Replacement::InPlace() {
     return nullptr;
   }
   made_destination_ = false;  // written now: it stays, whatever becomes of it
-  if (struct stat info {}; kept_ && fstat(copy, &info) == 0) {
+  if (struct stat info{}; kept_ && fstat(copy, &info) == 0) {
     // Best effort: this road is taken when the system refused this process
     // the destination's permissions, which it then keeps.
     const unsigned mode = NarrowedMode(kept_->mode, info.st_mode & 07777);

@@ -27,7 +27,8 @@ struct timespec SpecOf(const std::optional<FileTime>& at) {
 
 std::optional<FileStamp> StampOf(std::FILE* file) {
   struct stat info {};
-  if (file == nullptr || fstat(fileno(internal::RealStream(file)), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file == nullptr || fstat(fileno(internal::RealStream(file)), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
   return FileStamp{static_cast<unsigned>(info.st_mode & 0777), TimeOf(info.st_atim),
