@@ -145,9 +145,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 // over the source itself (-i); either takes the source's mode and, unless
 // --new-time, its times.
 door::Sink SinkOf(Job& job, const WorkItem& item) {
-  const door::SourceMetadata kept = job.arguments().new_time
-                                        ? door::SourceMetadata::kModeOnly
-                                        : door::SourceMetadata::kModeAndTimes;
+  const door::SourceMetadata kept = KeptOf(job.arguments());
   if (Outputs(job, item)) {
     return door::Sink::Through([&job, &item] { return job.output().Begin(item); })
         .Keeping(kept);
