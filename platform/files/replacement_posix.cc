@@ -320,8 +320,8 @@ Replacement::Result Replacement::Commit() {
   std::FILE* real = internal::RealStream(file_.get());
   const bool flushed = std::fflush(file_.get()) == 0 && std::fflush(real) == 0;
   if (flushed && kept_) {
-    // Best effort, as the mode is: a result whose times were refused is still
-    // the whole new file.
+    // Best effort: a result whose times were refused is still the whole new
+    // file. Set before the sync, which then carries them to the disk too.
     static_cast<void>(SetTimes(fileno(real), *kept_));
   }
   const bool synced = flushed && internal::SyncFile(fileno(real)) == 0;
