@@ -2,9 +2,9 @@
 # The mirdcng command as a person uses it: silent success, -v, the paths the
 # naming rule used, the precise cause of a failure, --force, decrypt to
 # standard output, cat's refusal to print a container it cannot decrypt,
-# output that cannot be written, the exit statuses; reproducible seals, their
-# IV as the README derives it and its git recipes; its bash completion and its
-# manual page.
+# output that cannot be written, the exit statuses; the mode and times a
+# result keeps of its source; reproducible seals, their IV as the README
+# derives it and its git recipes; its bash completion and its manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
 tool=$(realpath "$1")
