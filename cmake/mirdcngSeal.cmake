@@ -247,8 +247,10 @@ function(mirdcng_seal)
     cmake_path(GET output PARENT_PATH folder)
     file(MAKE_DIRECTORY "${folder}")
     if(tag_file)
-      set(seal "${command}" encrypt --force --no-progress ${reproducible} ${marked} --tag-file
-               "${tag_file}" -- "${source}" "${output}")
+      # --new-time: an output stamped with its source's time would look no
+      # newer than its inputs, and the generator would run its rule again.
+      set(seal "${command}" encrypt --force --no-progress --new-time ${reproducible} ${marked}
+               --tag-file "${tag_file}" -- "${source}" "${output}")
       set(depends "${source}" "${tag_file}" "${command}")
     else()  # an empty file is copied: the script looks at it when the rule runs
       set(seal "${CMAKE_COMMAND}" "-DMIRDCNG_SEAL_COMMAND=${program}"

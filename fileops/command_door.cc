@@ -29,14 +29,44 @@ struct SourceAccess {
 };
 
 struct SinkAccess {
-  static CallSink Call(const Sink& sink) {
+  // Call is `sink` as the stream calls take it; a file result that keeps
+  // metadata takes `stamp`, what the source's open found, or else what the
+  // open `source` is now.
+  static CallSink Call(const Sink& sink, const CallSource* source = nullptr,
+                       std::optional<platform::FileStamp> stamp = std::nullopt) {
     CallSink call;
     call.path = sink.path_;
     call.stream = sink.stream_;
     if (sink.begin_) {
       call.begin = sink.begin_;
     }
+    if (Keeps(sink) && !stamp && source != nullptr) {
+      stamp = platform::StampOf(source->stream.get());
+    }
+    if (Keeps(sink) && stamp) {
+      if (sink.kept_ == SourceMetadata::kModeOnly) {
+        stamp->accessed.reset();
+        stamp->modified.reset();
+      }
+      BeginReplacement begin = call.begin ? std::move(call.begin) : [path = call.path] {
+        return Replacement::Begin(path.c_str());
+      };
+      call.begin = [begin = std::move(begin), kept = *stamp] {
+        Replacement replacement = begin();
+        replacement.Keep(kept);
+        return replacement;
+      };
+    }
     return call;
+  }
+  // Keeps reports whether `sink` is a file whose result takes metadata.
+  static bool Keeps(const Sink& sink) {
+    return sink.stream_ == nullptr && sink.kept_ != SourceMetadata::kNone;
+  }
+  // Reads reports whether a call into `sink` reads its source as a stream
+  // (the exports' road, from a path to a path, takes nothing of it).
+  static bool Reads(const Sink& sink) {
+    return static_cast<bool>(sink.begin_) || Keeps(sink);
   }
 };
 
@@ -47,6 +77,27 @@ Source Opening(Source source) {
   return source.named()
              ? Source::Open(OpenForReading(source.path().c_str()), source.path())
              : std::move(source);
+}
+
+// Ends is a call's source and sink as the stream calls take them.
+struct Ends {
+  std::optional<CallSource> source;  // none: `refused` says why
+  CallSink sink;
+};
+
+// EndsOf makes `from` and `to` a call's ends; a named source is opened first
+// when `open` says so or the sink needs a stream to read, so that what a kept
+// stamp takes is what the open found.
+Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
+  Source ready =
+      open || SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from);
+  const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
+  Ends ends;
+  ends.source = SourceAccess::Call(std::move(ready), refused);
+  if (ends.source) {
+    ends.sink = SinkAccess::Call(to, &*ends.source, stamp);
+  }
+  return ends;
 }
 
 CNGManager::IvSource EngineIv(IvChoice iv) {
@@ -143,6 +194,12 @@ Sink Sink::Through(std::function<Replacement()> begin) {
   return sink;
 }
 
+Sink Sink::Keeping(SourceMetadata kept) const {
+  Sink sink = *this;
+  sink.kept_ = kept;
+  return sink;
+}
+
 Sink Sink::Stream(std::FILE* stream) {
   Sink sink;
   sink.stream_ = stream;
@@ -151,25 +208,22 @@ Sink Sink::Stream(std::FILE* stream) {
 
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
              MarkedChoice marked) {
-  CallSink sink = SinkAccess::Call(to);
   Outcome refused;
   // The exports' file road always refuses a marked source: sealing one as it
   // is takes the stream road, which the engine lets the caller choose on.
   const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
-  std::optional<CallSource> source = SourceAccess::Call(
-      sink.begin || as_it_is ? Opening(std::move(from)) : std::move(from), refused);
-  return source ? RunEncryptCall(
-                      std::move(*source), sink, tag, EngineIv(iv),
-                      as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
-                : refused;
+  Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
+  return ends.source
+             ? RunEncryptCall(
+                   std::move(*ends.source), ends.sink, tag, EngineIv(iv),
+                   as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
+             : refused;
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {
-  CallSink sink = SinkAccess::Call(to);
   Outcome refused;
-  std::optional<CallSource> source = SourceAccess::Call(
-      sink.begin ? Opening(std::move(from)) : std::move(from), refused);
-  return source ? RunDecryptCall(std::move(*source), sink, tag) : refused;
+  Ends ends = EndsOf(std::move(from), to, false, refused);
+  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag) : refused;
 }
 
 Outcome Verify(Source from, const char* tag) {
@@ -181,9 +235,8 @@ Outcome Verify(Source from, const char* tag) {
 
 Outcome Copy(Source from, const Sink& to) {
   Outcome refused;
-  std::optional<CallSource> source =
-      SourceAccess::Call(Opening(std::move(from)), refused);
-  return source ? RunCopyCall(std::move(*source), SinkAccess::Call(to)) : refused;
+  Ends ends = EndsOf(std::move(from), to, true, refused);
+  return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted) {

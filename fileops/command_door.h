@@ -88,6 +88,17 @@ class Source {
   bool named_ = false;
 };
 
+// What a file result takes of its source besides its bytes: nothing, as the
+// exports take nothing (the destination's permissions, a fresh time); the
+// source's permission bits and its access and modification times, as
+// compressors keep them; or its permission bits alone, with the time of
+// writing (for builds that compare an output's time with its inputs').
+// The bits are narrowed, never widened, by an existing destination's, and
+// both are on the temporary before it takes the destination's name (see
+// platform/files/replacement.h, Keep). A source that is no regular file
+// (standard input from a pipe) gives nothing to take.
+enum class SourceMetadata { kNone, kModeAndTimes, kModeOnly };
+
 // Sink is where a call puts its result. A file is replaced as the exports
 // replace their destinations (mirdcng/mirdcng.h): whole or not at all.
 class Sink {
@@ -105,10 +116,15 @@ class Sink {
   // not closed, and only once the whole result exists.
   [[nodiscard]] static Sink Stream(std::FILE* stream);
 
+  // Keeping is this sink, its file result taking `kept` of the source (a
+  // stream takes nothing).
+  [[nodiscard]] Sink Keeping(SourceMetadata kept) const;
+
   std::FILE* stream() const { return stream_; }
 
  private:
   friend struct SinkAccess;
+  SourceMetadata kept_ = SourceMetadata::kNone;
   std::string path_;
   std::function<Replacement()> begin_;
   std::FILE* stream_ = nullptr;

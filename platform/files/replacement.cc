@@ -95,6 +95,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     recorded_ = std::exchange(other.recorded_, false);
     in_place_ = std::exchange(other.in_place_, false);
     made_destination_ = std::exchange(other.made_destination_, false);
+    kept_ = other.kept_;
     error_ = other.error_;
   }
   return *this;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/files/share_open.h"
+#include "platform/files/stamp.h"
 
 namespace mirdcng::platform {
 
@@ -98,6 +99,18 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  // Keep makes the result take `stamp` (platform/files/stamp.h) instead of
+  // the destination's permissions and a fresh time; called right after Begin
+  // or BeginAt, before a byte is written. The temporary gets the narrowed
+  // mode now (one that was wider is replaced by a fresh one made narrow, so
+  // that no one who opened it can read what is written), and the times just
+  // before the rename, so the result appears under its name complete. A
+  // destination written in place loses the bits the stamp lacks and gets
+  // the times once written, where the system lets this process. Windows: the
+  // times, and a read-only source makes a read-only result. A temporary that
+  // cannot be remade leaves kNoTemporary, as Begin would have.
+  void Keep(const FileStamp& stamp);
+
   State state() const { return state_; }
   int error() const { return error_; }
   // The temporary's stream, unbuffered; null unless kReady.
@@ -166,6 +179,7 @@ class Replacement {
   bool recorded_ = false;                    // the observer knows the temporary
   bool in_place_ = false;                    // an in-place write the observer let begin
   bool made_destination_ = false;  // Begin made it (through a link); removed on failure
+  std::optional<FileStamp> kept_;  // what Keep asked the result to take
   int error_ = 0;
 };
 

@@ -243,6 +243,40 @@ Replacement&& Replacement::Prepare(int error) {
   return std::move(*this);
 }
 
+void Replacement::Keep(const FileStamp& stamp) {
+  kept_ = stamp;
+  if (state_ != State::kReady) {
+    return;  // written in place, if at all: InPlace narrows the destination
+  }
+  struct stat destination {};
+  const bool exists =
+      destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
+  const unsigned mode = NarrowedMode(
+      stamp.mode,
+      exists ? std::optional<unsigned>(destination.st_mode & 07777) : std::nullopt);
+  struct stat temporary {};
+  int error =
+      fstat(fileno(internal::RealStream(file_.get())), &temporary) == 0 ? 0 : errno;
+  if (error == 0 && (temporary.st_mode & 07777 & ~mode) != 0) {
+    // Whoever opened the wider temporary meanwhile would read what is written
+    // into it: a fresh one, made narrow from the start, takes its place.
+    Discard();
+    error = MakeTemporary(mode & 0600);
+    if (error == 0 && exists) {
+      destination.st_mode = mode;
+      error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), destination);
+    }
+  }
+  if (error == 0 && fchmod(fileno(internal::RealStream(file_.get())), mode) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    Discard();
+    state_ = State::kNoTemporary;  // the destination, if any, stays open
+    error_ = error;
+  }
+}
+
 int Replacement::MakeTemporary(unsigned mode) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
@@ -284,8 +318,13 @@ Replacement::Result Replacement::Commit() {
     return Result::kFailed;
   }
   std::FILE* real = internal::RealStream(file_.get());
-  const bool synced = std::fflush(file_.get()) == 0 && std::fflush(real) == 0 &&
-                      internal::SyncFile(fileno(real)) == 0;
+  const bool flushed = std::fflush(file_.get()) == 0 && std::fflush(real) == 0;
+  if (flushed && kept_) {
+    // Best effort: a result whose times were refused is still the whole new
+    // file. Set before the sync, which then carries them to the disk too.
+    static_cast<void>(SetTimes(fileno(real), *kept_));
+  }
+  const bool synced = flushed && internal::SyncFile(fileno(real)) == 0;
   error_ = synced ? 0 : errno;
   // Kept open past the rename, for a folder that cannot be synced itself.
   const Descriptor written(fcntl(fileno(real), F_DUPFD_CLOEXEC, 0));
@@ -339,6 +378,14 @@ File Replacement::InPlace() {
     return nullptr;
   }
   made_destination_ = false;  // written now: it stays, whatever becomes of it
+  if (struct stat info{}; kept_ && fstat(copy, &info) == 0) {
+    // Best effort: this road is taken when the system refused this process
+    // the destination's permissions, which it then keeps.
+    const unsigned mode = NarrowedMode(kept_->mode, info.st_mode & 07777);
+    if (mode != (info.st_mode & 07777)) {
+      static_cast<void>(fchmod(copy, mode));
+    }
+  }
   return internal::UnbufferedStream(std::move(file), "wb");
 }
 
@@ -348,6 +395,9 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   if (error == 0 && ftruncate(fileno(internal::RealStream(file.get())),
                               static_cast<off_t>(length)) != 0) {
     error = errno;
+  }
+  if (error == 0 && kept_) {
+    static_cast<void>(SetTimes(fileno(internal::RealStream(file.get())), *kept_));
   }
   const int closed = CloseFile(std::move(file));
   return error != 0 ? error : closed;

@@ -271,6 +271,10 @@ int Replacement::MakeTemporary(unsigned attributes) {
   return EEXIST;  // no free name: the folder is full of taken ones
 }
 
+// Of the mode, Windows keeps what the read-only attribute says; the times go
+// through the handle at Commit and EndInPlace.
+void Replacement::Keep(const FileStamp& stamp) { kept_ = stamp; }
+
 Replacement::Result Replacement::Commit() {
   if (!file_) {
     return Result::kFailed;
@@ -278,6 +282,10 @@ Replacement::Result Replacement::Commit() {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_.get())));
   const bool flushed = std::fflush(file_.get()) == 0;
   error_ = !flushed ? errno : FlushFileBuffers(handle) ? 0 : ErrnoOf(GetLastError());
+  if (error_ == 0 && kept_) {
+    // Best effort: a result whose times were refused is still whole.
+    static_cast<void>(SetTimes(reinterpret_cast<std::intptr_t>(handle), *kept_));
+  }
   const int closed = CloseFile(std::move(file_));
   error_ = error_ != 0 ? error_ : closed;
   const std::string to = folder_path_ + target_;
@@ -299,6 +307,14 @@ Replacement::Result Replacement::Commit() {
   }
   Forget();
   temp_.clear();  // it is the destination now
+  if (kept_ && (kept_->mode & 0222U) == 0) {
+    // Set once renamed: a read-only temporary could not be removed should
+    // the rename fail.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesA(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+    }
+  }
   return Result::kReplaced;
 }
 
@@ -346,6 +362,9 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
              !SetEndOfFile(handle)) {
     error = ErrnoOf(GetLastError());
+  }
+  if (error == 0 && kept_) {
+    static_cast<void>(SetTimes(reinterpret_cast<std::intptr_t>(handle), *kept_));
   }
   const int closed = CloseFile(std::move(file));
   return error != 0 ? error : closed;

@@ -25,6 +25,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/files/stamp.h"
+
 namespace mirdcng::platform {
 
 struct FileCloser {
@@ -52,6 +54,9 @@ struct Opened {
   int error = 0;             // errno, when the open itself failed
   std::int64_t size = -1;    // -1 when it could not be measured
   std::optional<FileIdentity> identity;
+  // Its mode and times as the open found them, before a byte was read (a
+  // read may move the access time on).
+  std::optional<FileStamp> stamp;
 };
 
 // OpenForReading opens the regular file `path` for reading in binary mode.
@@ -90,7 +95,7 @@ std::int64_t FileSize(std::FILE* file);
 // pipe, a terminal). It has no identity.
 [[nodiscard]] inline Opened StreamSource(File stream) {
   const std::int64_t size = FileSize(stream.get());
-  return Opened{std::move(stream), false, 0, size, std::nullopt};
+  return Opened{std::move(stream), false, 0, size, std::nullopt, std::nullopt};
 }
 
 // IdentityOf returns the identity of the file at `path` (that of an open file

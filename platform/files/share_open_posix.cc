@@ -87,8 +87,14 @@ Opened Open(Place place, const char* path, int flags, const char* mode, Prepare 
     close(descriptor);
     return Failed(error);
   }
-  return Opened{internal::UnbufferedStream(std::move(file), mode), false, 0,
-                static_cast<std::int64_t>(info.st_size), IdentityFrom(info)};
+  Opened opened{internal::UnbufferedStream(std::move(file), mode),
+                false,
+                0,
+                static_cast<std::int64_t>(info.st_size),
+                IdentityFrom(info),
+                std::nullopt};
+  opened.stamp = StampOf(opened.file.get());
+  return opened;
 }
 
 }  // namespace

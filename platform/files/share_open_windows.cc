@@ -72,7 +72,9 @@ Opened Open(const char* path, DWORD access, DWORD disposition, int flags,
     return Failed(error);
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return Opened{std::move(file), false, 0, facts.size, facts.identity};
+  Opened opened{std::move(file), false, 0, facts.size, facts.identity, std::nullopt};
+  opened.stamp = StampOf(opened.file.get());
+  return opened;
 }
 
 }  // namespace

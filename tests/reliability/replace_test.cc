@@ -96,6 +96,48 @@ TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
   }
 }
 
+// A stamp kept (the command's road): the result has the source's times and
+// the bits both the source and an existing destination have, whatever the
+// umask. A temporary that was made wider than that is replaced before a byte
+// is written: whoever opened it meanwhile reads nothing of the content.
+TEST(Replace, AKeptStampNarrowsTheTemporaryBeforeAByteIsWritten) {
+  const mode_t umask_now = umask(022);
+  const platform::FileTime modified{981173106, 789000000};
+  const platform::FileTime accessed{981173000, 0};
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "over a 0664 file" : "a new file");
+    TempDir dir;
+    if (exists) {
+      dir.Write("out.EBS", "old");
+      fs::permissions(dir.Path("out.EBS"), static_cast<fs::perms>(0664));
+    }
+    platform::Replacement replacement =
+        platform::Replacement::Begin(dir.Path("out.EBS").c_str());
+    ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
+    std::string temporary;
+    for (const std::string& name : dir.List()) {
+      temporary = name != "out.EBS" ? name : temporary;
+    }
+    const int early = open(dir.Path(temporary).c_str(), O_RDONLY | O_CLOEXEC);
+    replacement.Keep({0640, accessed, modified});
+    ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
+    ASSERT_EQ(std::fputs("secret", replacement.stream()), 1);
+    ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kReplaced);
+    char byte = 0;
+    EXPECT_EQ(read(early, &byte, 1), 0) << "the first temporary received the content";
+    close(early);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.Path("out.EBS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, exists ? 0640U & 0664U : 0640U);
+    EXPECT_EQ(info.st_mtim.tv_sec, modified.seconds);
+    EXPECT_EQ(info.st_mtim.tv_nsec, modified.nanoseconds);
+    EXPECT_EQ(info.st_atim.tv_sec, accessed.seconds);
+    EXPECT_EQ(dir.Read("out.EBS"), BytesOf("secret"));
+    EXPECT_EQ(dir.List().size(), 1u) << "no temporary left";
+  }
+  umask(umask_now);
+}
+
 // The file opened for writing is the one replaced, or none: should another
 // file take the destination's name while the new content is written, the
 // call fails and leaves that file alone.

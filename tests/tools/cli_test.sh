@@ -2,9 +2,9 @@
 # The mirdcng command as a person uses it: silent success, -v, the paths the
 # naming rule used, the precise cause of a failure, --force, decrypt to
 # standard output, cat's refusal to print a container it cannot decrypt,
-# output that cannot be written, the exit statuses; reproducible seals, their
-# IV as the README derives it and its git recipes; its bash completion and its
-# manual page.
+# output that cannot be written, the exit statuses; the mode and times a
+# result keeps of its source; reproducible seals, their IV as the README
+# derives it and its git recipes; its bash completion and its manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
 tool=$(realpath "$1")
@@ -143,6 +143,38 @@ ln -s other.EBS link.EBS
 expect 0 "" -- "$tool" encrypt other.EBS ./link.EBS
 expect 0 "" -- "$tool" decrypt ./other.EBS other.EBS
 cmp -s other.EBS notes.txt || fail "the in-place round trip changed the file"
+
+# A result written into a file takes its source's permission bits and times,
+# as compressors keep them, whatever the umask: SRC DST, -o and in place. An
+# existing destination other than the source keeps only the bits both have;
+# --new-time stamps the time of writing instead.
+stamped() {
+  local want=$1
+  shift
+  "$@" || fail "$* failed"
+  [ "$(stat -c '%a %y %x' "$out")" = "$want" ] ||
+    fail "$* gave $out $(stat -c '%a %y %x' "$out"), not $want"
+}
+printf 'private\n' >private.txt
+chmod 600 private.txt
+touch -d '2001-02-03 04:05:06.789' private.txt
+out=private.EBS stamped "$(stat -c '%a %y %x' private.txt)" \
+  sh -c 'umask 0; exec "$0" encrypt -t s3cret private.txt private.EBS' "$tool"
+out=plain-out/private.EBS stamped "$(stat -c '%a %y %x' private.EBS)" \
+  "$tool" decrypt -t s3cret private.EBS -o plain-out
+out=private.txt stamped "$(stat -c '%a %y %x' private.txt)" \
+  "$tool" encrypt -i -t s3cret private.txt
+chmod 644 private.txt
+out=opened.txt stamped "$(stat -c '%a %y %x' private.txt)" \
+  sh -c 'umask 077; exec "$0" decrypt -t s3cret private.txt opened.txt' "$tool"
+printf 'theirs\n' >shared.txt
+chmod 604 shared.txt
+chmod 640 private.EBS
+out=shared.txt stamped "600 $(stat -c '%y %x' private.EBS)" \
+  "$tool" decrypt -f -t s3cret private.EBS shared.txt
+expect 0 "" -- "$tool" encrypt --new-time -i -t s3cret shared.txt
+[ shared.txt -nt private.EBS ] && [ "$(stat -c %a shared.txt)" = 600 ] ||
+  fail "encrypt --new-time -i gave shared.txt $(stat -c '%a %y' shared.txt)"
 
 # A destination that is not a regular file is refused for what it is; none is
 # made beside it.

@@ -4,8 +4,9 @@
 # through decrypt (cng_77z) and through cat (create_cng77_pipe); and whole
 # trees, sealed in place (-i -r) by one, verified and unsealed into a folder
 # (-o) by the other, every path taken as named; names and tags beyond any
-# legacy code page (accented, Japanese) in every form; and streams (-), one
-# end each.
+# legacy code page (accented, Japanese) in every form, a list of names
+# (--files-from) included; the times and the read-only attribute a result
+# takes of its source; and streams (-), one end each.
 #
 #   interop_test.sh LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE EMULATOR...
 #
@@ -157,7 +158,35 @@ for direction in "linux windows" "windows linux"; do
   run 0 "$reader" decrypt -r -t "clé 鍵" "$top" -o "出力-$writer" || continue
   same fifteen.txt "出力-$writer/${names[0]}" "$writer -> $reader tree, ${names[0]}"
   same newlines.txt "出力-$writer/サブ/${names[1]}" "$writer -> $reader tree, サブ/${names[1]}"
+  # The same names from a list (--files-from), UTF-8 text as either side
+  # writes it, one a line.
+  mkdir -p "一覧-$writer"
+  cp one.txt "一覧-$writer/${names[0]}"
+  cp fifteen.txt "一覧-$writer/${names[1]}"
+  printf '%s\n' "一覧-$writer/${names[0]}" "一覧-$writer/${names[1]}" >"list-$writer.txt"
+  run 0 "$writer" encrypt -i -T "list-$writer.txt" -t "clé 鍵" || continue
+  run 0 "$reader" verify -t "clé 鍵" "一覧-$writer/${names[0]}" "一覧-$writer/${names[1]}"
+  run 0 "$reader" decrypt --files-from "list-$writer.txt" -t "clé 鍵" -o "一覧戻-$writer" ||
+    continue
+  same one.txt "一覧戻-$writer/${names[0]}" "$writer -> $reader listed ${names[0]}"
+  same fifteen.txt "一覧戻-$writer/${names[1]}" "$writer -> $reader listed ${names[1]}"
 done
+
+# The Windows build keeps a result's times through its handle, and a
+# read-only source gives a read-only result; --new-time stamps the time of
+# writing instead.
+cp one.txt stamped.txt
+touch -d '2001-02-03 04:05:06' stamped.txt
+chmod 444 stamped.txt
+checks=$((checks + 1))
+if run 0 windows encrypt -t kept stamped.txt stamped.EBS; then
+  [ "$(stat -c %Y stamped.EBS)" = "$(stat -c %Y stamped.txt)" ] ||
+    fail "windows encrypt gave stamped.EBS the time $(stat -c %y stamped.EBS)"
+  [ $((0$(stat -c %a stamped.EBS) & 0222)) -eq 0 ] ||
+    fail "windows encrypt of a read-only file gave a $(stat -c %a stamped.EBS) result"
+  run 0 windows decrypt --new-time -t kept stamped.EBS fresh.txt &&
+    { [ fresh.txt -nt stamped.EBS ] || fail "windows decrypt --new-time kept the old time"; }
+fi
 
 # Streams: one build seals standard input to standard output, the other
 # unseals it the same way and shows it with cat -; bytes a text-mode stream

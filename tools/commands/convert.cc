@@ -166,7 +166,8 @@ int Convert(const Direction& direction, const Call& call) {
   const Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1,
                           size);
   const door::Sink to =
-      to_output ? door::Sink::Stream(stdout) : door::Sink::Named(call.destination);
+      to_output ? door::Sink::Stream(stdout)
+                : door::Sink::Named(call.destination).Keeping(KeptOf(call.arguments));
   const Outcome outcome = Transform(direction, call, std::move(*from), to);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
     if (const std::optional<door::Kind> kind = MarkedKind(call.source)) {

@@ -142,12 +142,15 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 }
 
 // SinkOf is where `item`'s result goes: below the output folder (-o), or
-// over the source itself (-i).
+// over the source itself (-i); either takes the source's mode and, unless
+// --new-time, its times.
 door::Sink SinkOf(Job& job, const WorkItem& item) {
+  const door::SourceMetadata kept = KeptOf(job.arguments());
   if (Outputs(job, item)) {
-    return door::Sink::Through([&job, &item] { return job.output().Begin(item); });
+    return door::Sink::Through([&job, &item] { return job.output().Begin(item); })
+        .Keeping(kept);
   }
-  return door::Sink::Through([&item] { return BeginInPlace(item); });
+  return door::Sink::Through([&item] { return BeginInPlace(item); }).Keeping(kept);
 }
 
 // Copy writes `item`'s source, which needs no work for the reason `why`, as

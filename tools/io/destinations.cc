@@ -39,4 +39,9 @@ bool ReplacesAnother(const std::string& source, const std::string& destination) 
   return read && *read != *existing;
 }
 
+door::SourceMetadata KeptOf(const Arguments& arguments) {
+  return arguments.new_time ? door::SourceMetadata::kModeOnly
+                            : door::SourceMetadata::kModeAndTimes;
+}
+
 }  // namespace mirdcng::tool

@@ -1,13 +1,20 @@
 // What the command checks of a destination before the library's call, so that
 // a refusal says what is in the way: a destination that exists and is not a
 // regular file (the library refuses it too, in fewer words), or another file
-// that only --force may replace.
+// that only --force may replace; and what a result takes of its source.
 #ifndef MIRDCNG_TOOLS_IO_DESTINATIONS_H_
 #define MIRDCNG_TOOLS_IO_DESTINATIONS_H_
 
 #include <string>
 
+#include "fileops/command_door.h"
+#include "tools/parsing/command_line.h"
+
 namespace mirdcng::tool {
+
+// KeptOf is what a result written into a file takes of its source: the mode
+// and, unless --new-time, the times.
+door::SourceMetadata KeptOf(const Arguments& arguments);
 
 // NotAFile says what `path` is when it exists and is not a regular file ("a
 // folder", "a FIFO", "a device", "a socket"), links followed; empty when it

@@ -34,6 +34,7 @@ struct Arguments {
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
   bool host_names = false;            // the .ebs naming rule on SRC and DST
+  bool new_time = false;              // results get the time of writing, not SRC's
   bool reproducible = false;          // encrypt: the IV derived from source and tag
   bool seal_marked = false;  // encrypt: seal files beginning with 0xDD as they are
   bool json = false;         // inspect: one JSON object

@@ -126,13 +126,15 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
 // AddFileCommand adds encrypt or decrypt: SRC DST, or PATHs with -i or -o.
 CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
                          const char* name, const char* summary, const char* notes) {
-  CLI::App* command =
-      AddCommand(app, name, summary,
-                 std::string(notes) + "\n" + help::kManyFiles + "\n" + help::kTagSources);
+  CLI::App* command = AddCommand(app, name, summary,
+                                 std::string(notes) + "\n" + help::kKeptMetadata + "\n" +
+                                     help::kManyFiles + "\n" + help::kTagSources);
   command->add_flag("-f,--force", arguments.force, "replace an existing destination");
   AddVerbose(*command, arguments);
   command->add_flag("--host-names", arguments.host_names,
                     "apply the .ebs naming rule to SRC and DST, as hosts do");
+  command->add_flag("--new-time", arguments.new_time,
+                    "give results the time of writing, not their source's");
   command
       ->add_flag("-i,--in-place", arguments.in_place, "replace each file by its result")
       ->group("Many files");

@@ -49,6 +49,11 @@ inline constexpr const char* kManyFiles =
     "--files-from adds the names of a list, one a line (with --null, each\n"
     "ended by a NUL byte, as find -print0 writes them).\n";
 
+inline constexpr const char* kKeptMetadata =
+    "A result written into a file takes its source's permission bits (never\n"
+    "more than an existing DST has) and its times; --new-time gives it the\n"
+    "time of writing instead, for make and Ninja.\n";
+
 inline constexpr const char* kEncryptNotes =
     "Refused: a SRC already encrypted (whole, and it decrypts), a SRC that\n"
     "begins with 0xDD and does not decrypt (a damaged encrypted file, or a\n"

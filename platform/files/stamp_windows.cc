@@ -1,0 +1,66 @@
+// Windows: the times go through the handle (GetFileInformationByHandle,
+// SetFileTime); of the mode, only what the read-only attribute says maps.
+#include <cerrno>
+
+#include "platform/files/stamp.h"
+#include "platform/files/windows_files.h"
+
+namespace mirdcng::platform {
+namespace {
+
+// 100-nanosecond ticks from 1601 to 1970.
+constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+FileTime TimeOf(const FILETIME& at) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{at.dwHighDateTime} << 32) |
+                                at.dwLowDateTime) -
+      kTicksTo1970;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    --seconds;
+    rest += kTicksPerSecond;
+  }
+  return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
+FILETIME FiletimeOf(const FileTime& at) {
+  const auto ticks = static_cast<std::uint64_t>(at.seconds * kTicksPerSecond +
+                                                at.nanoseconds / 100 + kTicksTo1970);
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(std::FILE* file) {
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return FileStamp{read_only ? 0444U : 0666U, TimeOf(info.ftLastAccessTime),
+                   TimeOf(info.ftLastWriteTime)};
+}
+
+int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
+  if (!stamp.accessed && !stamp.modified) {
+    return 0;
+  }
+  const FILETIME accessed = stamp.accessed ? FiletimeOf(*stamp.accessed) : FILETIME{};
+  const FILETIME modified = stamp.modified ? FiletimeOf(*stamp.modified) : FILETIME{};
+  return SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr,
+                     stamp.accessed ? &accessed : nullptr,
+                     stamp.modified ? &modified : nullptr)
+             ? 0
+             : ErrnoOf(GetLastError());
+}
+
+}  // namespace mirdcng::platform
