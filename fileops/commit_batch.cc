@@ -69,8 +69,8 @@ bool CommitBatch::Entry::Hold(platform::Replacement&& written) noexcept {
 std::size_t CommitBatch::LimitFor(unsigned batches) {
   std::size_t open_files = 1024;
 #if !defined(_WIN32)
-  if (struct rlimit limit {}; getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-                              limit.rlim_cur != RLIM_INFINITY) {
+  if (struct rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     open_files = static_cast<std::size_t>(limit.rlim_cur);
   }
 #endif
@@ -91,8 +91,9 @@ const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
   durable_.clear();
   for (Held& held : held_) {
     const std::uint64_t volume = held.replacement.Volume();
-    auto synced = std::find_if(volumes_.begin(), volumes_.end(),
-                               [volume](const auto& seen) { return seen.first == volume; });
+    auto synced =
+        std::find_if(volumes_.begin(), volumes_.end(),
+                     [volume](const auto& seen) { return seen.first == volume; });
     if (synced == volumes_.end()) {
       volumes_.emplace_back(volume, held.replacement.SyncFileSystem());
       synced = volumes_.end() - 1;
@@ -118,7 +119,8 @@ const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
     }
     const std::optional<platform::FileIdentity> folder =
         held_[i].replacement.FolderIdentity();
-    if (!folder || std::find(folders_.begin(), folders_.end(), *folder) == folders_.end()) {
+    if (!folder ||
+        std::find(folders_.begin(), folders_.end(), *folder) == folders_.end()) {
       if (folder) {
         folders_.push_back(*folder);
       }

@@ -31,14 +31,14 @@ class CommitBatch {
  public:
   // Settled is how one file held by the batch ended.
   struct Settled {
-    const void* token = nullptr;    // as its Entry was given them
+    const void* token = nullptr;  // as its Entry was given them
     const char* detail = nullptr;
-    Outcome outcome;                // kDone: the destination is the new file,
-                                    // durable, and so is its name
-    bool again = false;             // the rename was refused in a way that
-                                    // lets the file be written in place:
-                                    // nothing changed and its temporary is
-                                    // gone; it is the caller's to run alone
+    Outcome outcome;     // kDone: the destination is the new file,
+                         // durable, and so is its name
+    bool again = false;  // the rename was refused in a way that
+                         // lets the file be written in place:
+                         // nothing changed and its temporary is
+                         // gone; it is the caller's to run alone
   };
 
   // Entry is one file's way into the batch, given to its replacement
