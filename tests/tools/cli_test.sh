@@ -527,7 +527,8 @@ EOF
   for run in "encrypt -f notes.txt durable/one.EBS" "encrypt -i -r -j 2 durable" \
     "decrypt -i -r -j 2 durable" "encrypt -r -j 2 durable -o durable-out"; do
     # shellcheck disable=SC2086 # the words of the run
-    strace -f -qq -y -e signal=none -o .run/trace \
+    # (LeakSanitizer cannot run under a tracer: leaks are the other runs' to find.)
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -y -e signal=none -o .run/trace \
       -e trace=write,pwrite64,fsync,fdatasync,syncfs,renameat,renameat2,rename,exit_group \
       "$tool" $run 2>.run/err
     if awk -f .run/order.awk .run/trace >.run/order; then
