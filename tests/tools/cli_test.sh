@@ -469,6 +469,20 @@ if on_tmpfs true >/dev/null 2>&1; then
 else
   echo "skipped: no mount namespace for a tmpfs here (-x)"
 fi
+# A file that cannot be renamed over (a mount point: EBUSY) is handed back by
+# its worker's batch untouched and written in place alone; the others of the
+# batch are committed. (Here the file bind-mounted over mounted/m is sealed.)
+mkdir mounted && printf 'one\n' >mounted/a && printf 'under\n' >mounted/m && printf 'bound\n' >bound
+if unshare -m sh -c 'mount --bind bound mounted/m' 2>/dev/null; then
+  expect 0 "^mirdcng: encrypted 'mounted/m'$" -- unshare -m sh -c \
+    'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r mounted' "$tool"
+  check 0 "" <(printf 'bound\n') -- "$tool" decrypt bound -
+  check 0 "" <(printf 'one\n') -- "$tool" decrypt mounted/a -
+  [ "$(ls -A mounted | tr '\n' ' ')" = "a m " ] && grep -qx under mounted/m ||
+    fail "a batch with a busy file left mounted as: $(ls -A mounted)"
+else
+  echo "skipped: no mount namespace here for a busy file (a batch's file run alone)"
+fi
 
 # Durability, in the order of the system calls: a file's new content is made
 # durable before its temporary is renamed over it (a sync of the temporary, or
