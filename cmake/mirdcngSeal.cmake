@@ -42,6 +42,15 @@
 # and when a configure no longer lists one (its source removed or renamed, as
 # a glob with CONFIGURE_DEPENDS sees at the next build), it removes that file,
 # and the folders that this leaves empty; other files in OUTPUT_DIR stay.
+# A crash or a power loss during a build leaves each output its old file or
+# the whole new one. Each rule is one `mirdcng encrypt` of one file, which
+# syncs the new content before renaming it over the output, since an output
+# whose name and new time survived without its data would look up to date and
+# never be sealed again; it then syncs the folder. Cut short before that, the
+# output is the old one, older than its source, and the next build seals it
+# again; at worst a temporary (.NAME.mirdcng-*.tmp) is left beside it. An
+# empty file copied as it is has no data to lose.
+#
 # Names that the generator cannot write into its rules (with # < > | \ ; or a
 # line break; with Make also : ( ) or a tab) are refused at configure time.
 #

@@ -23,6 +23,7 @@
 #include "engine/byte_buffer.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
+#include "fileops/commit_batch.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
@@ -54,6 +55,11 @@ using platform::Replacement;
 // see platform/files/replacement.h for when each call comes.
 using platform::ReplacementObserver;
 using platform::SetReplacementObserver;
+// A tree's replacements committed with one barrier: a Sink's replacement is
+// handed to an entry of one (Replacement::CommitThrough) instead of being
+// committed by the call, which then reports kDone for a file not yet
+// committed; the batch settles it.
+using mirdcng::CommitBatch;
 
 // Source is where a call takes its bytes from; the call's to read and close.
 class Source {

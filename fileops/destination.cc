@@ -34,14 +34,6 @@ bool TemporaryRefusalAllowsInPlace(int error) {
   return error == EACCES || error == EPERM;
 }
 
-// A rename refused over a destination in use (a mount point of its own, or
-// on Windows one that another process holds open: EBUSY), on another file
-// system (EXDEV), or in a sticky folder that lets this process write the file
-// but not replace it (EPERM) leaves the file itself to be written in place.
-bool RenameRefusalAllowsInPlace(int error) {
-  return error == EBUSY || error == EXDEV || error == EPERM;
-}
-
 // AfterBegin is the road from how Begin left `replacement`.
 Next AfterBegin(const platform::Replacement& replacement) {
   using State = platform::Replacement::State;
@@ -70,6 +62,8 @@ Next AfterCommit(platform::Replacement& replacement) {
       return {Next::kEnd, {}};
     case Result::kChanged:
       return {Next::kEnd, {Cause::kDestinationChanged, 0}};
+    case Result::kHeld:
+      return {Next::kEnd, {}};  // its holder's to commit, and to report
     case Result::kFailed:
       break;
   }
@@ -145,6 +139,10 @@ Outcome WriteInPlace(platform::Replacement& replacement, Pieces pieces,
 }
 
 }  // namespace
+
+bool RenameRefusalAllowsInPlace(int error) {
+  return error == EBUSY || error == EXDEV || error == EPERM;
+}
 
 Outcome WriteDestination(const std::string& path, Pieces pieces,
                          const Original& original) {

@@ -66,6 +66,13 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // written in place, which then starts again from the stream's start.
 [[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from);
 
+// RenameRefusalAllowsInPlace says whether a rename refused with `error`
+// leaves the destination itself to be written in place: one in use (a mount
+// point of its own, or on Windows one that another process holds open:
+// EBUSY), on another file system (EXDEV), or in a sticky folder that lets
+// this process write the file but not replace it (EPERM).
+[[nodiscard]] bool RenameRefusalAllowsInPlace(int error);
+
 // WriteStream writes `content` to the open stream `out` (standard output, for
 // the command) and flushes it. Returns kDone, or kDestinationUnwritable with
 // the system's error; what was written before a failure stays written.

@@ -92,6 +92,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     destination_ = std::exchange(other.destination_, -1);
     folder_ = std::exchange(other.folder_, -1);
     observer_ = std::exchange(other.observer_, nullptr);
+    holder_ = std::exchange(other.holder_, nullptr);
     recorded_ = std::exchange(other.recorded_, false);
     in_place_ = std::exchange(other.in_place_, false);
     made_destination_ = std::exchange(other.made_destination_, false);

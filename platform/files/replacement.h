@@ -23,6 +23,7 @@
 namespace mirdcng::platform {
 
 class Folder;
+class Replacement;
 
 // ReplacementObserver is told, by every Replacement of the process, which
 // temporaries exist and when an in-place write is under way, so that a
@@ -47,6 +48,19 @@ class ReplacementObserver {
   // destination); `folder` is still open.
   virtual bool TemporaryMade(std::intptr_t folder, const std::string& name) noexcept = 0;
   virtual void TemporaryGone(std::intptr_t folder, const std::string& name) noexcept = 0;
+};
+
+// ReplacementHolder takes over replacements whose temporaries hold their
+// whole new content but are not yet durable, to commit many of them at once
+// (fileops/commit_batch.h): the temporaries made durable together, then
+// renamed, then each folder synced once. POSIX only: on Windows each
+// replacement commits itself (FlushFileBuffers), and no holder is asked.
+class ReplacementHolder {
+ public:
+  virtual ~ReplacementHolder() = default;
+  // Hold takes `written` over, or returns false and leaves it untouched, to
+  // be committed at once as usual.
+  [[nodiscard]] virtual bool Hold(Replacement&& written) noexcept = 0;
 };
 
 // SetReplacementObserver makes `observer` the one that every Replacement
@@ -75,6 +89,7 @@ class Replacement {
                 // rename it; the destination is as it was, and still open
     kChanged,   // the name no longer leads to the file that was opened;
                 // nothing was changed
+    kHeld,      // handed to the holder (CommitThrough), which commits it
   };
 
   // Begin opens the destination `path` for writing without emptying it (an
@@ -128,6 +143,28 @@ class Replacement {
   // destination already is the whole new file.
   [[nodiscard]] Result Commit();
 
+  // CommitThrough makes Commit hand this replacement, its temporary flushed,
+  // to `holder` (which must outlive it) instead of committing it, where the
+  // holder takes it: Commit then returns kHeld. Ignored on Windows.
+  void CommitThrough(ReplacementHolder* holder) { holder_ = holder; }
+
+#if !defined(_WIN32)
+  // The steps of Commit for a holder, which runs each over many
+  // replacements before the next: the barrier (SyncFileSystem once for the
+  // temporaries on each file system, Volume(), or SyncTemporary for each),
+  // then RenameSynced for each, then SyncFolder once for each folder
+  // (FolderIdentity()). What each returns is as Commit's. The temporary stays
+  // open until the replacement goes.
+  [[nodiscard]] int SyncTemporary();
+  [[nodiscard]] int SyncFileSystem();
+  [[nodiscard]] std::uint64_t Volume() const;
+  // RenameSynced makes Commit's checks and renames the temporary, which a
+  // barrier made durable, over the destination; the folder is not synced.
+  [[nodiscard]] Result RenameSynced();
+  [[nodiscard]] std::optional<FileIdentity> FolderIdentity() const;
+  void SyncFolder();
+#endif
+
   // InPlace returns an unbuffered stream over the destination Begin opened,
   // at its start, for writing in place (after kNoTemporary or kFailed, when
   // there is one). The destination keeps its length meanwhile: what is
@@ -162,6 +199,14 @@ class Replacement {
   bool MayCreate();
   bool Created(bool made);
   void Forget();
+#if !defined(_WIN32)
+  // Flushed flushes the temporary's stream to the system and starts its
+  // write-back; 0 or the errno of the flush.
+  int Flushed();
+  // RenameOver is Commit from the look at the destination's name on: kChanged,
+  // or the rename (error_ set); a failure removes the temporary.
+  Result RenameOver();
+#endif
   bool EnterInPlace();
   void LeaveInPlace();
   std::intptr_t RecordedFolder() const;
@@ -176,6 +221,7 @@ class Replacement {
   std::intptr_t destination_ = -1;  // the destination, open for writing
   std::intptr_t folder_ = -1;       // POSIX: the folder, for calls relative to it
   ReplacementObserver* observer_ = nullptr;  // the one told of this replacement
+  ReplacementHolder* holder_ = nullptr;      // the one Commit hands it to
   bool recorded_ = false;                    // the observer knows the temporary
   bool in_place_ = false;                    // an in-place write the observer let begin
   bool made_destination_ = false;  // Begin made it (through a link); removed on failure

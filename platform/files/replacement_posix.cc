@@ -139,10 +139,10 @@ bool StillLeads(int folder, const std::string& name, const FileIdentity& identit
          IdentityFrom(now) == identity;
 }
 
-// SyncFolder carries a rename in `folder` to the disk. A folder without read
+// SyncFolderVia carries a rename in `folder` to the disk. A folder without read
 // permission cannot be opened to be synced; the sync of `written`, the
 // renamed file, then carries the rename on journalling file systems.
-void SyncFolder(int folder, int written) {
+void SyncFolderVia(int folder, int written) {
   const Descriptor opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   static_cast<void>(
       internal::SyncFolderHandle(opened.get() >= 0 ? opened.get() : written));
@@ -318,11 +318,23 @@ Replacement::Result Replacement::Commit() {
     return Result::kFailed;
   }
   std::FILE* real = internal::RealStream(file_.get());
+  // Best effort: a result whose times were refused is still the whole new
+  // file. Set before the sync (the batch's too), which then carries them to
+  // the disk.
+  const auto keep_times = [&] {
+    if (kept_) {
+      static_cast<void>(SetTimes(fileno(real), *kept_));
+    }
+  };
+  if (holder_ != nullptr && Flushed() == 0) {
+    keep_times();
+    if (std::exchange(holder_, nullptr)->Hold(std::move(*this))) {
+      return Result::kHeld;
+    }
+  }
   const bool flushed = std::fflush(file_.get()) == 0 && std::fflush(real) == 0;
-  if (flushed && kept_) {
-    // Best effort: a result whose times were refused is still the whole new
-    // file. Set before the sync, which then carries them to the disk too.
-    static_cast<void>(SetTimes(fileno(real), *kept_));
+  if (flushed) {
+    keep_times();
   }
   const bool synced = flushed && internal::SyncFile(fileno(real)) == 0;
   error_ = synced ? 0 : errno;
@@ -330,23 +342,91 @@ Replacement::Result Replacement::Commit() {
   const Descriptor written(fcntl(fileno(real), F_DUPFD_CLOEXEC, 0));
   const int closed = CloseFile(std::move(file_));
   error_ = error_ != 0 ? error_ : closed;
+  if (error_ != 0) {
+    Discard();
+    return Result::kFailed;
+  }
+  const Result renamed = RenameOver();
+  if (renamed == Result::kReplaced) {
+    SyncFolderVia(static_cast<int>(folder_), written.get());
+  }
+  return renamed;
+}
+
+Replacement::Result Replacement::RenameOver() {
   const int folder = static_cast<int>(folder_);
-  if (error_ == 0 && identity_ && !StillLeads(folder, target_, *identity_)) {
+  if (identity_ && !StillLeads(folder, target_, *identity_)) {
     Discard();
     return Result::kChanged;
   }
-  if (error_ == 0 && internal::RenameAt(folder, temp_.c_str(), target_.c_str()) != 0) {
+  if (internal::RenameAt(folder, temp_.c_str(), target_.c_str()) != 0) {
     error_ = errno;
-  }
-  if (error_ != 0) {
     Discard();
     return Result::kFailed;
   }
   Forget();
   temp_.clear();  // it is the destination now
   made_destination_ = false;
-  SyncFolder(folder, written.get());
   return Result::kReplaced;
+}
+
+int Replacement::Flushed() {
+  errno = 0;
+  std::FILE* real = internal::RealStream(file_.get());
+  if (std::fflush(file_.get()) != 0 || std::fflush(real) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  // Write-back begun now runs while the next files are made, so that the
+  // barrier later finds less to wait for; advice only, its failure is none.
+  static_cast<void>(sync_file_range(fileno(real), 0, 0, SYNC_FILE_RANGE_WRITE));
+  return 0;
+}
+
+int Replacement::SyncTemporary() {
+  if (!file_) {
+    return EBADF;
+  }
+  return internal::SyncFile(fileno(internal::RealStream(file_.get()))) == 0 ? 0 : errno;
+}
+
+int Replacement::SyncFileSystem() {
+  if (!file_) {
+    return EBADF;
+  }
+  // A syncfs reports the write-back errors of its file system since the
+  // descriptor was opened: the temporary's, opened before its own writes.
+  return internal::SyncFileSystem(fileno(internal::RealStream(file_.get()))) == 0 ? 0
+                                                                                  : errno;
+}
+
+std::uint64_t Replacement::Volume() const {
+  struct stat info {};
+  if (!file_ || fstat(fileno(internal::RealStream(file_.get())), &info) != 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.st_dev);
+}
+
+Replacement::Result Replacement::RenameSynced() {
+  if (!file_ || temp_.empty()) {
+    return Result::kFailed;
+  }
+  error_ = 0;
+  return RenameOver();
+}
+
+std::optional<FileIdentity> Replacement::FolderIdentity() const {
+  struct stat info {};
+  if (folder_ < 0 || fstat(static_cast<int>(folder_), &info) != 0) {
+    return std::nullopt;
+  }
+  return IdentityFrom(info);
+}
+
+void Replacement::SyncFolder() {
+  if (folder_ >= 0 && file_) {
+    SyncFolderVia(static_cast<int>(folder_), fileno(internal::RealStream(file_.get())));
+  }
 }
 
 File Replacement::InPlace() {

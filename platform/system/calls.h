@@ -66,6 +66,9 @@ int CreateAt(int folder, const char* name, int flags, unsigned mode);
 // fsync of a written file, and of a folder after a rename in it.
 int SyncFile(int descriptor);
 int SyncFolderHandle(int descriptor);
+// syncfs of the file system that holds the file open as `descriptor`: the
+// barrier of many temporaries at once. Made to fail as the file's sync is.
+int SyncFileSystem(int descriptor);
 
 // renameat within one folder.
 int RenameAt(int folder, const char* from, const char* to);

@@ -172,6 +172,10 @@ int SyncFile(int descriptor) {
   return Injected(Call::kFileSync) ? -1 : fsync(descriptor);
 }
 
+int SyncFileSystem(int descriptor) {
+  return Injected(Call::kFileSync) ? -1 : syncfs(descriptor);
+}
+
 int SyncFolderHandle(int descriptor) {
   return Injected(Call::kFolderSync) ? -1 : fsync(descriptor);
 }

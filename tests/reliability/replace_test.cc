@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "fileops/call_frame.h"
+#include "fileops/commit_batch.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
@@ -157,6 +158,97 @@ TEST(Replace, AFileThatTookTheNameMeanwhileIsLeftAlone) {
   EXPECT_EQ(outcome.cause, Cause::kDestinationChanged);
   EXPECT_EQ(dir.Read("out.EBS"), BytesOf("someone else's"));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.EBS", "plain.EBS"}));
+}
+
+// A batch renames nothing before its barrier: until it commits, every
+// destination is its old file; then each is the new one, with nothing left
+// beside it. A rename refused as a busy file's is handed back with nothing
+// changed (to run again alone); another refusal fails that file alone, as
+// does a name another file took meanwhile; a barrier that fails falls back
+// to each file's own sync, and a file whose sync fails too is not renamed.
+TEST(Replace, ABatchRenamesOnlyAfterItsBarrier) {
+  const std::vector<std::string> names = {"one/a", "two/b", "one/c"};
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> arm;
+    Cause b_cause;  // how the second file ends; the others are replaced
+    bool b_again;
+  };
+  const Case cases[] = {
+      {"all replaced", [](const TempDir&) {}, Cause::kDone, false},
+      {"the second rename busy",
+       [](const TempDir&) { platform::InjectFileError(Call::kFileRename, 2, EBUSY); },
+       Cause::kDone, true},
+      {"the second rename refused",
+       [](const TempDir&) { platform::InjectFault(Call::kFileRename, 2); },
+       Cause::kDestinationUnwritable, false},
+      {"the second name taken meanwhile",
+       [](const TempDir& dir) {
+         platform::InjectAction(Call::kFileSync, 1, [&dir] {
+           fs::rename(dir.Path("decoy"), dir.Path("two/b"));
+         });
+       },
+       Cause::kDestinationChanged, false},
+      {"the barrier failed",
+       [](const TempDir&) { platform::InjectFault(Call::kFileSync, 1); }, Cause::kDone,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    fs::create_directories(dir.Path("one"));
+    fs::create_directories(dir.Path("two"));
+    dir.Write("decoy", "someone else's");
+    CommitBatch batch(8);
+    for (const std::string& name : names) {
+      dir.Write(name, "old");
+      platform::Replacement replacement =
+          platform::Replacement::Begin(dir.Path(name).c_str());
+      ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
+      ASSERT_EQ(std::fputs("new", replacement.stream()), 1);
+      CommitBatch::Entry entry(batch, &name);
+      replacement.CommitThrough(&entry);
+      ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
+      EXPECT_TRUE(entry.held());
+      EXPECT_EQ(dir.Read(name), BytesOf("old"));
+    }
+    platform::ClearFaults();
+    c.arm(dir);
+    const std::vector<CommitBatch::Settled> settled = batch.Commit();
+    platform::ClearFaults();
+    ASSERT_EQ(settled.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const bool second = i == 1;
+      EXPECT_EQ(settled[i].token, &names[i]);
+      EXPECT_EQ(settled[i].outcome.cause, second ? c.b_cause : Cause::kDone);
+      EXPECT_EQ(settled[i].again, second && c.b_again);
+      const bool replaced = settled[i].outcome.done() && !settled[i].again;
+      if (c.b_cause != Cause::kDestinationChanged || !second) {
+        EXPECT_EQ(dir.Read(names[i]), BytesOf(replaced ? "new" : "old"));
+      }
+    }
+    for (const std::string& name : dir.List()) {
+      EXPECT_EQ(name.find(".mirdcng-"), std::string::npos) << name << " was left";
+    }
+  }
+  // Every sync failing: no file is renamed.
+  TempDir dir;
+  CommitBatch batch(8);
+  dir.Write("a", "old");
+  platform::Replacement replacement = platform::Replacement::Begin(dir.Path("a").c_str());
+  ASSERT_EQ(std::fputs("new", replacement.stream()), 1);
+  CommitBatch::Entry entry(batch, nullptr);
+  replacement.CommitThrough(&entry);
+  ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
+  platform::ClearFaults();
+  platform::FailEvery(Call::kFileSync);
+  const std::vector<CommitBatch::Settled> settled = batch.Commit();
+  platform::ClearFaults();
+  ASSERT_EQ(settled.size(), 1U);
+  EXPECT_EQ(settled[0].outcome.cause, Cause::kDestinationUnwritable);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a"});
+  EXPECT_EQ(dir.Read("a"), BytesOf("old"));
 }
 
 // Below a folder held open, no link is followed, wherever it is swapped in:

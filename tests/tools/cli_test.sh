@@ -501,6 +501,93 @@ if on_tmpfs true >/dev/null 2>&1; then
 else
   echo "skipped: no mount namespace for a tmpfs here (-x)"
 fi
+# A file that cannot be renamed over (a mount point: EBUSY) is handed back by
+# its worker's batch untouched and written in place alone; the others of the
+# batch are committed. (Here the file bind-mounted over mounted/m is sealed.)
+mkdir mounted && printf 'one\n' >mounted/a && printf 'under\n' >mounted/m && printf 'bound\n' >bound
+if unshare -m sh -c 'mount --bind bound mounted/m' 2>/dev/null; then
+  expect 0 "^mirdcng: encrypted 'mounted/m'$" -- unshare -m sh -c \
+    'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r mounted' "$tool"
+  check 0 "" <(printf 'bound\n') -- "$tool" decrypt bound -
+  check 0 "" <(printf 'one\n') -- "$tool" decrypt mounted/a -
+  [ "$(ls -A mounted | tr '\n' ' ')" = "a m " ] && grep -qx under mounted/m ||
+    fail "a batch with a busy file left mounted as: $(ls -A mounted)"
+else
+  echo "skipped: no mount namespace here for a busy file (a batch's file run alone)"
+fi
+
+# Durability, in the order of the system calls: a file's new content is made
+# durable before its temporary is renamed over it (a sync of the temporary, or
+# a syncfs begun after its last write), and every folder renamed in is synced
+# after its renames and before the command exits 0; for one file, and for
+# trees of two folders, whose files batches commit together. The same check
+# fails the trace with its syncs left out.
+if strace -f -o /dev/null true 2>/dev/null; then
+  # Reads `strace -f -y` lines in their order; names each rename of a
+  # temporary not durable when it began, and each folder not synced after its
+  # last rename and before the exit.
+  cat >.run/order.awk <<'EOF'
+function base(path) { sub(/.*\//, "", path); return path }
+function fdpath(call) { return match(call, /\(-?[0-9]+<[^>]*>/) ? substr(call, RSTART + 1, RLENGTH - 2) : "" }
+function ended(call, result, at,   name, path, n) {
+  name = call; sub(/\(.*/, "", name)
+  path = fdpath(call); sub(/^[0-9]+</, "", path)
+  if (result !~ /^= 0/ && name != "write" && name != "pwrite64") return
+  if (name == "write" || name == "pwrite64") { written[base(path)] = at }
+  else if (name == "fsync" || name == "fdatasync") { synced[base(path)] = at; dirsync[path] = at }
+  else if (name == "syncfs") { last_syncfs_begun = began[call]; last_syncfs_ended = at; n = ++syncfs; fs_begun[n] = began[call]; fs_ended[n] = at }
+}
+function durable(tmp, at,   n) {
+  if ((tmp in synced) && synced[tmp] > written[tmp] && synced[tmp] < at) return 1
+  for (n = 1; n <= syncfs; n++) if (fs_begun[n] > written[tmp] && fs_ended[n] < at) return 1
+  return 0
+}
+{
+  at = NR; pid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
+  if (line ~ /^<\.\.\. [a-z0-9_]+ resumed>/) { sub(/^<\.\.\. [a-z0-9_]+ resumed>[^=]*/, "", line); ended(pending[pid], line, at); next }
+  unfinished = sub(/ *<unfinished \.\.\.>$/, "", line)
+  if (line ~ /^renameat2?\(/ && match(line, /"[^"]*\.mirdcng-[a-z0-9]+\.tmp"/)) {
+    tmp = substr(line, RSTART + 1, RLENGTH - 2)
+    dir = fdpath(line); sub(/^[0-9]+</, "", dir)
+    renames++
+    if (!durable(tmp, at)) { print "renamed before its data was durable: " dir "/" tmp; bad++ }
+    renamed[dir] = at
+  }
+  if (line ~ /^exit_group\(/) { exited = at; status = line; sub(/^exit_group\(/, "", status); sub(/\).*/, "", status) }
+  call = line; sub(/ = .*/, "", call); began[call] = at
+  if (unfinished) { pending[pid] = call; next }
+  result = line; sub(/^[^=]*/, "", result)
+  ended(call, result, at)
+}
+END {
+  for (dir in renamed) if (!((dir in dirsync) && dirsync[dir] > renamed[dir] && dirsync[dir] < exited)) { print "folder not synced after its renames: " dir; bad++ }
+  if (renames == 0) { print "no rename of a temporary traced"; bad++ }
+  if (status != "0") { print "exited with " status; bad++ }
+  exit bad > 0
+}
+EOF
+  mkdir -p durable/a durable/b
+  for i in $(seq 40); do
+    printf 'file %s\n' "$i" >"durable/a/f$i" && printf 'other %s\n' "$i" >"durable/b/g$i"
+  done
+  for run in "encrypt -f notes.txt durable/one.EBS" "encrypt -i -r -j 2 durable" \
+    "decrypt -i -r -j 2 durable" "encrypt -r -j 2 durable -o durable-out"; do
+    # shellcheck disable=SC2086 # the words of the run
+    # (LeakSanitizer cannot run under a tracer: leaks are the other runs' to find.)
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -y -e signal=none -o .run/trace \
+      -e trace=write,pwrite64,fsync,fdatasync,syncfs,renameat,renameat2,rename,exit_group \
+      "$tool" $run 2>.run/err
+    if awk -f .run/order.awk .run/trace >.run/order; then
+      passed=$((passed + 1))
+    else
+      fail "mirdcng $run, traced: $(cat .run/order .run/err)"
+    fi
+  done
+  grep -v sync .run/trace | awk -f .run/order.awk >/dev/null &&
+    fail "the order check passed a trace with no sync in it"
+else
+  echo "skipped: no strace here, or it may not trace (the order of syncs and renames)"
+fi
 
 # Two identical runs at once on one tree: a file the other run sealed first
 # is skipped, never failed, and every file is sealed once.

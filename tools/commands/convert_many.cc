@@ -143,14 +143,47 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 
 // SinkOf is where `item`'s result goes: below the output folder (-o), or
 // over the source itself (-i); either takes the source's mode and, unless
-// --new-time, its times.
-door::Sink SinkOf(Job& job, const WorkItem& item) {
+// --new-time, its times, and its replacement is committed through `entry`,
+// when there is one.
+door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entry) {
   const door::SourceMetadata kept = KeptOf(job.arguments());
   if (Outputs(job, item)) {
-    return door::Sink::Through([&job, &item] { return job.output().Begin(item); })
-        .Keeping(kept);
+    return door::Sink::Through([&job, &item, entry] {
+      door::Replacement replacement = job.output().Begin(item);
+      replacement.CommitThrough(entry);
+      return replacement;
+    }).Keeping(kept);
   }
-  return door::Sink::Through([&item] { return BeginInPlace(item); }).Keeping(kept);
+  return door::Sink::Through([&item, entry] {
+    door::Replacement replacement = BeginInPlace(item);
+    replacement.CommitThrough(entry);
+    return replacement;
+  }).Keeping(kept);
+}
+
+// EntryFor is `item`'s way into the worker's batch, when it has one; `why`
+// says, for a file copied as it is, why it needed no work.
+std::optional<door::CommitBatch::Entry> EntryFor(const Job& job, const WorkItem& item,
+                                                 const char* why = nullptr) {
+  if (door::CommitBatch* batch = job.batch()) {
+    return std::optional<door::CommitBatch::Entry>(std::in_place, *batch, &item, why);
+  }
+  return std::nullopt;
+}
+
+door::CommitBatch::Entry* Of(std::optional<door::CommitBatch::Entry>& entry) {
+  return entry ? &*entry : nullptr;
+}
+
+// Copied ends the copy of `item`'s source into its output with `outcome`.
+Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char* verb,
+              const char* why) {
+  if (!outcome.done()) {
+    return Failed(job, outcome, verb, item);
+  }
+  job.Note("copied " + Quoted(item.source) + " into " + Quoted(item.output) +
+           " as it is: " + why);
+  return {kExitOk, why, true};
 }
 
 // Copy writes `item`'s source, which needs no work for the reason `why`, as
@@ -165,14 +198,13 @@ Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* ver
     job.Note("skipped " + Quoted(item.source) + ": " + why);
     return {kExitOk, why};
   }
-  const Outcome outcome =
-      door::Copy(door::Source::Open(std::move(source), item.source), SinkOf(job, item));
-  if (!outcome.done()) {
-    return Failed(job, outcome, verb, item);
+  std::optional<door::CommitBatch::Entry> entry = EntryFor(job, item, why);
+  const Outcome outcome = door::Copy(door::Source::Open(std::move(source), item.source),
+                                     SinkOf(job, item, Of(entry)));
+  if (entry && entry->held()) {
+    return {.held = true};
   }
-  job.Note("copied " + Quoted(item.source) + " into " + Quoted(item.output) +
-           " as it is: " + why);
-  return {kExitOk, why, true};
+  return Copied(job, item, outcome, verb, why);
 }
 
 // DoneByAnother says why `item` needs no work now that another file took its
@@ -185,9 +217,10 @@ const char* DoneByAnother(const Job& job, const WorkItem& item, bool encrypting)
 }
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
-Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting) {
+Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting,
+            door::CommitBatch::Entry* entry) {
   door::Source from = door::Source::Open(std::move(source), item.source);
-  const door::Sink to = SinkOf(job, item);
+  const door::Sink to = SinkOf(job, item, entry);
   const std::string tag = job.tag_text();
   if (!encrypting) {
     return door::Unseal(std::move(from), to, tag.c_str());
@@ -197,6 +230,24 @@ Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting
       job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom,
       job.arguments().seal_marked ? door::MarkedChoice::kSealAsItIs
                                   : door::MarkedChoice::kRefuse);
+}
+
+// Converted ends the encryption or decryption of `item` with `outcome`.
+Ending Converted(Job& job, const WorkItem& item, const Outcome& outcome,
+                 bool encrypting) {
+  const char* verb = encrypting ? "encrypt" : "decrypt";
+  if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
+    if (const char* done = DoneByAnother(job, item, encrypting)) {
+      job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
+      return {kExitOk, done};
+    }
+  }
+  if (!outcome.done()) {
+    return Failed(job, outcome, verb, item);
+  }
+  job.Note(std::string(verb) + "ed " + Quoted(item.source) +
+           (item.output == item.source ? "" : " into " + Quoted(item.output)));
+  return {};
 }
 
 // Convert encrypts or decrypts one file, unless it needs no work (NoWorkFor).
@@ -224,32 +275,47 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
           PrepareOutput(job, item, looked->source, itself)) {
     return *refused;
   }
-  outcome = Run(job, item, std::move(looked->source), encrypting);
-  if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
-    if (const char* done = DoneByAnother(job, item, encrypting)) {
-      job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
-      return {kExitOk, done};
-    }
+  std::optional<door::CommitBatch::Entry> entry = EntryFor(job, item);
+  outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry));
+  if (entry && entry->held()) {
+    return {.held = true};
   }
-  if (!outcome.done()) {
-    return Failed(job, outcome, verb, item);
+  return Converted(job, item, outcome, encrypting);
+}
+
+// SettleHeld ends `item`, which a batch held, as Convert would have: a file
+// whose rename was refused in a way that lets it be written in place runs
+// again alone (nothing was changed, its temporary is gone).
+Ending SettleHeld(Job& job, const WorkItem& item,
+                  const door::CommitBatch::Settled& settled, bool encrypting) {
+  if (settled.again) {
+    return Convert(job, item, encrypting);  // no batch while settling: alone
   }
-  job.Note(std::string(verb) + "ed " + Quoted(item.source) +
-           (item.output == item.source ? "" : " into " + Quoted(item.output)));
-  return {};
+  if (settled.detail != nullptr) {
+    return Copied(job, item, settled.outcome, encrypting ? "encrypt" : "decrypt",
+                  settled.detail);
+  }
+  return Converted(job, item, settled.outcome, encrypting);
 }
 
 }  // namespace
 
 int RunEncryptMany(const Arguments& arguments) {
-  return RunMany(arguments, "encrypted",
-                 [](Job& job, const WorkItem& item) { return Convert(job, item, true); });
+  return RunMany(
+      arguments, "encrypted",
+      [](Job& job, const WorkItem& item) { return Convert(job, item, true); },
+      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled) {
+        return SettleHeld(job, item, settled, true);
+      });
 }
 
 int RunDecryptMany(const Arguments& arguments) {
-  return RunMany(arguments, "decrypted", [](Job& job, const WorkItem& item) {
-    return Convert(job, item, false);
-  });
+  return RunMany(
+      arguments, "decrypted",
+      [](Job& job, const WorkItem& item) { return Convert(job, item, false); },
+      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled) {
+        return SettleHeld(job, item, settled, false);
+      });
 }
 
 }  // namespace mirdcng::tool

@@ -1,8 +1,12 @@
 #include "tools/many/job.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fileops/command_door.h"
@@ -29,6 +33,46 @@ PoolLimits LimitsOf(const Arguments& arguments) {
           arguments.memory != 0 ? arguments.memory : DefaultMemoryBudget()};
 }
 
+// The batch of the worker running on this thread, while it works on a file.
+thread_local door::CommitBatch* worker_batch = nullptr;
+
+// Batches are the workers' batches, one for each thread that works.
+class Batches {
+ public:
+  explicit Batches(std::size_t limit) : limit_(limit) {}
+
+  // Mine is the calling thread's batch; null when memory ran out for it
+  // (its files then commit each their own).
+  door::CommitBatch* Mine() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      std::unique_ptr<door::CommitBatch>& mine = batches_[std::this_thread::get_id()];
+      if (!mine) {
+        mine = std::make_unique<door::CommitBatch>(limit_);
+      }
+      return mine.get();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // Left are the batches that still hold files, once the workers are done.
+  std::vector<door::CommitBatch*> Left() {
+    std::vector<door::CommitBatch*> left;
+    for (auto& [thread, batch] : batches_) {
+      if (!batch->empty()) {
+        left.push_back(batch.get());
+      }
+    }
+    return left;
+  }
+
+ private:
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::map<std::thread::id, std::unique_ptr<door::CommitBatch>> batches_;
+};
+
 // Attempt runs `step` on `item`; memory that runs out fails that file alone.
 Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
   try {
@@ -39,7 +83,41 @@ Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
   }
 }
 
+// Commit commits `batch` and ends each file it held through `settle`.
+void Commit(door::CommitBatch& batch, const Settle& settle, Job& job) {
+  for (const door::CommitBatch::Settled& settled : batch.Commit()) {
+    const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
+    job.Count(
+        Attempt([&](Job& on, const WorkItem& file) { return settle(on, file, settled); },
+                job, item),
+        item.size);
+  }
+}
+
+// CommitLeft commits the batches that still hold files, each on a thread of
+// its own, as their workers would have: the old files that the renames free
+// are freed side by side.
+void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
+  std::vector<door::CommitBatch*> left = batches.Left();
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < left.size(); ++i) {
+    try {
+      others.emplace_back([&, batch = left[i]] { Commit(*batch, settle, job); });
+    } catch (const std::system_error&) {
+      Commit(*left[i], settle, job);
+    }
+  }
+  if (!left.empty()) {
+    Commit(*left.front(), settle, job);
+  }
+  for (std::thread& other : others) {
+    other.join();
+  }
+}
+
 }  // namespace
+
+door::CommitBatch* Job::batch() const { return worker_batch; }
 
 void Job::Count(const Ending& ending, std::uint64_t bytes) {
   progress_.FileOver(bytes);
@@ -98,7 +176,8 @@ int Job::Report(const char* done, const Walk& walk, const PoolReport& pool) cons
   return std::max(status_, walk.status);
 }
 
-int RunMany(const Arguments& arguments, const char* done, const Step& step) {
+int RunMany(const Arguments& arguments, const char* done, const Step& step,
+            const Settle& settle) {
   Tag tag = TagOf(arguments);
   if (tag.status != kExitOk) {
     return tag.status;
@@ -125,14 +204,26 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step) {
   Progress progress(ShowsProgress(arguments.progress, walk.items.size(), bytes),
                     walk.items.size(), bytes);
   Job job(arguments, std::move(tag.text), progress);
+  const PoolLimits limits = LimitsOf(arguments);
+  Batches batches(door::CommitBatch::LimitFor(limits.workers));
   const PoolReport pool = RunPool(
       walk.items.size(),
       [&](std::size_t index) { return HeldFor(walk.items[index].size); },
       [&](std::size_t index) {
         const WorkItem& item = walk.items[index];
-        job.Count(Attempt(step, job, item), item.size);
+        door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
+        worker_batch = batch;
+        const Ending ending = Attempt(step, job, item);
+        worker_batch = nullptr;
+        if (!ending.held) {
+          job.Count(ending, item.size);
+        }
+        if (batch != nullptr && batch->full()) {
+          Commit(*batch, settle, job);
+        }
       },
-      LimitsOf(arguments));
+      limits);
+  CommitLeft(batches, settle, job);
   progress.Stop();
   return job.Report(done, walk, pool);
 }

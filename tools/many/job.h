@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "fileops/command_door.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
@@ -29,6 +30,8 @@ struct Ending {
   int status = 0;
   const char* skipped = nullptr;  // why, when it was
   bool copied = false;
+  bool held = false;  // its replacement is held by the worker's batch, which
+                      // settles it (Settle); counted then
 };
 
 // The reason a file is skipped when its output exists and there is no --force.
@@ -57,6 +60,11 @@ class Job {
     }
   }
 
+  // Batch is the calling worker's batch, to which a step may hand its
+  // file's replacement (door::CommitBatch::Entry); null when the step must
+  // commit it itself (no Settle was given, or the file runs again alone).
+  door::CommitBatch* batch() const;
+
   // Count records how the file of `bytes` bytes ended.
   void Count(const Ending& ending, std::uint64_t bytes);
 
@@ -82,10 +90,18 @@ class Job {
 // A step works on one file of the job.
 using Step = std::function<Ending(Job&, const WorkItem&)>;
 
+// Settle ends a file whose replacement a batch held, from how its commit
+// `settled`, as the step would have ended it.
+using Settle =
+    std::function<Ending(Job&, const WorkItem&, const door::CommitBatch::Settled&)>;
+
 // RunMany walks the PATHs of `arguments`, runs `step` on each file found and
 // returns the job's exit status; `done` names what was done ("encrypted") in
-// the summary of -v.
-int RunMany(const Arguments& arguments, const char* done, const Step& step);
+// the summary of -v. With `settle`, each worker has a batch (Job::batch)
+// that is committed whenever it is full and, for every worker, once the
+// last file is worked on; only then is the run reported.
+int RunMany(const Arguments& arguments, const char* done, const Step& step,
+            const Settle& settle = {});
 
 }  // namespace mirdcng::tool
 
