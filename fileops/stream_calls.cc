@@ -11,32 +11,24 @@
 namespace mirdcng {
 namespace {
 
-// Deliver writes `bytes` to `to`; `original` puts the source back, should the
-// destination be that source and an in-place write of it fail.
-Outcome Deliver(std::span<const std::uint8_t> bytes, const CallSink& to,
-                const Original& original) {
+// TargetOf is where `to` has a call's result go.
+Target TargetOf(const CallSink& to) {
   if (to.stream != nullptr) {
-    return WriteStream(to.stream, bytes);
+    return Target{{}, to.stream};
   }
   if (to.begin) {
-    return WriteDestination(to.begin, {bytes}, original);
+    return Target{to.begin};
   }
-  return WriteDestination(to.path, {bytes}, original);
+  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); }};
 }
 
-// Finish delivers `held`'s result `bytes` when the engine's step was `done`.
-// A source read from a stream of unknown file is no file that the destination
-// could be: nothing is put back then.
-Outcome Finish(CNGManager& engine, bool done, HeldFile& held,
-               std::span<const std::uint8_t> bytes, const CallSink& to,
-               const std::optional<platform::FileIdentity>& identity) {
-  if (!done) {
-    return engine.outcome();
-  }
-  if (!identity) {
-    return Deliver(bytes, to, Original{});
-  }
-  return Deliver(bytes, to, Original{identity, [&] { return engine.Restore(held); }});
+// Opening is `from`'s stream as the engine takes a source: measured, and
+// the file it reads, when known, noted (a destination that is that file has
+// its bytes put back, should its in-place write fail).
+platform::Opened Opening(CallSource& from) {
+  platform::Opened opened = platform::StreamSource(std::move(from.stream));
+  opened.identity = from.identity;
+  return opened;
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
@@ -81,11 +73,8 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseIvSource(iv);
   engine.UseMarked(marked);
-  HeldFile held;
-  const bool sealed = engine.Seal(platform::StreamSource(std::move(from.stream)), held);
-  return Finish(engine, sealed, held,
-                sealed ? held.Container() : std::span<const std::uint8_t>(), to,
-                from.identity);
+  static_cast<void>(engine.EncryptTo(Opening(from), TargetOf(to)));
+  return engine.outcome();
 }
 
 Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
@@ -97,12 +86,8 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
                              &CNGManager::DecryptFile, Paths::kLiteral);
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  HeldFile held;
-  const bool unsealed = engine.Unseal(platform::StreamSource(std::move(from.stream)),
-                                      CNGManager::Trailer::kMatch, held);
-  return Finish(engine, unsealed, held,
-                unsealed ? held.Content() : std::span<const std::uint8_t>(), to,
-                from.identity);
+  static_cast<void>(engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
+  return engine.outcome();
 }
 
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
@@ -115,11 +100,10 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {
   CNGManager engine(tag != nullptr ? tag : "");
-  HeldFile held;
-  const bool whole = engine.Unseal(
-      platform::StreamSource(std::move(from.stream)),
-      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop, held);
-  return whole ? Outcome{} : engine.outcome();
+  static_cast<void>(engine.DecryptTo(
+      Opening(from), tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
+      Target{}));
+  return engine.outcome();
 }
 
 Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
