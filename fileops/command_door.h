@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/byte_buffer.h"
+#include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
 #include "fileops/naming_rule.h"
@@ -34,6 +35,15 @@ namespace mirdcng::door {
 // The layers' types and calls that the command names, under one roof.
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
 using mirdcng::ByteBuffer;       // memory that is wiped as it goes
+// How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
+// the command brings a pump of its own, with threads, for every call that
+// streams.
+using mirdcng::Chunk;
+using mirdcng::ChunkPump;
+using mirdcng::ChunkSteps;
+using mirdcng::kChunkBuffer;
+using mirdcng::PumpMaker;
+using mirdcng::SetPumpMaker;
 using platform::CanRewind;
 using platform::CloseFile;
 using platform::File;

@@ -1,0 +1,191 @@
+#include "tools/io/chunk_threads.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mirdcng::tool {
+namespace {
+
+constexpr std::size_t kBuffers = 3;
+
+// Stage is what one run shares between its three threads, under one lock:
+// the chunks between the steps, the buffers free, and the first failure,
+// which stops every step.
+struct Stage {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<door::Chunk> filled;
+  std::deque<door::Chunk> transformed;
+  std::vector<std::uint8_t*> free;
+  Outcome failure;
+  bool stopped = false;
+
+  void Fail(const Outcome& why) {
+    if (!stopped) {
+      failure = why;
+      stopped = true;
+    }
+    changed.notify_all();
+  }
+  // Take waits for a chunk in `from` (false: the run stopped).
+  bool Take(std::unique_lock<std::mutex>& lock, std::deque<door::Chunk>& from,
+            door::Chunk& chunk) {
+    changed.wait(lock, [&] { return stopped || !from.empty(); });
+    if (stopped) {
+      return false;
+    }
+    chunk = from.front();
+    from.pop_front();
+    return true;
+  }
+  void Put(std::deque<door::Chunk>& to, const door::Chunk& chunk) {
+    to.push_back(chunk);
+    changed.notify_all();
+  }
+};
+
+class ThreadedPump final : public door::ChunkPump {
+ public:
+  explicit ThreadedPump(Moved moved) : moved_(std::move(moved)) {}
+
+  Outcome Run(door::ChunkSteps& steps) override {
+    try {
+      for (door::ByteBuffer& buffer : buffers_) {
+        buffer.resize(door::kChunkBuffer);
+      }
+    } catch (const std::bad_alloc&) {
+      return {Cause::kOutOfMemory, 0};
+    }
+    door::Chunk first{buffers_[0].data()};
+    Outcome step = steps.Fill(first);
+    if (step.done() && first.last) {
+      return Through(steps, first);
+    }
+    if (!step.done()) {
+      return step;
+    }
+    return Overlapped(steps, first);
+  }
+
+ private:
+  Outcome Through(door::ChunkSteps& steps, door::Chunk& chunk) {
+    Outcome step = steps.Transform(chunk);
+    if (step.done()) {
+      step = steps.Drain(chunk);
+    }
+    if (step.done() && moved_) {
+      moved_(chunk.length);
+    }
+    return step;
+  }
+
+  void Read(door::ChunkSteps& steps) {
+    std::unique_lock lock(stage_.mutex);
+    for (;;) {
+      stage_.changed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
+      if (stage_.stopped) {
+        return;
+      }
+      door::Chunk chunk{stage_.free.back()};
+      stage_.free.pop_back();
+      lock.unlock();
+      const Outcome filled = steps.Fill(chunk);
+      lock.lock();
+      if (!filled.done()) {
+        stage_.Fail(filled);
+        return;
+      }
+      stage_.Put(stage_.filled, chunk);
+      if (chunk.last) {
+        return;
+      }
+    }
+  }
+
+  void Write(door::ChunkSteps& steps) {
+    std::unique_lock lock(stage_.mutex);
+    door::Chunk chunk;
+    while (stage_.Take(lock, stage_.transformed, chunk)) {
+      lock.unlock();
+      const Outcome drained = steps.Drain(chunk);
+      if (drained.done() && moved_) {
+        moved_(chunk.length);
+      }
+      lock.lock();
+      if (!drained.done()) {
+        stage_.Fail(drained);
+        return;
+      }
+      if (chunk.last) {
+        return;
+      }
+      stage_.free.push_back(chunk.base);
+      stage_.changed.notify_all();
+    }
+  }
+
+  Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
+    stage_.filled.push_back(first);
+    for (std::size_t i = 1; i < kBuffers; ++i) {
+      stage_.free.push_back(buffers_[i].data());
+    }
+    std::thread reader;
+    std::thread writer;
+    try {
+      reader = std::thread([&] { Read(steps); });
+      writer = std::thread([&] { Write(steps); });
+    } catch (const std::system_error&) {
+      {
+        const std::lock_guard lock(stage_.mutex);
+        stage_.Fail({Cause::kOutOfMemory, 0});
+      }
+      if (reader.joinable()) {
+        reader.join();
+      }
+      return stage_.failure;
+    }
+    {
+      std::unique_lock lock(stage_.mutex);
+      door::Chunk chunk;
+      while (stage_.Take(lock, stage_.filled, chunk)) {
+        lock.unlock();
+        const Outcome transformed = steps.Transform(chunk);
+        lock.lock();
+        if (!transformed.done()) {
+          stage_.Fail(transformed);
+          break;
+        }
+        stage_.Put(stage_.transformed, chunk);
+        if (chunk.last) {
+          break;
+        }
+      }
+    }
+    reader.join();
+    writer.join();
+    return stage_.stopped ? stage_.failure : Outcome{};
+  }
+
+  Moved moved_;
+  Stage stage_;
+  std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
+};
+
+std::unique_ptr<door::ChunkPump> MakeDefault() { return MakeThreadedPump(); }
+
+}  // namespace
+
+std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
+  return std::make_unique<ThreadedPump>(std::move(moved));
+}
+
+void UseThreadedPumps() { door::SetPumpMaker(&MakeDefault); }
+
+}  // namespace mirdcng::tool
