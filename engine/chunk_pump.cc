@@ -13,12 +13,14 @@ std::atomic<PumpMaker> pump_maker{nullptr};
 
 Outcome RunSerially(ChunkSteps& steps) {
   // Wiped as it goes: plaintext passes through it either way.
-  const HeapBlock buffer = HeapBlock::Allocate(kChunkBuffer, HeapBlock::Wipe::kYes);
+  const std::size_t room = ChunkRoom(steps.Remaining());
+  const HeapBlock buffer =
+      HeapBlock::Allocate(Chunk{nullptr, room}.capacity(), HeapBlock::Wipe::kYes);
   if (!buffer) {
     return {Cause::kOutOfMemory, 0};
   }
   for (;;) {
-    Chunk chunk{buffer.get()};
+    Chunk chunk{buffer.get(), room};
     Outcome step = steps.Fill(chunk);
     if (step.done()) {
       step = steps.Transform(chunk);

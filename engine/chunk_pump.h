@@ -29,14 +29,28 @@ namespace mirdcng {
 inline constexpr std::size_t kChunkLead = 32;
 inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kChunkTail = 512;
-inline constexpr std::size_t kChunkBuffer = kChunkLead + kChunkBytes + kChunkTail;
 
-// Chunk is one buffer of kChunkBuffer bytes on its way through the steps.
+// ChunkRoom is how much a chunk reads, for a file that has `remaining`
+// bytes left (-1: not known): kChunkBytes, or less for a smaller file, whose
+// one chunk then takes it whole and finds its end. A multiple of the
+// cipher's block, always.
+inline constexpr std::size_t ChunkRoom(std::int64_t remaining) {
+  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= kChunkBytes) {
+    return kChunkBytes;
+  }
+  return (static_cast<std::size_t>(remaining) / 16 + 1) * 16;
+}
+
+// Chunk is one buffer of kChunkLead + room + kChunkTail bytes on its way
+// through the steps.
 struct Chunk {
   std::uint8_t* base = nullptr;
+  std::size_t room = kChunkBytes;  // what Fill may read
   std::size_t begin = kChunkLead;  // what counts: [begin, begin + length)
   std::size_t length = 0;
   bool last = false;  // nothing follows it
+
+  std::size_t capacity() const { return kChunkLead + room + kChunkTail; }
 };
 
 // ChunkSteps are the engine's three steps; each returns kDone or why it
@@ -44,8 +58,11 @@ struct Chunk {
 class ChunkSteps {
  public:
   virtual ~ChunkSteps() = default;
-  // Fill reads the next chunk into base + kChunkLead (kChunkBytes at most,
-  // and a whole chunk unless it is the last) and says whether it is the last.
+  // Remaining is how many bytes the file has left to read, as measured
+  // before the first chunk (-1: not known), for the pump to size its buffers.
+  virtual std::int64_t Remaining() const = 0;
+  // Fill reads the next chunk into base + kChunkLead (chunk.room at most,
+  // and all of it unless it is the last) and says whether it is the last.
   virtual Outcome Fill(Chunk& chunk) = 0;
   // Transform turns the chunk's bytes into what is written, in its buffer.
   virtual Outcome Transform(Chunk& chunk) = 0;

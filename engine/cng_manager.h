@@ -177,7 +177,8 @@ class CNGManager {
   // must be written in place fails as kDestinationUnwritable, the
   // destination as it was.
   [[nodiscard]] bool EncryptTo(platform::Opened source, const Target& to);
-  [[nodiscard]] bool DecryptTo(platform::Opened source, Trailer trailer, const Target& to);
+  [[nodiscard]] bool DecryptTo(platform::Opened source, Trailer trailer,
+                               const Target& to);
 
   // Restore undoes, in `held`'s block, the transform of the Seal or
   // Unseal that filled it, and returns the bytes of the source as they

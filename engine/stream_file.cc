@@ -38,14 +38,17 @@ bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length)
 
 class StreamedSeal final : public ChunkSteps {
  public:
-  StreamedSeal(CNGManager& engine, std::FILE* file, ChunkSink& sink)
-      : engine_(engine), file_(file), sink_(sink) {}
+  StreamedSeal(CNGManager& engine, std::FILE* file, std::int64_t remaining,
+               ChunkSink& sink)
+      : engine_(engine), file_(file), remaining_(remaining), sink_(sink) {}
+
+  std::int64_t Remaining() const override { return remaining_; }
 
   Outcome Fill(Chunk& chunk) override {
     std::uint8_t* at = chunk.base + kChunkLead;
     errno = 0;
-    const std::size_t got = std::fread(at, 1, kChunkBytes, file_);
-    if (got < kChunkBytes && std::ferror(file_) != 0) {
+    const std::size_t got = std::fread(at, 1, chunk.room, file_);
+    if (got < chunk.room && std::ferror(file_) != 0) {
       return ReadFailure(file_);
     }
     const std::string& tag = engine_.tag;
@@ -54,7 +57,7 @@ class StreamedSeal final : public ChunkSteps {
       return {Cause::kTooLarge, 0};
     }
     chunk.length = got;
-    chunk.last = got < kChunkBytes;
+    chunk.last = got < chunk.room;
     if (chunk.last) {
       std::memcpy(at + got, tag.data(), tag.size());
       chunk.length += tag.size();
@@ -85,6 +88,7 @@ class StreamedSeal final : public ChunkSteps {
  private:
   CNGManager& engine_;
   std::FILE* file_;
+  std::int64_t remaining_;
   ChunkSink& sink_;
   std::uint64_t read_ = 0;
   bool first_fill_ = true;
@@ -95,10 +99,18 @@ class StreamedUnseal final : public ChunkSteps {
  public:
   StreamedUnseal(CNGManager& engine, std::FILE* file, std::uint64_t cipher_length,
                  std::uint64_t content, ChunkSink& sink)
-      : engine_(engine), file_(file), left_(cipher_length), content_(content), sink_(sink) {}
+      : engine_(engine),
+        file_(file),
+        left_(cipher_length),
+        content_(content),
+        sink_(sink),
+        remaining_(static_cast<std::int64_t>(cipher_length)) {}
+
+  std::int64_t Remaining() const override { return remaining_; }
 
   Outcome Fill(Chunk& chunk) override {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkBytes));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk.room));
     errno = 0;
     const std::size_t got = std::fread(chunk.base + kChunkLead, 1, wanted, file_);
     if (got < wanted) {
@@ -138,6 +150,7 @@ class StreamedUnseal final : public ChunkSteps {
   std::uint64_t content_;
   std::uint64_t put_ = 0;
   ChunkSink& sink_;
+  std::int64_t remaining_;
 };
 
 bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
@@ -153,7 +166,10 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
       static_cast<std::uint64_t>(source.size) >= kMaxSealedBytes - tag.size()) {
     return Fail(Cause::kTooLarge);
   }
-  StreamedSeal steps(*this, source.file.get(), sink);
+  const long at = std::ftell(source.file.get());
+  StreamedSeal steps(
+      *this, source.file.get(),
+      source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1, sink);
   return Record(RunPump(steps));
 }
 
@@ -186,7 +202,7 @@ bool CNGManager::EncryptChunk(Chunk& chunk, bool first) {
   ULONG size = 0;
   ULONG written = 0;
   if (!RunPasses(Direction::kEncrypt, data, static_cast<ULONG>(chunk.length),
-                 kChunkBuffer - chunk.begin, blockLength, size, written,
+                 chunk.capacity() - chunk.begin, blockLength, size, written,
                  chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
     return false;
   }
@@ -216,12 +232,13 @@ bool CNGManager::DecryptChunk(Chunk& chunk) {
   return true;
 }
 
-bool CNGManager::CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cipher_length,
-                           std::size_t trailer_length, Trailer trailer,
-                           std::uint64_t& content) {
+bool CNGManager::CheckTail(std::FILE* file, std::int64_t body,
+                           std::uint64_t cipher_length, std::size_t trailer_length,
+                           Trailer trailer, std::uint64_t& content) {
   // The last blocks, and the one before them as their IV (the header's IV
   // when they are the whole ciphertext, already in `iv`).
-  const std::uint64_t blocks = std::min<std::uint64_t>(cipher_length / kCipherBlock, kTailBlocks);
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(cipher_length / kCipherBlock, kTailBlocks);
   const std::uint64_t tail_at = cipher_length - blocks * kCipherBlock;
   const std::size_t before = tail_at > 0 ? kCipherBlock : 0;
   const auto tail_length = static_cast<std::size_t>(blocks * kCipherBlock);
@@ -230,7 +247,8 @@ bool CNGManager::CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cip
     return Fail(Cause::kOutOfMemory);
   }
   errno = 0;
-  if (std::fseek(file, static_cast<long>(body + static_cast<std::int64_t>(tail_at - before)),
+  if (std::fseek(file,
+                 static_cast<long>(body + static_cast<std::int64_t>(tail_at - before)),
                  SEEK_SET) != 0) {
     return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
   }

@@ -40,8 +40,8 @@ using mirdcng::ByteBuffer;       // memory that is wiped as it goes
 // streams.
 using mirdcng::Chunk;
 using mirdcng::ChunkPump;
+using mirdcng::ChunkRoom;
 using mirdcng::ChunkSteps;
-using mirdcng::kChunkBuffer;
 using mirdcng::PumpMaker;
 using mirdcng::SetPumpMaker;
 using platform::CanRewind;

@@ -37,14 +37,15 @@ bool CNGManager::DecryptTo(platform::Opened source, Trailer trailer, const Targe
          DecryptWhole(std::move(source), trailer, to);
 }
 
-bool CNGManager::DecryptWhole(platform::Opened source, Trailer trailer, const Target& to) {
+bool CNGManager::DecryptWhole(platform::Opened source, Trailer trailer,
+                              const Target& to) {
   // The source stays open until the operation is over, destination included.
   HeldFile held;
   if (!Unseal(std::move(source), trailer, held)) {
     return false;
   }
-  const bool written = Record(
-      Deliver(held.Content(), to, Original{held.identity, [&] { return Restore(held); }}));
+  const bool written = Record(Deliver(
+      held.Content(), to, Original{held.identity, [&] { return Restore(held); }}));
   plainText = nullptr;  // the block it viewed goes with this call
   return written;
 }

@@ -43,8 +43,8 @@ bool CNGManager::EncryptWhole(platform::Opened source, const Target& to) {
   if (!Seal(std::move(source), held)) {
     return false;
   }
-  const bool written = Record(
-      Deliver(held.Container(), to, Original{held.identity, [&] { return Restore(held); }}));
+  const bool written = Record(Deliver(
+      held.Container(), to, Original{held.identity, [&] { return Restore(held); }}));
   cipherText = nullptr;  // the block it viewed goes with this call
   return written;
 }

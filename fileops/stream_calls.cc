@@ -86,7 +86,8 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
                              &CNGManager::DecryptFile, Paths::kLiteral);
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  static_cast<void>(engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
+  static_cast<void>(
+      engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
   return engine.outcome();
 }
 
@@ -101,13 +102,50 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 Outcome RunVerifyCall(CallSource from, const char* tag) {
   CNGManager engine(tag != nullptr ? tag : "");
   static_cast<void>(engine.DecryptTo(
-      Opening(from), tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
+      Opening(from),
+      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
       Target{}));
   return engine.outcome();
 }
 
+namespace {
+
+// WholeLayout reports whether what is left of `in` (measured, and able to be
+// set back) has a whole container's layout; `in` is set back to where it
+// stood either way. False, with `in` left as it is, when it cannot be told
+// without reading it whole.
+bool WholeLayout(std::FILE* in, bool& told) {
+  told = false;
+  const std::int64_t size = platform::FileSize(in);
+  const long start = platform::CanRewind(in) ? std::ftell(in) : -1;
+  if (size < 0 || start < 0 || size < start) {
+    return false;
+  }
+  const int first = std::fgetc(in);
+  told = std::fseek(in, start, SEEK_SET) == 0 && std::ferror(in) == 0;
+  const auto left = static_cast<std::uint64_t>(size - start);
+  return told && first == kContainerMarker && left >= kHeaderLength &&
+         IsWholeCiphertext(left - kHeaderLength);
+}
+
+}  // namespace
+
 Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
+  // A file that can be measured and read again streams: a whole container
+  // has its tail checked before its content goes out; anything else goes
+  // out as it is.
+  bool told = false;
+  if (WholeLayout(in.get(), told)) {
+    decrypted = engine.DecryptTo(platform::StreamSource(std::move(in)),
+                                 CNGManager::Trailer::kDrop, Target{{}, out});
+    return engine.outcome();
+  }
+  if (told) {
+    HeldFile none;
+    none.source = std::move(in);
+    return PassThrough(none, out);
+  }
   HeldFile held;
   decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
                             CNGManager::Trailer::kDrop, held);

@@ -70,7 +70,8 @@ int Main(int argc, char** argv) {
     return kExitFailed;  // nowhere to say so
   }
   HandleInterruptions();
-  UseThreadedPumps();
+  // Every streamed call overlaps its reading, its cipher and its writing.
+  door::SetPumpMaker([] { return MakeThreadedPump(); });
   const Invocation invocation = ParseCommandLine(argc, argv);
   int status = invocation.status;
   if (invocation.run != nullptr) {

@@ -371,8 +371,9 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
 
 // A file of several chunks, whose read fails part way through, after some of
 // its result went into the temporary: the destination stays as it was, and
-// the temporary goes; the same whichever way, and whether the destination is
-// the source.
+// the temporary goes; the same whichever way, whether the destination is
+// the source, and where it must be written in place (the file then held
+// whole, its read failing before anything is written).
 TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
   const Bytes large = [] {
     Bytes bytes = PatternBytes((std::size_t{5} << 19) + 100, 31);
@@ -380,10 +381,13 @@ TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
     return bytes;
   }();
   for (const bool encrypt : {true, false}) {
-    for (const bool in_place : {false, true}) {
+    for (const int road : {0, 1, 2}) {  // another file; in place; no new file there
       FileScenario s{std::string(encrypt ? "cng_77x" : "cng_77z") +
-                         (in_place ? " in place" : "") + ", 2.5 MiB",
-                     encrypt, in_place, 1};
+                         (road == 0   ? ""
+                          : road == 1 ? " in place"
+                                      : " written in place") +
+                         ", 2.5 MiB",
+                     encrypt, road > 0, 1, road == 2};
       s.content = &large;
       Counts clean{};
       RunFileScenario(s, std::nullopt, &clean);

@@ -56,14 +56,13 @@ class ThreadedPump final : public door::ChunkPump {
   explicit ThreadedPump(Moved moved) : moved_(std::move(moved)) {}
 
   Outcome Run(door::ChunkSteps& steps) override {
-    try {
-      for (door::ByteBuffer& buffer : buffers_) {
-        buffer.resize(door::kChunkBuffer);
-      }
-    } catch (const std::bad_alloc&) {
+    // The first buffer alone, of the file's size when it is smaller than a
+    // chunk: a small file starts no thread and takes no more memory.
+    room_ = door::ChunkRoom(steps.Remaining());
+    if (!Allocate(0)) {
       return {Cause::kOutOfMemory, 0};
     }
-    door::Chunk first{buffers_[0].data()};
+    door::Chunk first{buffers_[0].data(), room_};
     Outcome step = steps.Fill(first);
     if (step.done() && first.last) {
       return Through(steps, first);
@@ -75,6 +74,15 @@ class ThreadedPump final : public door::ChunkPump {
   }
 
  private:
+  bool Allocate(std::size_t index) {
+    try {
+      buffers_[index].resize(door::Chunk{nullptr, room_}.capacity());
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   Outcome Through(door::ChunkSteps& steps, door::Chunk& chunk) {
     Outcome step = steps.Transform(chunk);
     if (step.done()) {
@@ -93,7 +101,7 @@ class ThreadedPump final : public door::ChunkPump {
       if (stage_.stopped) {
         return;
       }
-      door::Chunk chunk{stage_.free.back()};
+      door::Chunk chunk{stage_.free.back(), room_};
       stage_.free.pop_back();
       lock.unlock();
       const Outcome filled = steps.Fill(chunk);
@@ -134,6 +142,9 @@ class ThreadedPump final : public door::ChunkPump {
   Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
     stage_.filled.push_back(first);
     for (std::size_t i = 1; i < kBuffers; ++i) {
+      if (!Allocate(i)) {
+        return {Cause::kOutOfMemory, 0};
+      }
       stage_.free.push_back(buffers_[i].data());
     }
     std::thread reader;
@@ -174,18 +185,15 @@ class ThreadedPump final : public door::ChunkPump {
   }
 
   Moved moved_;
+  std::size_t room_ = 0;
   Stage stage_;
   std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
 };
-
-std::unique_ptr<door::ChunkPump> MakeDefault() { return MakeThreadedPump(); }
 
 }  // namespace
 
 std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
   return std::make_unique<ThreadedPump>(std::move(moved));
 }
-
-void UseThreadedPumps() { door::SetPumpMaker(&MakeDefault); }
 
 }  // namespace mirdcng::tool

@@ -20,10 +20,6 @@ using Moved = std::function<void(std::uint64_t bytes)>;
 
 [[nodiscard]] std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved = {});
 
-// UseThreadedPumps makes every streamed call of the process from then on run
-// through a threaded pump.
-void UseThreadedPumps();
-
 }  // namespace mirdcng::tool
 
 #endif  // MIRDCNG_TOOLS_IO_CHUNK_THREADS_H_
