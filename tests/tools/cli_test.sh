@@ -174,8 +174,8 @@ check 0 "" notes.txt -- "$tool" cat out
 check 0 "^mirdcng: wrote 'notes.txt' as it is: it is not a whole encrypted file$" notes.txt -- \
   "$tool" cat -v notes.txt
 if ! $sanitized; then
-  expect 1 "^mirdcng: cannot decrypt 'out', which has the layout of an encrypted file: it cannot be read: Too many open files; nothing was written$" -- \
-    bash -c 'exec 3>&-; ulimit -n 4; exec "$0" cat out' "$tool"
+  # A whole container streams through its own descriptor: no other is opened.
+  says 0 "^meeting notes$" -- bash -c 'exec 3>&-; ulimit -n 4; exec "$0" cat out' "$tool"
 fi
 { printf '\335' && head -c 33 /dev/zero; } >damaged.EBS  # whole, but its padding is wrong
 expect 1 "^mirdcng: cannot decrypt 'damaged.EBS', .*: it is damaged" -- "$tool" cat damaged.EBS
@@ -256,10 +256,14 @@ exec 4>&-
 wait $reader || fail "cat of a FIFO holding bytes exited with $?"
 head -c 1000 numbers | cmp -s - .run/fifo || fail "cat of a FIFO holding bytes lost some"
 
-# Memory exhaustion ends the command with a message, not an abort.
+# Memory exhaustion ends the command with a message, not an abort: a pipe,
+# whose tail cannot be read first, is held whole. A file streams, its tail
+# checked first, in little memory.
 printf '\335' >huge.EBS && truncate -s $((18 + 300 * 1024 * 1024)) huge.EBS
 if ! $sanitized; then
   expect 1 "out of memory|memory ran out" -- \
+    bash -c 'ulimit -v 200000; cat huge.EBS | "$0" cat -' "$tool"
+  expect 1 "cannot decrypt 'huge.EBS', .*: it is damaged" -- \
     bash -c 'ulimit -v 200000; exec "$0" cat huge.EBS' "$tool"
 fi
 

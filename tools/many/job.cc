@@ -17,11 +17,16 @@ std::string Counted(std::size_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-// HeldFor is what a file of `size` bytes holds while it is worked on: it is
-// read whole and its result made in the same block, with room for the
-// header, the padding and the longest tag.
-std::uint64_t HeldFor(std::uint64_t size) {
-  return size + kHeaderLength + kCipherBlock + kMaxTagLength;
+// HeldFor is what a file of `size` bytes holds while it is worked on. A
+// streamed file holds its chunks' buffers (three, or one as large as the
+// file, when it is smaller than a chunk); a reproducible seal reads its
+// file whole and makes its result in the same block, with room for the
+// header, the padding and the longest tag. (A destination that must be
+// written in place holds its file whole as well; it cannot be told ahead.)
+std::uint64_t HeldFor(std::uint64_t size, bool whole) {
+  const std::uint64_t held = size + kHeaderLength + kCipherBlock + kMaxTagLength;
+  const std::uint64_t chunks = 3 * door::Chunk{nullptr, door::ChunkRoom(-1)}.capacity();
+  return whole ? held : std::min(held, chunks);
 }
 
 PoolLimits LimitsOf(const Arguments& arguments) {
@@ -127,7 +132,9 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step) {
   Job job(arguments, std::move(tag.text), progress);
   const PoolReport pool = RunPool(
       walk.items.size(),
-      [&](std::size_t index) { return HeldFor(walk.items[index].size); },
+      [&](std::size_t index) {
+        return HeldFor(walk.items[index].size, arguments.reproducible);
+      },
       [&](std::size_t index) {
         const WorkItem& item = walk.items[index];
         job.Count(Attempt(step, job, item), item.size);
