@@ -1,5 +1,6 @@
 #include "fileops/stream_calls.h"
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -29,6 +30,72 @@ platform::Opened Opening(CallSource& from) {
   platform::Opened opened = platform::StreamSource(std::move(from.stream));
   opened.identity = from.identity;
   return opened;
+}
+
+// Measured reports whether `file` can be measured and read again: a file,
+// whose container can have its tail read first.
+bool Measured(std::FILE* file) {
+  return platform::FileSize(file) >= 0 && platform::CanRewind(file);
+}
+
+// Spool copies `head`, then what is left of the stream `in`, into the empty
+// `spool` (platform::OpenSpoolFile), refused (kTooLarge) as soon as it
+// reaches what a container may hold, and sets it back to its start.
+Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spool) {
+  ByteBuffer chunk(std::size_t{1} << 20);  // wiped as it goes: plaintext passes
+  std::uint64_t total = head.size();
+  errno = 0;
+  if (!head.empty() && std::fwrite(head.data(), 1, head.size(), spool) != head.size()) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (got == 0) {
+      if (std::ferror(in) != 0) {
+        return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+      }
+      break;
+    }
+    total += got;
+    if (total >= kMaxContentBytes) {
+      return {Cause::kTooLarge, 0};
+    }
+    if (std::fwrite(chunk.data(), 1, got, spool) != got) {
+      return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    }
+  }
+  if (std::fseek(spool, 0, SEEK_SET) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  return {};
+}
+
+// SpoolUnmeasured makes a source that cannot be measured or read again (a
+// pipe) the spool file of its bytes, so that its tail can be read first;
+// where no spool file can be had, the source stays, to be held whole.
+Outcome SpoolUnmeasured(CallSource& from) {
+  if (!from.stream || Measured(from.stream.get())) {
+    return {};
+  }
+  platform::File spool = platform::OpenSpoolFile();
+  if (!spool) {
+    return {};
+  }
+  // What is no container is refused by its first byte, as a file is.
+  std::array<std::uint8_t, kHeaderLength> head{};
+  errno = 0;
+  const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
+  if (got < head.size() && std::ferror(from.stream.get()) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  if (!LooksEncrypted({head.data(), got})) {
+    return {Cause::kNotEncrypted, 0};
+  }
+  const Outcome spooling = Spool(from.stream.get(), {head.data(), got}, spool.get());
+  from.stream = std::move(spool);
+  from.identity.reset();
+  return spooling;
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
@@ -100,6 +167,9 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {
+  if (const Outcome spooled = SpoolUnmeasured(from); !spooled.done()) {
+    return spooled;
+  }
   CNGManager engine(tag != nullptr ? tag : "");
   static_cast<void>(engine.DecryptTo(
       Opening(from),
@@ -109,6 +179,33 @@ Outcome RunVerifyCall(CallSource from, const char* tag) {
 }
 
 namespace {
+
+// ShowHeld is RunShowStream for a stream that can be neither measured nor
+// spooled: a container in it is held whole.
+Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
+  CNGManager engine{std::string()};
+  HeldFile held;
+  decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
+                            CNGManager::Trailer::kDrop, held);
+  if (decrypted) {
+    return WriteStream(out, held.Content());
+  }
+  const Outcome why = engine.outcome();
+  if (why.cause == Cause::kNotEncrypted) {
+    return PassThrough(held, out);
+  }
+  // Begins with the marker but is cut short, or its ciphertext is not whole
+  // blocks: no container, and its bytes are still as they were read.
+  if (why.cause == Cause::kMalformed && held.state == HeldFile::State::kRead &&
+      !IsWholeCiphertext(held.cipher_length)) {
+    if (const Outcome head = WriteStream(out, {held.header.data(), held.header_length});
+        !head.done()) {
+      return head;
+    }
+    return WriteStream(out, {held.block.get(), held.cipher_length});
+  }
+  return why;
+}
 
 // WholeLayout reports whether what is left of `in` (measured, and able to be
 // set back) has a whole container's layout; `in` is set back to where it
@@ -146,27 +243,28 @@ Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
     none.source = std::move(in);
     return PassThrough(none, out);
   }
-  HeldFile held;
-  decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
-                            CNGManager::Trailer::kDrop, held);
-  if (decrypted) {
-    return WriteStream(out, held.Content());
+  // A stream: what begins with the marker is spooled, then taken as a file;
+  // anything else passes through as it comes.
+  platform::File spool = platform::OpenSpoolFile();
+  if (!spool) {
+    return ShowHeld(std::move(in), out, decrypted);
   }
-  const Outcome why = engine.outcome();
-  if (why.cause == Cause::kNotEncrypted) {
+  HeldFile held;
+  errno = 0;
+  held.header_length = std::fread(held.header.data(), 1, kHeaderLength, in.get());
+  if (held.header_length < kHeaderLength && std::ferror(in.get()) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  if (!LooksEncrypted({held.header.data(), held.header_length})) {
+    held.source = std::move(in);
     return PassThrough(held, out);
   }
-  // Begins with the marker but is cut short, or its ciphertext is not whole
-  // blocks: no container, and its bytes are still as they were read.
-  if (why.cause == Cause::kMalformed && held.state == HeldFile::State::kRead &&
-      !IsWholeCiphertext(held.cipher_length)) {
-    if (const Outcome head = WriteStream(out, {held.header.data(), held.header_length});
-        !head.done()) {
-      return head;
-    }
-    return WriteStream(out, {held.block.get(), held.cipher_length});
+  if (const Outcome spooling =
+          Spool(in.get(), {held.header.data(), held.header_length}, spool.get());
+      !spooling.done()) {
+    return spooling;
   }
-  return why;
+  return RunShowStream(std::move(spool), out, decrypted);
 }
 
 }  // namespace mirdcng
