@@ -8,9 +8,12 @@
 // needs it.
 //
 // The engine owns its CNG handles and every process-heap block it allocates
-// (key object, IV buffers) and releases them in its destructor. Operations
-// own the block they hold their file in, and their file streams: each holds
-// its file once, and the transform runs in place (engine/held_file.h).
+// (key object, IV buffers) and releases them in its destructor. The file
+// operations stream their file through the chunks of a pump
+// (engine/chunk_pump.h, engine/stream_file.cc); the roads that must hold a
+// file whole (a destination written in place, a derived IV, a container from
+// a stream that cannot be measured, the pipe's DecryptToBuffer) hold it once,
+// in a block they own, and transform it there (engine/held_file.h).
 //
 // Each operation is defined beside the subsystem it serves: EncryptFile and
 // DecryptFile in fileops/ (file conversion), DecryptToBuffer in pipe/ (the
