@@ -71,7 +71,7 @@ int Main(int argc, char** argv) {
   }
   HandleInterruptions();
   // Every streamed call overlaps its reading, its cipher and its writing.
-  door::SetPumpMaker([] { return MakeThreadedPump(); });
+  door::SetPumpMaker([] { return MakePumpHere(); });
   const Invocation invocation = ParseCommandLine(argc, argv);
   int status = invocation.status;
   if (invocation.run != nullptr) {

@@ -389,6 +389,16 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(moved, 1000u * static_cast<unsigned>(count) +
                          static_cast<unsigned>(count * (count - 1) / 2));
   }
+  // The pumps made on a thread tell its ChunksMoved, while it lives.
+  std::uint64_t told = 0;
+  {
+    const ChunksMoved telling([&](std::uint64_t bytes) { told += bytes; });
+    CountedSteps here(2, -1, -1);
+    EXPECT_TRUE(MakePumpHere()->Run(here).done());
+  }
+  CountedSteps after(1, -1, -1);
+  EXPECT_TRUE(MakePumpHere()->Run(after).done());
+  EXPECT_EQ(told, 2001u);
   // A read that fails: what was read before it goes through, nothing after.
   CountedSteps read_fails(9, 4, -1);
   EXPECT_EQ(MakeThreadedPump()->Run(read_fails).cause, Cause::kSourceReadFailed);

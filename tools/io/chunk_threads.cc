@@ -190,10 +190,21 @@ class ThreadedPump final : public door::ChunkPump {
   std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
 };
 
+thread_local const Moved* moved_here = nullptr;
+
 }  // namespace
 
 std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
   return std::make_unique<ThreadedPump>(std::move(moved));
+}
+
+ChunksMoved::ChunksMoved(Moved moved)
+    : moved_(std::move(moved)), outer_(std::exchange(moved_here, &moved_)) {}
+
+ChunksMoved::~ChunksMoved() { moved_here = outer_; }
+
+std::unique_ptr<door::ChunkPump> MakePumpHere() {
+  return MakeThreadedPump(moved_here != nullptr ? *moved_here : Moved{});
 }
 
 }  // namespace mirdcng::tool

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fileops/command_door.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
 #include "tools/many/name_list.h"
@@ -46,8 +47,8 @@ Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
 
 }  // namespace
 
-void Job::Count(const Ending& ending, std::uint64_t bytes) {
-  progress_.FileOver(bytes);
+void Job::Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved) {
+  progress_.FileOver(bytes, moved);
   const std::lock_guard<std::mutex> lock(mutex_);
   status_ = std::max(status_, ending.status);
   if (ending.copied) {
@@ -137,7 +138,13 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step) {
       },
       [&](std::size_t index) {
         const WorkItem& item = walk.items[index];
-        job.Count(Attempt(step, job, item), item.size);
+        std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
+        const ChunksMoved telling([&](std::uint64_t count) {
+          moved += count;
+          progress.Moving(count);
+        });
+        const Ending ending = Attempt(step, job, item);
+        job.Count(ending, item.size, moved);
       },
       LimitsOf(arguments));
   progress.Stop();
