@@ -290,7 +290,10 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return Fail(Cause::kTooLarge);
   }
   const long start = std::ftell(file);
-  std::array<std::uint8_t, kHeaderLength> header{};
+  // It may hold the first bytes of a file that is no container: wiped as it
+  // goes, with the rest of `first`.
+  HeldFile first;
+  std::array<std::uint8_t, kHeaderLength>& header = first.header;
   errno = 0;
   const std::size_t head = std::fread(header.data(), 1, kHeaderLength, file);
   if (head < kHeaderLength && std::ferror(file) != 0) {
@@ -320,7 +323,6 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return false;
   }
   std::memcpy(iv.get(), header.data() + kIvOffset, kIvLength);
-  SecureZeroMemory(header.data(), header.size());
   errno = 0;
   if (std::fseek(file, static_cast<long>(body), SEEK_SET) != 0) {
     return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);

@@ -82,8 +82,10 @@ Outcome SpoolUnmeasured(CallSource& from) {
   if (!spool) {
     return {};
   }
-  // What is no container is refused by its first byte, as a file is.
-  std::array<std::uint8_t, kHeaderLength> head{};
+  // What is no container is refused by its first byte, as a file is. Its
+  // first bytes are wiped as they go, with `first`.
+  HeldFile first;
+  std::array<std::uint8_t, kHeaderLength>& head = first.header;
   errno = 0;
   const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
   if (got < head.size() && std::ferror(from.stream.get()) != 0) {
