@@ -268,6 +268,8 @@ class CNGManager {
   HeapBlock keyObject;
   HeapBlock iv;
   HeapBlock ivCopy;
+  // A streamed operation's chain: the IV of its next chunk.
+  std::array<std::uint8_t, kIvLength> chain_{};
   std::string tag;
   IvSource ivSource = IvSource::kRandom;
   Marked markedSource = Marked::kRefuse;

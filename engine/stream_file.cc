@@ -1,8 +1,10 @@
 // CNGManager::SealStreamed and UnsealStreamed: the seal and the unseal of a
 // file through one chunk at a time, CBC chained from chunk to chunk through
-// the IV buffer (the cipher leaves the last ciphertext block there, either
-// way), each chunk through the same two-pass call as a whole file, the
-// padding on the last chunk only.
+// the IV buffer, each chunk through the same two-pass call as a whole file,
+// the padding on the last chunk only. CNG leaves the last ciphertext block
+// in the IV buffer, either way; the engine puts it there itself before each
+// chunk all the same, so that a provider that keeps the chain elsewhere (as
+// Wine's does, inside the key) is told it again.
 //
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; those that run the cipher run on the
@@ -195,16 +197,23 @@ bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
 }
 
 bool CNGManager::EncryptChunk(Chunk& chunk, bool first) {
-  if (first && !StartStream(Direction::kEncrypt, nullptr)) {
-    return false;
+  if (first) {
+    if (!StartStream(Direction::kEncrypt, nullptr)) {
+      return false;
+    }
+    std::memcpy(chain_.data(), iv.get(), kIvLength);
   }
   PUCHAR data = chunk.base + chunk.begin;
   ULONG size = 0;
   ULONG written = 0;
+  std::memcpy(iv.get(), chain_.data(), kIvLength);
   if (!RunPasses(Direction::kEncrypt, data, static_cast<ULONG>(chunk.length),
                  chunk.capacity() - chunk.begin, blockLength, size, written,
                  chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
     return false;
+  }
+  if (written >= kCipherBlock) {
+    std::memcpy(chain_.data(), data + written - kCipherBlock, kIvLength);
   }
   chunk.length = written;
   if (first) {
@@ -221,13 +230,22 @@ bool CNGManager::EncryptChunk(Chunk& chunk, bool first) {
 }
 
 bool CNGManager::DecryptChunk(Chunk& chunk) {
+  PUCHAR data = chunk.base + chunk.begin;
+  // The next chunk's IV is this chunk's last ciphertext block, which the
+  // decryption in place is about to overwrite.
+  std::array<std::uint8_t, kIvLength> next{};
+  if (chunk.length >= kCipherBlock) {
+    std::memcpy(next.data(), data + chunk.length - kCipherBlock, kIvLength);
+  }
+  std::memcpy(iv.get(), chain_.data(), kIvLength);
   ULONG size = 0;
   ULONG written = 0;
-  if (!RunPasses(Direction::kDecrypt, chunk.base + chunk.begin,
-                 static_cast<ULONG>(chunk.length), chunk.length, blockLength, size,
-                 written, chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
+  if (!RunPasses(Direction::kDecrypt, data, static_cast<ULONG>(chunk.length),
+                 chunk.length, blockLength, size, written,
+                 chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
     return false;
   }
+  chain_ = next;
   chunk.length = written;
   return true;
 }
@@ -322,7 +340,7 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
       !CheckTail(file, body, cipher_length, trailer_length, trailer, content)) {
     return false;
   }
-  std::memcpy(iv.get(), header.data() + kIvOffset, kIvLength);
+  std::memcpy(chain_.data(), header.data() + kIvOffset, kIvLength);
   errno = 0;
   if (std::fseek(file, static_cast<long>(body), SEEK_SET) != 0) {
     return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);

@@ -133,7 +133,9 @@ TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
   EXPECT_FALSE(Open("sealed.EBS", "abd", err));
   EXPECT_EQ(err, 5);
   Bytes damaged = *dir_.Read("sealed.EBS");
-  damaged[damaged.size() - 20] ^= 1;  // the block before the last: its pad byte
+  // The block before the last, where it turns the last pad byte into one
+  // above 16, which every provider refuses.
+  damaged[damaged.size() - kCipherBlock - 1] ^= 0x20;
   dir_.Write("sealed.EBS", damaged);
   EXPECT_FALSE(Open("sealed.EBS", "abc", err));
   EXPECT_EQ(err, 0);
