@@ -88,8 +88,10 @@ struct Target {
 // destination must be written in place instead (fileops/destination.cc:
 // its folder takes no new file, or the rename is refused in a way that
 // allows it), Put or Commit fails and WantsWhole() says so: the result must
-// then be made whole and written by WriteDestination, from the source as it
-// still is. A stream is written as the pieces come: a failure part way
+// then be made whole and written by WriteDestination, from the source read
+// again from where it stood, still unchanged. A source that cannot be read
+// again (standard input, a pipe) then fails as kDestinationUnwritable, with
+// the destination as it was. A stream is written as the pieces come: a failure part way
 // leaves what was written before it.
 class StreamedDestination final : public ChunkSink {
  public:
