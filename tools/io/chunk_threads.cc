@@ -15,15 +15,22 @@ namespace {
 
 constexpr std::size_t kBuffers = 3;
 
+// Queue is chunks between two steps, and the one thread that waits on them.
+struct Queue {
+  std::deque<door::Chunk> chunks;
+  std::condition_variable ready;
+};
+
 // Stage is what one run shares between its three threads, under one lock:
 // the chunks between the steps, the buffers free, and the first failure,
-// which stops every step.
+// which stops every step. Each queue wakes only the thread that takes from
+// it.
 struct Stage {
   std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<door::Chunk> filled;
-  std::deque<door::Chunk> transformed;
+  Queue filled;       // the caller's thread takes them
+  Queue transformed;  // the writer takes them
   std::vector<std::uint8_t*> free;
+  std::condition_variable freed;  // the reader waits for a free buffer
   Outcome failure;
   bool stopped = false;
 
@@ -32,22 +39,23 @@ struct Stage {
       failure = why;
       stopped = true;
     }
-    changed.notify_all();
+    filled.ready.notify_all();
+    transformed.ready.notify_all();
+    freed.notify_all();
   }
   // Take waits for a chunk in `from` (false: the run stopped).
-  bool Take(std::unique_lock<std::mutex>& lock, std::deque<door::Chunk>& from,
-            door::Chunk& chunk) {
-    changed.wait(lock, [&] { return stopped || !from.empty(); });
+  bool Take(std::unique_lock<std::mutex>& lock, Queue& from, door::Chunk& chunk) {
+    from.ready.wait(lock, [&] { return stopped || !from.chunks.empty(); });
     if (stopped) {
       return false;
     }
-    chunk = from.front();
-    from.pop_front();
+    chunk = from.chunks.front();
+    from.chunks.pop_front();
     return true;
   }
-  void Put(std::deque<door::Chunk>& to, const door::Chunk& chunk) {
-    to.push_back(chunk);
-    changed.notify_all();
+  void Put(Queue& to, const door::Chunk& chunk) {
+    to.chunks.push_back(chunk);
+    to.ready.notify_one();
   }
 };
 
@@ -97,7 +105,7 @@ class ThreadedPump final : public door::ChunkPump {
   void Read(door::ChunkSteps& steps) {
     std::unique_lock lock(stage_.mutex);
     for (;;) {
-      stage_.changed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
+      stage_.freed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
       if (stage_.stopped) {
         return;
       }
@@ -135,12 +143,12 @@ class ThreadedPump final : public door::ChunkPump {
         return;
       }
       stage_.free.push_back(chunk.base);
-      stage_.changed.notify_all();
+      stage_.freed.notify_one();
     }
   }
 
   Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
-    stage_.filled.push_back(first);
+    stage_.filled.chunks.push_back(first);
     for (std::size_t i = 1; i < kBuffers; ++i) {
       if (!Allocate(i)) {
         return {Cause::kOutOfMemory, 0};
