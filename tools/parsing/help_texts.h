@@ -86,7 +86,8 @@ inline constexpr const char* kCatNotes =
     "ciphertext of whole 16-byte blocks) that cannot be decrypted is an error,\n"
     "never printed. FILE \"-\" is standard input, taken as a file's content: an\n"
     "encrypted one is spooled into an unnamed temporary in $TMPDIR and written\n"
-    "decrypted, anything else passes as it comes. A pipe or FIFO named as a file (/dev/stdin) is what\n"
+    "decrypted, anything else passes as it comes. A pipe or FIFO named as a file "
+    "(/dev/stdin) is what\n"
     "the framework would serve raw: printed as it comes, never decrypted. A\n"
     "FIFO nobody writes to, a device, a socket or a folder is refused.\n";
 
