@@ -86,10 +86,10 @@ inline constexpr const char* kCatNotes =
     "ciphertext of whole 16-byte blocks) that cannot be decrypted is an error,\n"
     "never printed. FILE \"-\" is standard input, taken as a file's content: an\n"
     "encrypted one is spooled into an unnamed temporary in $TMPDIR and written\n"
-    "decrypted, anything else passes as it comes. A pipe or FIFO named as a file "
-    "(/dev/stdin) is what\n"
-    "the framework would serve raw: printed as it comes, never decrypted. A\n"
-    "FIFO nobody writes to, a device, a socket or a folder is refused.\n";
+    "decrypted, anything else passes as it comes. A pipe or FIFO named as a\n"
+    "file (/dev/stdin) is what the framework would serve raw: printed as it\n"
+    "comes, never decrypted. A FIFO nobody writes to, a device, a socket or a\n"
+    "folder is refused.\n";
 
 inline constexpr const char* kInspectNotes =
     "Reads only the 18-byte header and the size; never decrypts. FILE must be\n"
