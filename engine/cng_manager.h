@@ -8,9 +8,12 @@
 // needs it.
 //
 // The engine owns its CNG handles and every process-heap block it allocates
-// (key object, IV buffers) and releases them in its destructor. Operations
-// own the block they hold their file in, and their file streams: each holds
-// its file once, and the transform runs in place (engine/held_file.h).
+// (key object, IV buffers) and releases them in its destructor. The file
+// operations stream their file through the chunks of a pump
+// (engine/chunk_pump.h, engine/stream_file.cc); the roads that must hold a
+// file whole (a destination written in place, a derived IV, a container from
+// a stream that cannot be measured, the pipe's DecryptToBuffer) hold it once,
+// in a block they own, and transform it there (engine/held_file.h).
 //
 // Each operation is defined beside the subsystem it serves: EncryptFile and
 // DecryptFile in fileops/ (file conversion), DecryptToBuffer in pipe/ (the
@@ -29,6 +32,7 @@
 #include <span>
 #include <string>
 
+#include "engine/chunk_pump.h"
 #include "engine/cng_handles.h"
 #include "engine/container_format.h"
 #include "engine/heap_block.h"
@@ -37,6 +41,10 @@
 #include "platform/cng/cng.h"
 
 namespace mirdcng {
+
+struct Target;  // fileops/destination.h
+class StreamedSeal;
+class StreamedUnseal;
 
 class CNGManager {
  public:
@@ -141,6 +149,40 @@ class CNGManager {
   // or when memory runs out.
   [[nodiscard]] bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
 
+  // The streamed pieces (engine/stream_file.cc): each moves its file through
+  // the chunks of the process's pump (engine/chunk_pump.h) into `sink`, a
+  // chunk at a time, with the same checks, in the same order, as Seal and
+  // Unseal. `source` stays the caller's (so that it can be read again from
+  // where it stood, should the result have to be made whole after all).
+
+  // SealStreamed is Seal (under a fresh IV: a derived one needs the whole
+  // plaintext first) with its result put into `sink`: the header, then the
+  // ciphertext. Every refusal of the source (too large by its size, a
+  // container already, empty with an empty tag) comes before anything is
+  // put; a source that grows to the limit while read fails then (kTooLarge),
+  // with what was put before.
+  [[nodiscard]] bool SealStreamed(platform::Opened& source, ChunkSink& sink);
+
+  // UnsealStreamed is Unseal for a source whose size was measured: its last
+  // blocks are decrypted first (as many as a padding and a 255-byte trailer
+  // can take: 18 blocks at most) and its padding and trailer checked, before
+  // anything is put; then its ciphertext is read again from its start and its
+  // content put into `sink`. A source whose length has changed meanwhile is
+  // kSourceReadFailed (EIO).
+  [[nodiscard]] bool UnsealStreamed(platform::Opened& source, Trailer trailer,
+                                    ChunkSink& sink);
+
+  // EncryptTo and DecryptTo are the roads from an opened source to a
+  // destination file or stream (fileops/destination.h): streamed where they
+  // can be, whole where they must be (a derived IV, a container whose size
+  // cannot be measured, a destination that must be written in place). A
+  // source that cannot be read again (a pipe) and meets a destination that
+  // must be written in place fails as kDestinationUnwritable, the
+  // destination as it was.
+  [[nodiscard]] bool EncryptTo(platform::Opened source, const Target& to);
+  [[nodiscard]] bool DecryptTo(platform::Opened source, Trailer trailer,
+                               const Target& to);
+
   // Restore undoes, in `held`'s block, the transform of the Seal or
   // Unseal that filled it, and returns the bytes of the source as they
   // are on the disk: a header (empty for an encryption's source) and a body.
@@ -155,6 +197,9 @@ class CNGManager {
   const Outcome& outcome() const { return outcome_; }
 
  private:
+  friend class StreamedSeal;
+  friend class StreamedUnseal;
+
   enum class Direction { kEncrypt, kDecrypt };
 
   // Fail records `cause` (with the system's `error`) as the operation's
@@ -174,10 +219,12 @@ class CNGManager {
   // `iv_length` already filled: a size query into `first_count`, then the
   // transform itself, in place: its output, of the size the query gave (no
   // more than `capacity`), lands where its input was. The byte count of the
-  // second call goes into `second_count`.
+  // second call goes into `second_count`. `flags` is BCRYPT_BLOCK_PADDING
+  // for a whole text or a stream's last chunk, 0 for any chunk before it:
+  // the IV buffer carries the chain from one call to the next.
   bool RunPasses(Direction direction, PUCHAR data, ULONG input_length,
                  std::size_t capacity, ULONG iv_length, ULONG& first_count,
-                 ULONG& second_count);
+                 ULONG& second_count, ULONG flags = BCRYPT_BLOCK_PADDING);
 
   // TakeSource notes the identity of the opened `source` in `held`; false,
   // with the outcome recorded, when it did not open.
@@ -195,6 +242,19 @@ class CNGManager {
   bool ReadContainer(platform::Opened source, HeldFile& held);
   bool DecryptHeld(HeldFile& held);
 
+  // The streamed pieces' steps, on the caller's thread: the IV made before
+  // the first chunk, each chunk transformed where it lies; the container's
+  // tail checked, and how much content it holds.
+  bool StartStream(Direction direction, const std::uint8_t* file_iv);
+  bool EncryptChunk(Chunk& chunk, bool first);
+  bool DecryptChunk(Chunk& chunk);
+  bool CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cipher_length,
+                 std::size_t trailer_length, Trailer trailer, std::uint64_t& content);
+
+  // The whole roads of EncryptTo and DecryptTo.
+  bool EncryptWhole(platform::Opened source, const Target& to);
+  bool DecryptWhole(platform::Opened source, Trailer trailer, const Target& to);
+
   AlgorithmHandle algorithm;
   KeyHandle key;
   ULONG cipherLength = 0;
@@ -208,6 +268,8 @@ class CNGManager {
   HeapBlock keyObject;
   HeapBlock iv;
   HeapBlock ivCopy;
+  // A streamed operation's chain: the IV of its next chunk.
+  std::array<std::uint8_t, kIvLength> chain_{};
   std::string tag;
   IvSource ivSource = IvSource::kRandom;
   Marked markedSource = Marked::kRefuse;

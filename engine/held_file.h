@@ -1,5 +1,7 @@
 // HeldFile: one file held once for the length of a call, in one block, and
-// transformed where it lies.
+// transformed where it lies: the roads that cannot stream (a destination
+// written in place, a derived IV, a container from an unmeasured stream, the
+// pipe's plaintext); the others stream (engine/stream_file.cc).
 //
 // The block comes from the platform's memory for whole files and is wiped as
 // it goes (HeapBlock::ForWholeFile): every file passes through it as

@@ -28,7 +28,7 @@ bool CNGManager::QueryBlockLength(ULONG& length) {
 
 bool CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_length,
                            std::size_t capacity, ULONG iv_length, ULONG& first_count,
-                           ULONG& second_count) {
+                           ULONG& second_count, ULONG flags) {
   // A key that was never made for want of memory for its object (the size
   // was known, the block was not had) fails as what it is.
   if (!key && !keyObject && keyObjectLength != 0) {
@@ -36,7 +36,7 @@ bool CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_length,
   }
   const auto cipher = direction == Direction::kEncrypt ? BCryptEncrypt : BCryptDecrypt;
   NTSTATUS status = cipher(key.get(), data, input_length, nullptr, iv.get(), iv_length,
-                           nullptr, 0, &first_count, BCRYPT_BLOCK_PADDING);
+                           nullptr, 0, &first_count, flags);
   if (status != STATUS_SUCCESS) {
     return Fail(CauseOf(status));
   }
@@ -51,7 +51,7 @@ bool CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_length,
   // Input and output are one buffer: both cipher APIs allow exactly that, an
   // output equal to the input (an overlap by any other offset they do not).
   status = cipher(key.get(), data, input_length, nullptr, iv.get(), iv_length, data,
-                  output_size, &second_count, BCRYPT_BLOCK_PADDING);
+                  output_size, &second_count, flags);
   return status == STATUS_SUCCESS || Fail(CauseOf(status));
 }
 

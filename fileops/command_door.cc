@@ -105,9 +105,15 @@ CNGManager::IvSource EngineIv(IvChoice iv) {
                                   : CNGManager::IvSource::kRandom;
 }
 
+// Dropped takes a streamed result and keeps nothing of it.
+class Dropped final : public ChunkSink {
+ public:
+  Outcome Put(std::span<const std::uint8_t> /*bytes*/) override { return {}; }
+};
+
 // Decrypts reports whether the whole container `file`, read from where it
-// stands, decrypts; why not in `why`. The engine hands the stream back in
-// `held` once it read it whole.
+// stands, decrypts; why not in `why`. The engine streams it and hands it
+// back, unless a read of it failed.
 bool Decrypts(File& file, Outcome& why) {
   if (const std::int64_t size = FileSize(file.get());
       size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes) {
@@ -115,10 +121,20 @@ bool Decrypts(File& file, Outcome& why) {
     return false;
   }
   CNGManager engine{std::string()};
-  HeldFile held;
-  const bool decrypts = engine.Unseal(platform::StreamSource(std::move(file)),
-                                      CNGManager::Trailer::kDrop, held);
-  file = std::move(held.source);
+  Opened opened = platform::StreamSource(std::move(file));
+  if (opened.size < 0) {  // no tail to read first: held whole
+    HeldFile held;
+    const bool whole = engine.Unseal(std::move(opened), CNGManager::Trailer::kDrop, held);
+    file = std::move(held.source);
+    why = whole ? Outcome{} : engine.outcome();
+    return whole;
+  }
+  Dropped dropped;
+  const bool decrypts =
+      engine.UnsealStreamed(opened, CNGManager::Trailer::kDrop, dropped);
+  if (engine.outcome().cause != Cause::kSourceReadFailed) {
+    file = std::move(opened.file);
+  }
   if (!decrypts) {
     why = engine.outcome();
   }

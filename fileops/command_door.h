@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/byte_buffer.h"
+#include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
 #include "fileops/commit_batch.h"
@@ -35,6 +36,15 @@ namespace mirdcng::door {
 // The layers' types and calls that the command names, under one roof.
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
 using mirdcng::ByteBuffer;       // memory that is wiped as it goes
+// How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
+// the command brings a pump of its own, with threads, for every call that
+// streams.
+using mirdcng::Chunk;
+using mirdcng::ChunkPump;
+using mirdcng::ChunkRoom;
+using mirdcng::ChunkSteps;
+using mirdcng::PumpMaker;
+using mirdcng::SetPumpMaker;
 using platform::CanRewind;
 using platform::CloseFile;
 using platform::File;
@@ -118,8 +128,9 @@ class Sink {
   // once there is a result to write, so that a refused call makes nothing
   // (the folders it lies in included, when `begin` makes them).
   [[nodiscard]] static Sink Through(std::function<Replacement()> begin);
-  // Stream is the open `stream` (standard output, say): written and flushed,
-  // not closed, and only once the whole result exists.
+  // Stream is the open `stream` (standard output, say): written and flushed
+  // as the result comes (a decryption's once its tail was checked), not
+  // closed.
   [[nodiscard]] static Sink Stream(std::FILE* stream);
 
   // Keeping is this sink, its file result taking `kept` of the source (a
@@ -148,7 +159,8 @@ enum class MarkedChoice { kRefuse, kSealAsItIs };
 // Seal makes `to` hold the container of `from` with `tag` (null: empty), as
 // cng_77x does. A source that begins with the marker is refused
 // (kAlreadyEncrypted) unless `marked` says otherwise: sealing never stacks
-// unasked. Nothing reaches `to` unless the whole container exists.
+// unasked. Nothing reaches a file `to` unless the whole container exists; a
+// stream receives it as it is made.
 [[nodiscard]] Outcome Seal(Source from, const Sink& to, const char* tag,
                            IvChoice iv = IvChoice::kRandom,
                            MarkedChoice marked = MarkedChoice::kRefuse);
@@ -158,7 +170,7 @@ enum class MarkedChoice { kRefuse, kSealAsItIs };
 // `to` otherwise (kTagMismatch, kNotEncrypted, kMalformed, ...).
 [[nodiscard]] Outcome Unseal(Source from, const Sink& to, const char* tag);
 
-// Verify reads `from` whole and reports whether it is a container that
+// Verify reads `from` to its end and reports whether it is a container that
 // decrypts and, with a `tag`, whose trailer is that tag (kTagMismatch when
 // not); with a null `tag` the trailer is dropped unread, as the pipe drops
 // it. Nothing is written anywhere.
@@ -214,7 +226,7 @@ struct Classification {
 // Cost: kLayout reads at most 18 bytes and asks the size (a stream that
 // cannot be measured, such as a pipe, is read to its end, a block at a
 // time, nothing kept); kDecryption, for a whole layout only, reads the file
-// whole into memory once more (its size, wiped after) and runs one AES-CBC
+// once more, a chunk at a time (its tail first), and runs one AES-CBC
 // pass over it, writing nothing. A file that can be set back is set back to
 // where it stood; any other is spent by the layout's look and is not
 // decrypted (Serve and Verify read such a stream once and decide alone).

@@ -1,39 +1,68 @@
-// DecryptFile: a container decrypted back into the file it was made from, when
-// the caller gives back the tag sealed inside it.
+// DecryptFile and DecryptToStream: a container decrypted back into the file
+// it was made from, when the caller gives back the tag sealed inside it.
 //
-// The ciphertext is decrypted in the block it was read into (CNGManager::Unseal), and
-// the destination (a file, or a stream for DecryptToStream) is written from
-// there only after the tag trailer has matched, so every refusal leaves it
-// absent or exactly as it was.
+// The unseal streams (CNGManager::UnsealStreamed): the container's tail is
+// decrypted and its padding and tag trailer checked before a byte is written
+// anywhere, so every refusal leaves the destination absent or exactly as it
+// was; then its content goes into the destination's temporary a chunk at a
+// time, renamed over it once whole. A stream (standard output) receives the
+// content as it comes, once the tail has been checked. Two roads hold the
+// file whole instead (engine/unseal_file.cc): a source whose size cannot be
+// measured (a pipe: its tail cannot be read first), and a destination that
+// must be written in place (fileops/destination.h), whose new content
+// overwrites its source: the source is then read again from where it
+// stood, still unchanged, and decrypted whole.
 #include <cstdio>
+#include <utility>
 
 #include "engine/cng_manager.h"
 #include "fileops/destination.h"
 
 namespace mirdcng {
 
-bool CNGManager::DecryptFile(std::string src, std::string dst, int& err) {
-  // The source stays open until the operation is over, destination included.
-  HeldFile held;
-  if (!Unseal(platform::OpenForReading(src.c_str()), Trailer::kMatch, held)) {
-    if (outcome_.cause == Cause::kTagMismatch) {
-      err = ResultCodeOf(Cause::kTagMismatch);
-    }
+bool CNGManager::DecryptTo(platform::Opened source, Trailer trailer, const Target& to) {
+  if (source.file && (source.size < 0 || !platform::CanRewind(source.file.get()))) {
+    return DecryptWhole(std::move(source), trailer, to);
+  }
+  const long start = source.file ? std::ftell(source.file.get()) : -1;
+  StreamedDestination sink(to);
+  if (UnsealStreamed(source, trailer, sink) && Record(sink.Commit())) {
+    return true;
+  }
+  if (!sink.WantsWhole()) {
     return false;
   }
-  const bool written = Record(WriteDestination(
-      dst, {held.Content()}, Original{held.identity, [&] { return Restore(held); }}));
+  sink.Abandon();
+  return ReadAgain(source.file.get(), start) &&
+         DecryptWhole(std::move(source), trailer, to);
+}
+
+bool CNGManager::DecryptWhole(platform::Opened source, Trailer trailer,
+                              const Target& to) {
+  // The source stays open until the operation is over, destination included.
+  HeldFile held;
+  if (!Unseal(std::move(source), trailer, held)) {
+    return false;
+  }
+  const bool written = Record(Deliver(
+      held.Content(), to, Original{held.identity, [&] { return Restore(held); }}));
   plainText = nullptr;  // the block it viewed goes with this call
   return written;
 }
 
-bool CNGManager::DecryptToStream(std::string src, std::FILE* out) {
-  HeldFile held;
+bool CNGManager::DecryptFile(std::string src, std::string dst, int& err) {
   const bool done =
-      Unseal(platform::OpenForReading(src.c_str()), Trailer::kMatch, held) &&
-      Record(out != nullptr ? WriteStream(out, held.Content()) : Outcome{});
-  plainText = nullptr;
+      DecryptTo(platform::OpenForReading(src.c_str()), Trailer::kMatch,
+                Target{[&] { return platform::Replacement::Begin(dst.c_str()); }});
+  if (!done && outcome_.cause == Cause::kTagMismatch) {
+    err = ResultCodeOf(Cause::kTagMismatch);
+  }
   return done;
+}
+
+bool CNGManager::DecryptToStream(std::string src, std::FILE* out) {
+  return DecryptTo(platform::OpenForReading(src.c_str()), Trailer::kMatch,
+                   Target{{}, out});
 }
 
 }  // namespace mirdcng

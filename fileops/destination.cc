@@ -164,6 +164,66 @@ Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,
                                      : next.outcome;
 }
 
+Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
+                const Original& original) {
+  if (to.begin) {
+    return WriteDestination(to.begin, {bytes}, original);
+  }
+  return to.stream != nullptr ? WriteStream(to.stream, bytes) : Outcome{};
+}
+
+bool ReadAgain(std::FILE* file, long start) {
+  if (file == nullptr || start < 0 || !platform::CanRewind(file) ||
+      std::fseek(file, start, SEEK_SET) != 0) {
+    return false;
+  }
+  std::clearerr(file);
+  return true;
+}
+
+Outcome StreamedDestination::Begin() {
+  begun_ = true;
+  replacement_ = to_.begin();
+  const Next next = AfterBegin(replacement_);
+  if (next.road == Next::kInPlace) {
+    wants_whole_ = true;
+    return Unwritable(replacement_.error());
+  }
+  return next.outcome;
+}
+
+Outcome StreamedDestination::Put(std::span<const std::uint8_t> bytes) {
+  if (!to_.begin) {
+    return to_.stream != nullptr ? WriteStream(to_.stream, bytes) : Outcome{};
+  }
+  if (!begun_) {
+    if (const Outcome begun = Begin(); !begun.done()) {
+      return begun;
+    }
+  }
+  if (const int error = WritePieces(replacement_.stream(), {bytes}); error != 0) {
+    return Unwritable(error);
+  }
+  return {};
+}
+
+Outcome StreamedDestination::Commit() {
+  if (!to_.begin) {
+    return {};
+  }
+  if (!begun_) {
+    if (const Outcome begun = Begin(); !begun.done()) {
+      return begun;
+    }
+  }
+  const Next next = AfterCommit(replacement_);
+  if (next.road == Next::kInPlace) {
+    wants_whole_ = true;
+    return Unwritable(replacement_.error());
+  }
+  return next.outcome;
+}
+
 namespace {
 
 // Pass copies what is left of `from` into the unbuffered `to`; 0, or the

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "engine/chunk_pump.h"
 #include "engine/outcome.h"
 #include "platform/files/replacement.h"
 #include "platform/files/share_open.h"
@@ -72,6 +73,55 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // EBUSY), on another file system (EXDEV), or in a sticky folder that lets
 // this process write the file but not replace it (EPERM).
 [[nodiscard]] bool RenameRefusalAllowsInPlace(int error);
+
+// Target is where an engine's road (CNGManager::EncryptTo, DecryptTo) puts
+// its result: the destination that `begin` begins, or else the open
+// `stream`, or else nowhere (the result is checked, and dropped).
+struct Target {
+  BeginReplacement begin;
+  std::FILE* stream = nullptr;
+};
+
+// Deliver makes `bytes` the whole content of `to`, with WriteDestination's
+// and WriteStream's guarantees.
+[[nodiscard]] Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
+                              const Original& original);
+
+// StreamedDestination takes a streamed result into `to`, piece after piece.
+// A destination file is begun at the first piece (so that a refusal before
+// it makes nothing) and written into its temporary; Commit then renames the
+// temporary over it. Until then, and when anything fails, the destination
+// is as it was and the temporary goes with this object. When the
+// destination must be written in place instead (fileops/destination.cc:
+// its folder takes no new file, or the rename is refused in a way that
+// allows it), Put or Commit fails and WantsWhole() says so: the result must
+// then be made whole and written by WriteDestination, from the source read
+// again from where it stood, still unchanged. A source that cannot be read
+// again (standard input, a pipe) then fails as kDestinationUnwritable, with
+// the destination as it was. A stream is written as the pieces come: a failure part way
+// leaves what was written before it.
+class StreamedDestination final : public ChunkSink {
+ public:
+  explicit StreamedDestination(const Target& to) : to_(to) {}
+  Outcome Put(std::span<const std::uint8_t> bytes) override;
+  [[nodiscard]] Outcome Commit();
+  bool WantsWhole() const { return wants_whole_; }
+  // Abandon lets go of the destination and removes the temporary.
+  void Abandon() { replacement_ = platform::Replacement(); }
+
+ private:
+  Outcome Begin();
+
+  const Target& to_;
+  platform::Replacement replacement_;
+  bool begun_ = false;
+  bool wants_whole_ = false;
+};
+
+// ReadAgain sets the source `file` back to `start` (where its reading
+// began), for a result that must be made whole after all; false when it
+// cannot be (a pipe, standard input).
+[[nodiscard]] bool ReadAgain(std::FILE* file, long start);
 
 // WriteStream writes `content` to the open stream `out` (standard output, for
 // the command) and flushes it. Returns kDone, or kDestinationUnwritable with

@@ -1,10 +1,17 @@
-// EncryptFile and EncryptToStream: the engine's seal (engine/seal_file.cc),
-// written to a destination file or stream.
+// EncryptFile and EncryptToStream: the engine's seal, written to a
+// destination file or stream.
 //
-// The destination is written only once the seal has succeeded, so every
-// refusal and failure before the writing leaves the destination as it was. A
-// destination equal to the source is therefore replaced by its container
-// (fileops/destination.h says how a failed write leaves it).
+// The seal streams (CNGManager::SealStreamed): the container goes into the
+// destination's temporary a chunk at a time and is renamed over it once
+// whole, so every refusal and failure before the rename leaves the
+// destination as it was, and a destination equal to the source is replaced
+// by its container. Two roads hold the file whole instead (engine/seal_file.cc):
+// a derived IV, which needs the whole plaintext before the first block; and
+// a destination that must be written in place (fileops/destination.h), whose
+// new content overwrites its source: the source is then read again from
+// where it stood, still unchanged, and sealed whole. A stream (standard
+// output) is written as the chunks come: a failure part way leaves what was
+// written before it, as a compressor's would.
 #include <utility>
 
 #include "engine/cng_manager.h"
@@ -13,24 +20,42 @@
 
 namespace mirdcng {
 
-bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
-  HeldFile held;
-  if (!Seal(platform::OpenForReading(src.c_str()), held)) {
+bool CNGManager::EncryptTo(platform::Opened source, const Target& to) {
+  if (ivSource == IvSource::kDerived) {
+    return EncryptWhole(std::move(source), to);
+  }
+  const long start = source.file ? std::ftell(source.file.get()) : -1;
+  StreamedDestination sink(to);
+  if (SealStreamed(source, sink) && Record(sink.Commit())) {
+    return true;
+  }
+  if (!sink.WantsWhole()) {
     return false;
   }
-  const bool written = Record(WriteDestination(
-      dst, {held.Container()}, Original{held.identity, [&] { return Restore(held); }}));
+  sink.Abandon();
+  // The outcome stays the refusal that asked for the whole road when the
+  // source cannot be read again.
+  return ReadAgain(source.file.get(), start) && EncryptWhole(std::move(source), to);
+}
+
+bool CNGManager::EncryptWhole(platform::Opened source, const Target& to) {
+  HeldFile held;
+  if (!Seal(std::move(source), held)) {
+    return false;
+  }
+  const bool written = Record(Deliver(
+      held.Container(), to, Original{held.identity, [&] { return Restore(held); }}));
   cipherText = nullptr;  // the block it viewed goes with this call
   return written;
 }
 
+bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
+  return EncryptTo(platform::OpenForReading(src.c_str()),
+                   Target{[&] { return platform::Replacement::Begin(dst.c_str()); }});
+}
+
 bool CNGManager::EncryptToStream(std::string src, std::FILE* out) {
-  HeldFile held;
-  const bool done =
-      Seal(platform::OpenForReading(src.c_str()), held) &&
-      Record(out != nullptr ? WriteStream(out, held.Container()) : Outcome{});
-  cipherText = nullptr;
-  return done;
+  return EncryptTo(platform::OpenForReading(src.c_str()), Target{{}, out});
 }
 
 bool CNGManager::EncryptFileReproducibly(std::string src, std::string dst, int& err) {

@@ -1,5 +1,6 @@
 #include "fileops/stream_calls.h"
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -11,32 +12,92 @@
 namespace mirdcng {
 namespace {
 
-// Deliver writes `bytes` to `to`; `original` puts the source back, should the
-// destination be that source and an in-place write of it fail.
-Outcome Deliver(std::span<const std::uint8_t> bytes, const CallSink& to,
-                const Original& original) {
+// TargetOf is where `to` has a call's result go.
+Target TargetOf(const CallSink& to) {
   if (to.stream != nullptr) {
-    return WriteStream(to.stream, bytes);
+    return Target{{}, to.stream};
   }
   if (to.begin) {
-    return WriteDestination(to.begin, {bytes}, original);
+    return Target{to.begin};
   }
-  return WriteDestination(to.path, {bytes}, original);
+  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); }};
 }
 
-// Finish delivers `held`'s result `bytes` when the engine's step was `done`.
-// A source read from a stream of unknown file is no file that the destination
-// could be: nothing is put back then.
-Outcome Finish(CNGManager& engine, bool done, HeldFile& held,
-               std::span<const std::uint8_t> bytes, const CallSink& to,
-               const std::optional<platform::FileIdentity>& identity) {
-  if (!done) {
-    return engine.outcome();
+// Opening is `from`'s stream as the engine takes a source: measured, and
+// the file it reads, when known, noted (a destination that is that file has
+// its bytes put back, should its in-place write fail).
+platform::Opened Opening(CallSource& from) {
+  platform::Opened opened = platform::StreamSource(std::move(from.stream));
+  opened.identity = from.identity;
+  return opened;
+}
+
+// Measured reports whether `file` can be measured and read again: a file,
+// whose container can have its tail read first.
+bool Measured(std::FILE* file) {
+  return platform::FileSize(file) >= 0 && platform::CanRewind(file);
+}
+
+// Spool copies `head`, then what is left of the stream `in`, into the empty
+// `spool` (platform::OpenSpoolFile), refused (kTooLarge) as soon as it
+// reaches what a container may hold, and sets it back to its start.
+Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spool) {
+  ByteBuffer chunk(std::size_t{1} << 20);  // wiped as it goes: plaintext passes
+  std::uint64_t total = head.size();
+  errno = 0;
+  if (!head.empty() && std::fwrite(head.data(), 1, head.size(), spool) != head.size()) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
   }
-  if (!identity) {
-    return Deliver(bytes, to, Original{});
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (got == 0) {
+      if (std::ferror(in) != 0) {
+        return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+      }
+      break;
+    }
+    total += got;
+    if (total >= kMaxContentBytes) {
+      return {Cause::kTooLarge, 0};
+    }
+    if (std::fwrite(chunk.data(), 1, got, spool) != got) {
+      return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    }
   }
-  return Deliver(bytes, to, Original{identity, [&] { return engine.Restore(held); }});
+  if (std::fseek(spool, 0, SEEK_SET) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  return {};
+}
+
+// SpoolUnmeasured makes a source that cannot be measured or read again (a
+// pipe) the spool file of its bytes, so that its tail can be read first;
+// where no spool file can be had, the source stays, to be held whole.
+Outcome SpoolUnmeasured(CallSource& from) {
+  if (!from.stream || Measured(from.stream.get())) {
+    return {};
+  }
+  platform::File spool = platform::OpenSpoolFile();
+  if (!spool) {
+    return {};
+  }
+  // What is no container is refused by its first byte, as a file is. Its
+  // first bytes are wiped as they go, with `first`.
+  HeldFile first;
+  std::array<std::uint8_t, kHeaderLength>& head = first.header;
+  errno = 0;
+  const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
+  if (got < head.size() && std::ferror(from.stream.get()) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  if (!LooksEncrypted({head.data(), got})) {
+    return {Cause::kNotEncrypted, 0};
+  }
+  const Outcome spooling = Spool(from.stream.get(), {head.data(), got}, spool.get());
+  from.stream = std::move(spool);
+  from.identity.reset();
+  return spooling;
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
@@ -81,11 +142,8 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseIvSource(iv);
   engine.UseMarked(marked);
-  HeldFile held;
-  const bool sealed = engine.Seal(platform::StreamSource(std::move(from.stream)), held);
-  return Finish(engine, sealed, held,
-                sealed ? held.Container() : std::span<const std::uint8_t>(), to,
-                from.identity);
+  static_cast<void>(engine.EncryptTo(Opening(from), TargetOf(to)));
+  return engine.outcome();
 }
 
 Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
@@ -97,12 +155,9 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
                              &CNGManager::DecryptFile, Paths::kLiteral);
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  HeldFile held;
-  const bool unsealed = engine.Unseal(platform::StreamSource(std::move(from.stream)),
-                                      CNGManager::Trailer::kMatch, held);
-  return Finish(engine, unsealed, held,
-                unsealed ? held.Content() : std::span<const std::uint8_t>(), to,
-                from.identity);
+  static_cast<void>(
+      engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
+  return engine.outcome();
 }
 
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
@@ -114,15 +169,22 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {
+  if (const Outcome spooled = SpoolUnmeasured(from); !spooled.done()) {
+    return spooled;
+  }
   CNGManager engine(tag != nullptr ? tag : "");
-  HeldFile held;
-  const bool whole = engine.Unseal(
-      platform::StreamSource(std::move(from.stream)),
-      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop, held);
-  return whole ? Outcome{} : engine.outcome();
+  static_cast<void>(engine.DecryptTo(
+      Opening(from),
+      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
+      Target{}));
+  return engine.outcome();
 }
 
-Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
+namespace {
+
+// ShowHeld is RunShowStream for a stream that can be neither measured nor
+// spooled: a container in it is held whole.
+Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
   HeldFile held;
   decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
@@ -145,6 +207,66 @@ Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
     return WriteStream(out, {held.block.get(), held.cipher_length});
   }
   return why;
+}
+
+// WholeLayout reports whether what is left of `in` (measured, and able to be
+// set back) has a whole container's layout; `in` is set back to where it
+// stood either way. False, with `in` left as it is, when it cannot be told
+// without reading it whole.
+bool WholeLayout(std::FILE* in, bool& told) {
+  told = false;
+  const std::int64_t size = platform::FileSize(in);
+  const long start = platform::CanRewind(in) ? std::ftell(in) : -1;
+  if (size < 0 || start < 0 || size < start) {
+    return false;
+  }
+  const int first = std::fgetc(in);
+  told = std::fseek(in, start, SEEK_SET) == 0 && std::ferror(in) == 0;
+  const auto left = static_cast<std::uint64_t>(size - start);
+  return told && first == kContainerMarker && left >= kHeaderLength &&
+         IsWholeCiphertext(left - kHeaderLength);
+}
+
+}  // namespace
+
+Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
+  CNGManager engine{std::string()};
+  // A file that can be measured and read again streams: a whole container
+  // has its tail checked before its content goes out; anything else goes
+  // out as it is.
+  bool told = false;
+  if (WholeLayout(in.get(), told)) {
+    decrypted = engine.DecryptTo(platform::StreamSource(std::move(in)),
+                                 CNGManager::Trailer::kDrop, Target{{}, out});
+    return engine.outcome();
+  }
+  if (told) {
+    HeldFile none;
+    none.source = std::move(in);
+    return PassThrough(none, out);
+  }
+  // A stream: what begins with the marker is spooled, then taken as a file;
+  // anything else passes through as it comes.
+  platform::File spool = platform::OpenSpoolFile();
+  if (!spool) {
+    return ShowHeld(std::move(in), out, decrypted);
+  }
+  HeldFile held;
+  errno = 0;
+  held.header_length = std::fread(held.header.data(), 1, kHeaderLength, in.get());
+  if (held.header_length < kHeaderLength && std::ferror(in.get()) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  if (!LooksEncrypted({held.header.data(), held.header_length})) {
+    held.source = std::move(in);
+    return PassThrough(held, out);
+  }
+  if (const Outcome spooling =
+          Spool(in.get(), {held.header.data(), held.header_length}, spool.get());
+      !spooling.done()) {
+    return spooling;
+  }
+  return RunShowStream(std::move(spool), out, decrypted);
 }
 
 }  // namespace mirdcng

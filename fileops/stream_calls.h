@@ -1,10 +1,16 @@
-// The mirdcng command's calls with a stream at either end: standard input,
-// read whole, in place of a source file, and standard output in place of a
-// destination file. Each is the file call it stands for, with its
-// guarantees: the source is read whole before anything is written, and a
-// destination, file or stream, receives bytes only once the whole result
-// exists (for decryption, once the tag has matched). Paths are taken as
-// named. Not exported: the library's own calls name files.
+// The mirdcng command's calls with a stream at either end: standard input in
+// place of a source file, and standard output in place of a destination
+// file. Each is the file call it stands for, with its guarantees: every
+// refusal comes before anything is written, a destination file receives its
+// result whole or not at all, and a decryption writes nothing anywhere
+// before the container's tail decrypted and its tag matched. A source that
+// cannot be measured (a pipe) is read a chunk at a time by a seal; a
+// decryption, a verification or a cat spools a container from it into an
+// unnamed temporary (platform::OpenSpoolFile) and takes that as a file
+// (held whole instead where no temporary can be made). Standard output
+// receives the result as it comes: a failure part way leaves what was
+// written, with the failure reported. Paths are taken as named. Not
+// exported: the library's own calls name files.
 #ifndef MIRDCNG_FILEOPS_STREAM_CALLS_H_
 #define MIRDCNG_FILEOPS_STREAM_CALLS_H_
 
@@ -44,9 +50,9 @@ struct CallSink {
 };
 
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
-// taken from `iv` (CNGManager::IvSource): a stream's source is held whole,
-// so a derived IV needs no second reading of it. `marked` applies to a
-// stream's source only: a named one takes the exports' road, which refuses.
+// taken from `iv` (CNGManager::IvSource): a derived IV holds the source
+// whole, so that it needs no second reading of it; a random one streams. `marked` applies
+// to a stream's source only: a named one takes the exports' road, which refuses.
 [[nodiscard]] Outcome RunEncryptCall(
     CallSource from, const CallSink& to, const char* tag,
     CNGManager::IvSource iv = CNGManager::IvSource::kRandom,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/commands/commands.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
 #include "tools/parsing/command_line.h"
@@ -69,6 +70,8 @@ int Main(int argc, char** argv) {
     return kExitFailed;  // nowhere to say so
   }
   HandleInterruptions();
+  // Every streamed call overlaps its reading, its cipher and its writing.
+  door::SetPumpMaker([] { return MakePumpHere(); });
   const Invocation invocation = ParseCommandLine(argc, argv);
   int status = invocation.status;
   if (invocation.run != nullptr) {

@@ -30,8 +30,13 @@
 //
 // Size limit: a file must stay below 2 GiB (2^31 bytes), and so must every
 // container cng_77x writes: a source with its tag must stay below 2^31 - 32
-// bytes. Larger ones are refused without being read. Every file is held whole
-// in memory while it is worked on.
+// bytes. Larger ones are refused without being read.
+//
+// Memory: cng_77x and cng_77z stream their file through one buffer of about
+// 1 MiB (a file smaller than that, through one of its size), on the caller's
+// thread; the library starts no thread. Two roads hold the file whole: a
+// destination that must be written in place (below), and the pipe of
+// create_cng77_pipe (its queue is the plaintext).
 //
 // Files: only regular files are read or written. A name that leads to a FIFO,
 // a device, a socket or a folder is refused before it is opened, so that no
@@ -101,8 +106,10 @@
 // tag: its container would reach 2^31 bytes), cannot be read whole; the tag is
 // longer than 255 bytes; `dst` is not a regular file; or `dst` cannot be
 // written in full. On every failure `dst` is neither created nor changed
-// (but for the fallback above). `dst` may name the source: the source is read
-// whole before `dst` is written.
+// (but for the fallback above). `dst` may name the source: its container is
+// written beside it and renamed over it once whole (or, where it must be
+// written in place, made whole in memory first). A source that grows to the
+// size limit while it is read fails then, `dst` as it was.
 MIRDCNG_EXPORT bool cng_77x(const char* src, const char* dst, const char* tag,
                             int& err) noexcept;
 
@@ -118,9 +125,11 @@ MIRDCNG_EXPORT bool cng_77x(const char* src, const char* dst, const char* tag,
 // beginning with the byte 0xDD), is malformed (shorter than its 18-byte
 // header, a ciphertext that does not decrypt, or a tag length larger than
 // what decrypts), is 2 GiB or larger, `dst` is not a regular file, or `dst`
-// cannot be written in full. `dst` is written only after the tag matched: on
-// every failure it is neither created nor changed (but for the fallback
-// above); on success an existing `dst` is replaced.
+// cannot be written in full, or the source changed its length while it was
+// read. Its last blocks are decrypted first, and `dst` is written only after
+// their padding was right and the tag matched: on every failure it is neither
+// created nor changed (but for the fallback above); on success an existing
+// `dst` is replaced.
 //
 // WARNING: nothing authenticates the ciphertext; a damaged file may decrypt
 // to damaged content, or be refused with 5 or 0.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/files/folder.h"
@@ -127,6 +129,31 @@ File OpenStandardInput() {
     return nullptr;
   }
   File file(fdopen(descriptor, "rb"));
+  if (!file) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+File OpenSpoolFile() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  int descriptor = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = in + "/.mirdcng-spool-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+    if (descriptor >= 0) {
+      unlink(name.c_str());
+    }
+  }
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  File file(fdopen(descriptor, "w+b"));
   if (!file) {
     const int error = errno;
     close(descriptor);

@@ -1,16 +1,24 @@
 // CNGManager construction: a step that fails leaves a handle missing, which
-// shows only when the operation reaches the cipher call that needs it. And a
+// shows only when the operation reaches the cipher call that needs it. A
 // reproducible seal, whose IV takes providers, keys and cipher calls of its
-// own: any one of them failing fails the seal cleanly.
+// own: any one of them failing fails the seal cleanly. And the streamed
+// seal and unseal: every refusal before the first byte is put, a source
+// that changes length while streamed, and a destination that must be
+// written in place.
 #include "engine/cng_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "fileops/stream_calls.h"
 #include "platform/testing/fault_injection.h"
+#include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {
@@ -92,6 +100,140 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
       EXPECT_FALSE(dir.Exists("sealed.EBS"));
     }
   }
+}
+
+// Collected keeps what a streamed operation puts, and runs `on_put` at its
+// first piece.
+class Collected final : public ChunkSink {
+ public:
+  Outcome Put(std::span<const std::uint8_t> bytes) override {
+    if (puts++ == 0 && on_put) {
+      on_put();
+    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  const testing::Bytes& bytes() const { return bytes_; }
+
+  int puts = 0;
+  std::function<void()> on_put;
+
+ private:
+  testing::Bytes bytes_;
+};
+
+TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
+  testing::TempDir dir;
+  const testing::Bytes large = testing::PatternBytes((std::size_t{5} << 19) + 9, 21);
+  dir.Write("large", large);
+  {
+    CNGManager engine("tg");
+    Collected sealed;
+    platform::Opened source = platform::OpenForReading(dir.Path("large").c_str());
+    ASSERT_TRUE(engine.SealStreamed(source, sealed));
+    testing::Bytes expected = large;
+    expected.insert(expected.end(), {'t', 'g'});
+    EXPECT_EQ(testing::ReferenceOpen(sealed.bytes()), expected);
+    dir.Write("sealed", sealed.bytes());
+    testing::Bytes damaged = sealed.bytes();
+    damaged[damaged.size() - kCipherBlock - 1] ^= 0x20;  // its last pad byte, above 16
+    dir.Write("damaged", damaged);
+  }
+  dir.Write("marked", testing::BytesOf("\xDDplain after all"));
+  dir.Write("empty", testing::Bytes{});
+  struct Case {
+    const char* name;
+    bool seal;
+    const char* file;
+    std::string tag;
+    Cause cause;
+  };
+  const Case cases[] = {
+      {"a container already", true, "marked", "", Cause::kAlreadyEncrypted},
+      {"an empty source whose tag begins with the marker", true, "empty", "\xDDx",
+       Cause::kAlreadyEncrypted},
+      {"nothing to encrypt", true, "empty", "", Cause::kNothingToEncrypt},
+      {"a tag too long", true, "large", std::string(256, 't'), Cause::kTagTooLong},
+      {"no container", false, "large", "tg", Cause::kNotEncrypted},
+      {"a wrong tag", false, "sealed", "th", Cause::kTagMismatch},
+      {"no tag for a sealed one", false, "sealed", "", Cause::kTagMismatch},
+      {"a bad padding", false, "damaged", "tg", Cause::kMalformed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNGManager engine(c.tag);
+    Collected put;
+    platform::Opened source = platform::OpenForReading(dir.Path(c.file).c_str());
+    platform::ClearFaults();
+    EXPECT_FALSE(c.seal
+                     ? engine.SealStreamed(source, put)
+                     : engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
+    EXPECT_EQ(engine.outcome().cause, c.cause);
+    EXPECT_EQ(put.puts, 0);
+    if (c.tag.empty() && !c.seal) {
+      EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0)
+          << "refused before any cipher call";
+    }
+  }
+  CNGManager engine("tg");
+  Collected plain;
+  platform::Opened source = platform::OpenForReading(dir.Path("sealed").c_str());
+  ASSERT_TRUE(engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, plain));
+  EXPECT_EQ(plain.bytes(), large);
+}
+
+// The container is read again after its tail was checked: one cut short or
+// grown meanwhile fails, whatever was put already.
+TEST(CNGManagerStreamed, AContainerThatChangesLengthMeanwhileIsAReadFailure) {
+  testing::TempDir dir;
+  dir.Write("plain", testing::PatternBytes((std::size_t{5} << 19) + 9, 22));
+  int err = 0;
+  CNGManager sealer("");
+  ASSERT_TRUE(sealer.EncryptFile(dir.Path("plain"), dir.Path("sealed"), err));
+  const testing::Bytes sealed = dir.Read("sealed").value_or(testing::Bytes{});
+  const std::uintmax_t size = sealed.size();
+  for (const std::uintmax_t changed : {size - kCipherBlock, size + kCipherBlock}) {
+    SCOPED_TRACE(changed < size ? "cut short" : "grown");
+    dir.Write("sealed", sealed);
+    CNGManager engine("");
+    Collected put;
+    put.on_put = [&] { std::filesystem::resize_file(dir.Path("sealed"), changed); };
+    platform::Opened source = platform::OpenForReading(dir.Path("sealed").c_str());
+    EXPECT_FALSE(engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
+    EXPECT_EQ(engine.outcome().cause, Cause::kSourceReadFailed);
+  }
+}
+
+// Where the folder takes no new file, the destination is written in place,
+// from its source made whole: read again from its start when it can be; a
+// pipe, which cannot, fails and leaves the destination as it was.
+TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain) {
+  testing::TempDir dir;
+  const testing::Bytes content = testing::PatternBytes((std::size_t{3} << 19) + 1, 23);
+  dir.Write("plain", content);
+  dir.Write("out", testing::BytesOf("as it was"));
+  platform::FailEvery(Call::kFileCreate);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* writer = fdopen(ends[1], "wb");
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(std::fwrite("piped", 1, 5, writer), 5u);
+  std::fclose(writer);
+  const CallSink out{dir.Path("out"), nullptr, {}};
+  const Outcome piped = RunEncryptCall(
+      CallSource{"-", platform::File(fdopen(ends[0], "rb")), std::nullopt}, out, "t");
+  EXPECT_EQ(piped.cause, Cause::kDestinationUnwritable);
+  EXPECT_EQ(dir.Read("out"), testing::BytesOf("as it was"));
+
+  platform::Opened file = platform::OpenForReading(dir.Path("plain").c_str());
+  const Outcome read_again =
+      RunEncryptCall(CallSource{"plain", std::move(file.file), std::nullopt}, out, "t");
+  platform::ClearFaults();
+  EXPECT_TRUE(read_again.done());
+  testing::Bytes sealed = content;
+  sealed.push_back('t');
+  EXPECT_EQ(testing::ReferenceOpen(dir.Read("out").value_or(testing::Bytes{})), sealed);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"out", "plain"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/testing/fault_injection.h"
@@ -57,6 +58,16 @@ TEST_F(DecryptTest, RoundTripsWithTagsOfEveryLength) {
       EXPECT_EQ(err, 0);
       EXPECT_EQ(dir_.Read("out.EBS"), content);
     }
+  }
+  // Streamed a chunk at a time: the tail that is checked first reaches back
+  // across a chunk's edge, and a trailer may lie across it.
+  for (const std::size_t size : {kChunkBytes - 3, kChunkBytes, 2 * kChunkBytes + 100}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const Bytes content = PatternBytes(size, 11);
+    Seal(content, "abcdef");
+    int err = 0;
+    EXPECT_TRUE(Open("sealed.EBS", "abcdef", err));
+    EXPECT_EQ(dir_.Read("out.EBS"), content);
   }
 }
 
@@ -114,6 +125,21 @@ TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
   int err = 0;
   EXPECT_FALSE(Open("sealed.EBS", "abx", err));
   EXPECT_FALSE(dir_.Exists("out.EBS"));
+
+  // A file of several chunks has its tail checked before a byte is written:
+  // a wrong tag, or a padding gone wrong in its last block, makes nothing,
+  // no temporary either.
+  Seal(PatternBytes(2 * kChunkBytes + 40, 3), "abc");
+  EXPECT_FALSE(Open("sealed.EBS", "abd", err));
+  EXPECT_EQ(err, 5);
+  Bytes damaged = *dir_.Read("sealed.EBS");
+  // The block before the last, where it turns the last pad byte into one
+  // above 16, which every provider refuses.
+  damaged[damaged.size() - kCipherBlock - 1] ^= 0x20;
+  dir_.Write("sealed.EBS", damaged);
+  EXPECT_FALSE(Open("sealed.EBS", "abc", err));
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"plain.EBS", "sealed.EBS"}));
 }
 
 TEST_F(DecryptTest, DecryptsAContainerCraftedIndependently) {

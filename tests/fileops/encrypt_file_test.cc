@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
 #include "mirdcng/mirdcng.h"
@@ -55,6 +56,13 @@ TEST_F(EncryptTest, WritesMarkerTagLengthIvAndTheSourceFollowedByTheTag) {
       {1, "", 34},
       {17, "t", 50},
       {100, std::string(255, 'k'), 18 + 16 * 23},  // the longest tag
+      // Around the streamed chunk's edge: the chain goes on from chunk to
+      // chunk, and the padding is on the last alone, one that holds the tag
+      // alone or nothing of the source.
+      {kChunkBytes - 1, "t", EncryptedFileSize(kChunkBytes)},
+      {kChunkBytes, "", EncryptedFileSize(kChunkBytes)},
+      {kChunkBytes, std::string(255, 'k'), EncryptedFileSize(kChunkBytes + 255)},
+      {2 * kChunkBytes + 5, "abc", EncryptedFileSize(2 * kChunkBytes + 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + "-byte source, " +

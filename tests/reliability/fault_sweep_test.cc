@@ -131,6 +131,10 @@ enum class Ending {
   kDone,              // true, code 0, the destination holds the result
   kSourceCannotOpen,  // false, code 3, the destination as it was
   kFailed,            // false, code 0, the destination as it was
+  // A read that the stream's own seek made ahead of time (the tail check's
+  // seeks, on a buffered stream) is made again by the next read when it
+  // fails: kDone then; else kFailed.
+  kFailedUnlessReadAgain,
 };
 
 // A file export run on one source and one destination inside `dir`.
@@ -143,6 +147,7 @@ struct FileScenario {
   // and put back from the source's bytes when that fails.
   bool no_new_file = false;
   int write_error = EIO;  // what a failed write, stopped half way, says
+  const Bytes* content = &kContent;
 };
 
 Ending Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
@@ -158,6 +163,8 @@ Ending Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
     case Call::kFileCreate:  // written in place instead
     case Call::kFolderSync:  // after the rename: the destination is whole
       return Ending::kDone;
+    case Call::kFileRead:
+      return s.encrypt ? Ending::kFailed : Ending::kFailedUnlessReadAgain;
     default:
       return Ending::kFailed;
   }
@@ -169,7 +176,8 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
                      Counts* counts) {
   SCOPED_TRACE(s.name + ": " + Describe(fault));
   TempDir dir;
-  const Bytes source = s.encrypt ? kContent : ContainerOf(kContent, kTag);
+  const Bytes& content = *s.content;
+  const Bytes source = s.encrypt ? content : ContainerOf(content, kTag);
   dir.Write("source.EBS", source);
   const std::string destination_name = s.in_place ? "source.EBS" : "out.EBS";
   if (!s.in_place) {
@@ -202,17 +210,22 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
 
   const std::optional<Bytes> written = dir.Read(destination_name);
   const std::optional<Bytes> before = s.in_place ? source : kOldDestination;
-  switch (Expected(s, fault)) {
+  Ending ending = Expected(s, fault);
+  if (ending == Ending::kFailedUnlessReadAgain) {
+    ending = result ? Ending::kDone : Ending::kFailed;
+  }
+  switch (ending) {
+    case Ending::kFailedUnlessReadAgain:
     case Ending::kDone:
       EXPECT_TRUE(result);
       EXPECT_EQ(err, 0);
       ASSERT_TRUE(written.has_value());
       if (s.encrypt) {
-        Bytes sealed = kContent;
+        Bytes sealed = content;
         sealed.insert(sealed.end(), kTag, kTag + sizeof kTag - 1);
         EXPECT_EQ(ReferenceOpen(*written), sealed);
       } else {
-        EXPECT_EQ(*written, kContent);
+        EXPECT_EQ(*written, content);
       }
       break;
     case Ending::kSourceCannotOpen:
@@ -310,12 +323,13 @@ int Sweep(const std::string& name, const std::vector<Call>& reached,
 }
 
 TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
-  // Closes that reach a stream, in order: the operation's source, then the
-  // destination (cng_77x); cng_77z keeps its source open past the destination.
-  // The source check opens no stream.
+  // Closes that reach a stream, in order: the destination's temporary, then
+  // the source, kept open until the destination is whole; but where the
+  // folder takes no new file, cng_77x reads its source whole and closes it
+  // before it writes in place. The source check opens no stream.
   const FileScenario files[] = {
-      {"cng_77x", true, false, 2},
-      {"cng_77x in place", true, true, 2},
+      {"cng_77x", true, false, 1},
+      {"cng_77x in place", true, true, 1},
       {"cng_77z", false, false, 1},
       {"cng_77z in place", false, true, 1},
       {"cng_77x in place, the folder takes no new file, no space", true, true, 2, true,
@@ -353,6 +367,36 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
   std::cout << "[ SWEEP    ] " << total << " fault points in all, " << took.count()
             << " s\n";
   RecordProperty("fault_points", total);
+}
+
+// A file of several chunks, whose read fails part way through, after some of
+// its result went into the temporary: the destination stays as it was, and
+// the temporary goes; the same whichever way, whether the destination is
+// the source, and where it must be written in place (the file then held
+// whole, its read failing before anything is written).
+TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
+  const Bytes large = [] {
+    Bytes bytes = PatternBytes((std::size_t{5} << 19) + 100, 31);
+    bytes[0] = 'l';
+    return bytes;
+  }();
+  for (const bool encrypt : {true, false}) {
+    for (const int road : {0, 1, 2}) {  // another file; in place; no new file there
+      FileScenario s{std::string(encrypt ? "cng_77x" : "cng_77z") +
+                         (road == 0   ? ""
+                          : road == 1 ? " in place"
+                                      : " written in place") +
+                         ", 2.5 MiB",
+                     encrypt, road > 0, 1, road == 2};
+      s.content = &large;
+      Counts clean{};
+      RunFileScenario(s, std::nullopt, &clean);
+      // Half way through: past the first chunk, short of the last.
+      const int reads = clean[Index(Call::kFileRead)];
+      ASSERT_GT(reads, 8) << s.name;
+      RunFileScenario(s, FaultPoint{Call::kFileRead, reads / 2}, nullptr);
+    }
+  }
 }
 
 }  // namespace

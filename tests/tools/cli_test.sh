@@ -206,8 +206,8 @@ check 0 "" notes.txt -- "$tool" cat out
 check 0 "^mirdcng: wrote 'notes.txt' as it is: it is not a whole encrypted file$" notes.txt -- \
   "$tool" cat -v notes.txt
 if ! $sanitized; then
-  expect 1 "^mirdcng: cannot decrypt 'out', which has the layout of an encrypted file: it cannot be read: Too many open files; nothing was written$" -- \
-    bash -c 'exec 3>&-; ulimit -n 4; exec "$0" cat out' "$tool"
+  # A whole container streams through its own descriptor: no other is opened.
+  says 0 "^meeting notes$" -- bash -c 'exec 3>&-; ulimit -n 4; exec "$0" cat out' "$tool"
 fi
 { printf '\335' && head -c 33 /dev/zero; } >damaged.EBS  # whole, but its padding is wrong
 expect 1 "^mirdcng: cannot decrypt 'damaged.EBS', .*: it is damaged" -- "$tool" cat damaged.EBS
@@ -217,8 +217,8 @@ check 0 "" short.EBS -- "$tool" cat short.EBS
 seq 1 100000 >numbers
 seq 1 100000 | "$tool" cat /dev/stdin | cmp -s - numbers || fail "cat /dev/stdin over a pipe lost bytes"
 check 0 "" /dev/null -- sh -c ': | exec "$0" cat /dev/stdin' "$tool"
-# - at either end: standard input read whole, standard output written once
-# the whole result exists; cat - shows a whole container decrypted and any
+# - at either end: standard input read a chunk at a time, standard output
+# written once a container's tail has been checked; cat - shows a whole container decrypted and any
 # other bytes as they are; a DST that exists is still replaced only with
 # --force.
 "$tool" encrypt - - -t s3cret <notes.txt >piped.ebs || fail "encrypt - - failed"
@@ -231,6 +231,14 @@ expect 1 "cannot decrypt standard input.*nothing was written" -- \
 expect 5 "tag is wrong" -- sh -c 'exec "$0" decrypt - piped.back -t no <piped.ebs' "$tool"
 expect 1 "already exists; give --force" -- sh -c 'exec "$0" encrypt - out <notes.txt' "$tool"
 [ ! -e piped.back ] || fail "a refused decryption from standard input wrote its destination"
+# Through a pipe, a container is spooled into an unnamed file in TMPDIR, which
+# nothing can open and nothing outlives, and then read tail first.
+mkdir spool
+"$tool" encrypt - - -t s3cret <numbers >spooled.ebs || fail "encrypt - - failed"
+check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t s3cret' "$tool"
+check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" cat -' "$tool"
+expect 5 "tag is wrong" -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t no' "$tool"
+[ -z "$(ls -A spool)" ] || fail "a spooled standard input left a file"
 # A container is written to a terminal only with --force; a plaintext is text
 # for a reader and passes. script(1) gives the command a terminal.
 on_terminal() { script -qec "$(printf '%q ' "$@")" /dev/null >.run/tty 2>&1; }
@@ -288,12 +296,18 @@ exec 4>&-
 wait $reader || fail "cat of a FIFO holding bytes exited with $?"
 head -c 1000 numbers | cmp -s - .run/fifo || fail "cat of a FIFO holding bytes lost some"
 
-# Memory exhaustion ends the command with a message, not an abort.
+# Memory exhaustion ends the command with a message, not an abort: a
+# reproducible seal holds its file whole. A file streams, its tail checked
+# first, in little memory.
 printf '\335' >huge.EBS && truncate -s $((18 + 300 * 1024 * 1024)) huge.EBS
+truncate -s $((300 * 1024 * 1024)) huge.bin
 if ! $sanitized; then
   expect 1 "out of memory|memory ran out" -- \
+    bash -c 'ulimit -v 200000; exec "$0" encrypt --reproducible huge.bin huge.out' "$tool"
+  expect 1 "cannot decrypt 'huge.EBS', .*: it is damaged" -- \
     bash -c 'ulimit -v 200000; exec "$0" cat huge.EBS' "$tool"
 fi
+rm -f huge.bin
 
 # An interrupted command leaves no temporary behind, and ends as the signal
 # would have ended it. (Job control, so that a background job may be

@@ -1,6 +1,6 @@
 // The mirdcng command's own logic, apart from the library: the values and
 // forms of its command line, the walk of its PATHs, and the memory budget of
-// its workers.
+// its workers, and the pump that overlaps a streamed file's steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/many/exclusion.h"
 #include "tools/many/name_list.h"
@@ -327,6 +328,90 @@ TEST(WorkPoolTest, HoldsNoMoreThanTheBudgetAndRunsALargerFileAlone) {
     EXPECT_LE(report.most_held, std::max(c.limits.budget, largest));
     EXPECT_GE(report.most_held, most_held);
   }
+}
+
+// Steps over `count` chunks of known bytes, which record what each step saw
+// and fail where told: Fill at `fail_fill`, Drain at `fail_drain` (-1: never).
+class CountedSteps final : public door::ChunkSteps {
+ public:
+  CountedSteps(int count, int fail_fill, int fail_drain)
+      : count_(count), fail_fill_(fail_fill), fail_drain_(fail_drain) {}
+
+  std::int64_t Remaining() const override { return -1; }
+
+  Outcome Fill(door::Chunk& chunk) override {
+    const int index = filled_++;
+    if (index == fail_fill_) {
+      return {Cause::kSourceReadFailed, 5};
+    }
+    chunk.length = 1000 + static_cast<std::size_t>(index);
+    std::fill_n(chunk.base + chunk.begin, chunk.length, static_cast<std::uint8_t>(index));
+    chunk.last = index + 1 == count_;
+    return {};
+  }
+  Outcome Transform(door::Chunk& chunk) override {
+    ++transformed_;
+    chunk.base[chunk.begin] ^= 0xFF;
+    return {};
+  }
+  Outcome Drain(const door::Chunk& chunk) override {
+    const int index = drained_++;
+    if (index == fail_drain_) {
+      return {Cause::kDestinationUnwritable, 28};
+    }
+    // In the file's order, transformed, and whole.
+    EXPECT_EQ(chunk.length, 1000 + static_cast<std::size_t>(index));
+    EXPECT_EQ(chunk.base[chunk.begin], static_cast<std::uint8_t>(index ^ 0xFF));
+    EXPECT_EQ(chunk.base[chunk.begin + chunk.length - 1],
+              static_cast<std::uint8_t>(index));
+    return {};
+  }
+
+  int filled_ = 0;
+  int transformed_ = 0;
+  int drained_ = 0;
+
+ private:
+  int count_;
+  int fail_fill_;
+  int fail_drain_;
+};
+
+TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
+  for (const int count : {1, 2, 9}) {
+    SCOPED_TRACE(std::to_string(count) + " chunks");
+    CountedSteps steps(count, -1, -1);
+    std::uint64_t moved = 0;  // told from the writer's thread, one chunk at a time
+    const Outcome outcome =
+        MakeThreadedPump([&](std::uint64_t bytes) { moved += bytes; })->Run(steps);
+    EXPECT_TRUE(outcome.done());
+    EXPECT_EQ(steps.drained_, count);
+    EXPECT_EQ(moved, 1000u * static_cast<unsigned>(count) +
+                         static_cast<unsigned>(count * (count - 1) / 2));
+  }
+  // The pumps made on a thread tell its ChunksMoved, while it lives.
+  std::uint64_t told = 0;
+  {
+    const ChunksMoved telling([&](std::uint64_t bytes) { told += bytes; });
+    CountedSteps here(2, -1, -1);
+    EXPECT_TRUE(MakePumpHere()->Run(here).done());
+  }
+  CountedSteps after(1, -1, -1);
+  EXPECT_TRUE(MakePumpHere()->Run(after).done());
+  EXPECT_EQ(told, 2001u);
+  // A read that fails: what was read before it goes through, nothing after.
+  CountedSteps read_fails(9, 4, -1);
+  EXPECT_EQ(MakeThreadedPump()->Run(read_fails).cause, Cause::kSourceReadFailed);
+  EXPECT_EQ(read_fails.filled_, 5);
+  EXPECT_LE(read_fails.drained_, 4);
+  // A write that fails: no write after it, and no more read ahead than the
+  // three buffers hold.
+  CountedSteps write_fails(40, -1, 2);
+  const Outcome unwritable = MakeThreadedPump()->Run(write_fails);
+  EXPECT_EQ(unwritable.cause, Cause::kDestinationUnwritable);
+  EXPECT_EQ(unwritable.error, 28);
+  EXPECT_EQ(write_fails.drained_, 3);
+  EXPECT_LE(write_fails.filled_, 6);
 }
 
 }  // namespace

@@ -127,6 +127,35 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
   return status;
 }
 
+// CatWhole writes the plaintext of the whole container `file` (`path`), a
+// chunk at a time once its tail has been checked.
+int CatWhole(door::File file, const std::string& path, bool verbose) {
+  PrepareDataOutput();
+  door::Opened opened;
+  opened.size = door::FileSize(file.get());
+  opened.file = std::move(file);
+  bool decrypted = false;
+  const Outcome outcome =
+      door::Serve(door::Source::Open(std::move(opened), path), stdout, decrypted);
+  if (outcome.cause == Cause::kDestinationUnwritable) {
+    return OutputFailure(outcome.error);
+  }
+  if (outcome.cause == Cause::kSourceReadFailed) {
+    Complain("cannot read " + Quoted(path));
+    return kExitFailed;
+  }
+  if (!outcome.done()) {
+    Complain("cannot decrypt " + Quoted(path) +
+             ", which has the layout of an encrypted file: " +
+             DecryptionRefusal(outcome) + "; nothing was written");
+    return kExitFailed;
+  }
+  if (verbose) {
+    Complain("decrypted " + Quoted(path) + " to standard output");
+  }
+  return kExitOk;
+}
+
 // CatFile writes the file `path` ("-": standard input) as the framework
 // reads it.
 int CatFile(const std::string& path, const Arguments& arguments) {
@@ -138,6 +167,9 @@ int CatFile(const std::string& path, const Arguments& arguments) {
     return kExitNoSource;
   }
   const bool whole = IsWhole(file);
+  if (whole) {
+    return CatWhole(std::move(file), path, arguments.verbose);
+  }
   const Served served = OpenServed(file.get(), path);
   if (served.pipe != nullptr) {
     return Write(served, path, whole, arguments.verbose);

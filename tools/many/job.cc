@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileops/command_door.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
 #include "tools/many/name_list.h"
@@ -21,11 +22,16 @@ std::string Counted(std::size_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-// HeldFor is what a file of `size` bytes holds while it is worked on: it is
-// read whole and its result made in the same block, with room for the
-// header, the padding and the longest tag.
-std::uint64_t HeldFor(std::uint64_t size) {
-  return size + kHeaderLength + kCipherBlock + kMaxTagLength;
+// HeldFor is what a file of `size` bytes holds while it is worked on. A
+// streamed file holds its chunks' buffers (three, or one as large as the
+// file, when it is smaller than a chunk); a reproducible seal reads its
+// file whole and makes its result in the same block, with room for the
+// header, the padding and the longest tag. (A destination that must be
+// written in place holds its file whole as well; it cannot be told ahead.)
+std::uint64_t HeldFor(std::uint64_t size, bool whole) {
+  const std::uint64_t held = size + kHeaderLength + kCipherBlock + kMaxTagLength;
+  const std::uint64_t chunks = 3 * door::Chunk{nullptr, door::ChunkRoom(-1)}.capacity();
+  return whole ? held : std::min(held, chunks);
 }
 
 PoolLimits LimitsOf(const Arguments& arguments) {
@@ -90,7 +96,7 @@ void Commit(door::CommitBatch& batch, const Settle& settle, Job& job) {
     job.Count(
         Attempt([&](Job& on, const WorkItem& file) { return settle(on, file, settled); },
                 job, item),
-        item.size);
+        0);  // its bytes were counted as it was written
   }
 }
 
@@ -119,8 +125,8 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
 
 door::CommitBatch* Job::batch() const { return worker_batch; }
 
-void Job::Count(const Ending& ending, std::uint64_t bytes) {
-  progress_.FileOver(bytes);
+void Job::Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved) {
+  progress_.FileOver(bytes, moved);
   const std::lock_guard<std::mutex> lock(mutex_);
   status_ = std::max(status_, ending.status);
   if (ending.copied) {
@@ -208,15 +214,25 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   Batches batches(door::CommitBatch::LimitFor(limits.workers));
   const PoolReport pool = RunPool(
       walk.items.size(),
-      [&](std::size_t index) { return HeldFor(walk.items[index].size); },
+      [&](std::size_t index) {
+        return HeldFor(walk.items[index].size, arguments.reproducible);
+      },
       [&](std::size_t index) {
         const WorkItem& item = walk.items[index];
         door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
         worker_batch = batch;
+        std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
+        const ChunksMoved telling([&](std::uint64_t count) {
+          moved += count;
+          progress.Moving(count);
+        });
         const Ending ending = Attempt(step, job, item);
         worker_batch = nullptr;
-        if (!ending.held) {
-          job.Count(ending, item.size);
+        if (ending.held) {
+          // Its bytes are written; the file counts once its batch commits.
+          progress.Written(item.size, moved);
+        } else {
+          job.Count(ending, item.size, moved);
         }
         if (batch != nullptr && batch->full()) {
           Commit(*batch, settle, job);

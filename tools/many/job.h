@@ -65,8 +65,9 @@ class Job {
   // commit it itself (no Settle was given, or the file runs again alone).
   door::CommitBatch* batch() const;
 
-  // Count records how the file of `bytes` bytes ended.
-  void Count(const Ending& ending, std::uint64_t bytes);
+  // Count records how the file of `bytes` bytes ended; `moved` of them the
+  // progress line counted already, as they moved.
+  void Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved = 0);
 
   // Report says how the job went, and returns its exit status.
   int Report(const char* done, const Walk& walk, const PoolReport& pool) const;

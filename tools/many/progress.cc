@@ -60,10 +60,21 @@ void Progress::Stop() {
   }
 }
 
-void Progress::FileOver(std::uint64_t bytes) {
+void Progress::Moving(std::uint64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bytes_moving_ += bytes;
+}
+
+void Progress::FileOver(std::uint64_t bytes, std::uint64_t moved) {
+  Written(bytes, moved);
   const std::lock_guard<std::mutex> lock(mutex_);
   ++files_done_;
+}
+
+void Progress::Written(std::uint64_t bytes, std::uint64_t moved) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   bytes_done_ += bytes;
+  bytes_moving_ -= std::min(bytes_moving_, moved);
 }
 
 void Progress::Say(const std::string& message) {
@@ -83,14 +94,16 @@ void Progress::Tick() {
 void Progress::Draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  // What moved of a file counts its output, a container's header more or
+  // less than its source: never more than the whole.
+  const std::uint64_t done = std::min(bytes_, bytes_done_ + bytes_moving_);
   std::string line = "mirdcng: " + std::to_string(files_done_) + "/" +
-                     std::to_string(files_) + " files, " + Bytes(bytes_done_) + " of " +
+                     std::to_string(files_) + " files, " + Bytes(done) + " of " +
                      Bytes(bytes_);
-  if (bytes_done_ > 0 && seconds > 0) {
-    const double rate = static_cast<double>(bytes_done_) / seconds;
+  if (done > 0 && seconds > 0) {
+    const double rate = static_cast<double>(done) / seconds;
     line += ", " + Bytes(static_cast<std::uint64_t>(rate)) + "/s, " +
-            Duration(static_cast<double>(bytes_ - std::min(bytes_, bytes_done_)) / rate) +
-            " left";
+            Duration(static_cast<double>(bytes_ - done) / rate) + " left";
   } else {
     line += ", " + Duration(seconds);
   }

@@ -2,8 +2,8 @@
 // on standard error and from any thread. The line says how many files and
 // bytes are done of the whole, the rate and the time left, and is redrawn in
 // place a few times a second; a message clears it first, and it is cleared
-// when the job is over. Files are worked on whole, so a file counts as done
-// once it is over, whatever its end.
+// when the job is over. A file's bytes count as they move through its
+// chunks, and the file as done once it is over, whatever its end.
 #ifndef MIRDCNG_TOOLS_MANY_PROGRESS_H_
 #define MIRDCNG_TOOLS_MANY_PROGRESS_H_
 
@@ -36,8 +36,14 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // FileOver counts one more file of `bytes` bytes as done.
-  void FileOver(std::uint64_t bytes);
+  // Moving counts `bytes` more of a file not yet over (progress inside one
+  // large file); FileOver counts one more file of `bytes` bytes as done, of
+  // which `moved` were counted while it moved.
+  void Moving(std::uint64_t bytes);
+  void FileOver(std::uint64_t bytes, std::uint64_t moved = 0);
+  // Written counts the `bytes` of a file as done, `moved` of them counted
+  // while it moved, the file itself left to count once it is over.
+  void Written(std::uint64_t bytes, std::uint64_t moved);
 
   // Say writes `message` as Complain does, the line cleared first.
   void Say(const std::string& message);
@@ -54,7 +60,8 @@ class Progress {
   const std::uint64_t bytes_;
   std::size_t files_done_ = 0;
   std::uint64_t bytes_done_ = 0;
-  std::size_t drawn_ = 0;  // the length of the line on the screen
+  std::uint64_t bytes_moving_ = 0;  // of files not yet over
+  std::size_t drawn_ = 0;           // the length of the line on the screen
   const std::chrono::steady_clock::time_point start_;
   std::thread ticker_;
 };

@@ -62,9 +62,10 @@ inline constexpr const char* kEncryptNotes =
     "a regular file, an\n"
     "existing DST other than SRC (unless --force). DST is left as it was on\n"
     "every refusal and failure. DST may be SRC itself: the file is then\n"
-    "replaced by its encrypted form. SRC \"-\" is standard input, read whole;\n"
-    "DST \"-\" is standard output, written once the whole container exists;\n"
-    "a terminal there is refused unless --force.\n"
+    "replaced by its encrypted form. SRC \"-\" is standard input, read as it\n"
+    "comes; DST \"-\" is standard output, written as the container is made (a\n"
+    "failure part way leaves it cut short, with a non-zero exit); a terminal\n"
+    "there is refused unless --force.\n"
     "-i and -o skip files already encrypted and, without a tag, empty ones;\n"
     "a file that begins with 0xDD and does not decrypt fails, as above.\n"
     "Each container gets a random IV; with --reproducible, one derived from\n"
@@ -73,7 +74,8 @@ inline constexpr const char* kEncryptNotes =
 
 inline constexpr const char* kDecryptNotes =
     "A wrong tag exits with 5 and writes nothing. SRC \"-\" is standard input,\n"
-    "read whole; DST \"-\" is standard output, written once the tag matched.\n"
+    "spooled into an unnamed temporary in $TMPDIR; DST \"-\" is standard\n"
+    "output, written once the last blocks decrypted and the tag matched.\n"
     "An existing DST other than SRC is replaced only with --force. -i and -o\n"
     "skip files that are not encrypted.\n";
 
@@ -87,11 +89,12 @@ inline constexpr const char* kCatNotes =
     "file's plaintext (no tag needed), any other file byte for byte. A file\n"
     "with the whole layout of an encrypted one (0xDD, the 18-byte header, a\n"
     "ciphertext of whole 16-byte blocks) that cannot be decrypted is an error,\n"
-    "never printed. FILE \"-\" is standard input, taken as a file's content: a\n"
-    "whole encrypted file is read whole and written decrypted, anything else\n"
-    "passes as it comes. A pipe or FIFO named as a file (/dev/stdin) is what\n"
-    "the framework would serve raw: printed as it comes, never decrypted. A\n"
-    "FIFO nobody writes to, a device, a socket or a folder is refused.\n";
+    "never printed. FILE \"-\" is standard input, taken as a file's content: an\n"
+    "encrypted one is spooled into an unnamed temporary in $TMPDIR and written\n"
+    "decrypted, anything else passes as it comes. A pipe or FIFO named as a\n"
+    "file (/dev/stdin) is what the framework would serve raw: printed as it\n"
+    "comes, never decrypted. A FIFO nobody writes to, a device, a socket or a\n"
+    "folder is refused.\n";
 
 inline constexpr const char* kInspectNotes =
     "Reads only the 18-byte header and the size; never decrypts. FILE must be\n"

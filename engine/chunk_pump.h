@@ -1,0 +1,106 @@
+// ChunkPump: how a streamed operation moves a file through one small buffer
+// at a time: read into a chunk, transform it where it lies, write it out.
+//
+// The engine says what each step does (ChunkSteps); a pump says when they
+// run. The library's own pump (RunSerially) runs them in turn on the
+// caller's thread, as the exports must: the library keeps no threads. A
+// program with threads of its own may bring a pump that reads ahead and
+// writes behind on threads of its own (the mirdcng command's, tools/io/),
+// so long as it keeps each step's order: Fill, Transform and Drain each see
+// the chunks in the file's order, a chunk is transformed only after it was
+// filled and drained only after it was transformed, and no step runs once
+// one has failed. Fill and Drain may run on threads other than the
+// caller's; Transform runs on the caller's.
+#ifndef MIRDCNG_ENGINE_CHUNK_PUMP_H_
+#define MIRDCNG_ENGINE_CHUNK_PUMP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/outcome.h"
+
+namespace mirdcng {
+
+// Every chunk's buffer: kChunkLead bytes of room before what is read (a
+// container's header goes there), kChunkBytes read at most (a multiple of
+// the cipher's block), kChunkTail after (a tag and a block of padding).
+inline constexpr std::size_t kChunkLead = 32;
+inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kChunkTail = 512;
+
+// ChunkRoom is how much a chunk reads, for a file that has `remaining`
+// bytes left (-1: not known): kChunkBytes, or less for a smaller file, whose
+// one chunk then takes it whole and finds its end. A multiple of the
+// cipher's block, always.
+inline constexpr std::size_t ChunkRoom(std::int64_t remaining) {
+  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= kChunkBytes) {
+    return kChunkBytes;
+  }
+  return (static_cast<std::size_t>(remaining) / 16 + 1) * 16;
+}
+
+// Chunk is one buffer of kChunkLead + room + kChunkTail bytes on its way
+// through the steps.
+struct Chunk {
+  std::uint8_t* base = nullptr;
+  std::size_t room = kChunkBytes;  // what Fill may read
+  std::size_t begin = kChunkLead;  // what counts: [begin, begin + length)
+  std::size_t length = 0;
+  bool last = false;  // nothing follows it
+
+  std::size_t capacity() const { return kChunkLead + room + kChunkTail; }
+};
+
+// ChunkSteps are the engine's three steps; each returns kDone or why it
+// failed, which ends the run.
+class ChunkSteps {
+ public:
+  virtual ~ChunkSteps() = default;
+  // Remaining is how many bytes the file has left to read, as measured
+  // before the first chunk (-1: not known), for the pump to size its buffers.
+  virtual std::int64_t Remaining() const = 0;
+  // Fill reads the next chunk into base + kChunkLead (chunk.room at most,
+  // and all of it unless it is the last) and says whether it is the last.
+  virtual Outcome Fill(Chunk& chunk) = 0;
+  // Transform turns the chunk's bytes into what is written, in its buffer.
+  virtual Outcome Transform(Chunk& chunk) = 0;
+  // Drain writes the chunk's bytes out.
+  virtual Outcome Drain(const Chunk& chunk) = 0;
+};
+
+// ChunkSink takes a streamed operation's result, piece after piece, in the
+// file's order, from the thread that drains (the caller's, or the pump's
+// writer). A failure it returns ends the operation.
+class ChunkSink {
+ public:
+  virtual ~ChunkSink() = default;
+  virtual Outcome Put(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class ChunkPump {
+ public:
+  virtual ~ChunkPump() = default;
+  // Run drives `steps` from the first chunk to the last; returns kDone, or
+  // the first failure of a step (kOutOfMemory when its buffers cannot be had).
+  virtual Outcome Run(ChunkSteps& steps) = 0;
+};
+
+// RunSerially is the library's pump: one buffer, the steps in turn.
+[[nodiscard]] Outcome RunSerially(ChunkSteps& steps);
+
+// A program may make every streamed operation of the process from then on
+// take a pump of its own: `make` is asked for one per operation (and may
+// give null: the serial pump then). Null, the default and the exports'
+// case, is the serial pump. Set it before any operation runs.
+using PumpMaker = std::unique_ptr<ChunkPump> (*)();
+void SetPumpMaker(PumpMaker make) noexcept;
+
+// RunPump runs `steps` through the pump that the process's maker gives, or
+// serially.
+[[nodiscard]] Outcome RunPump(ChunkSteps& steps);
+
+}  // namespace mirdcng
+
+#endif  // MIRDCNG_ENGINE_CHUNK_PUMP_H_

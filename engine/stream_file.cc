@@ -1,0 +1,352 @@
+// CNGManager::SealStreamed and UnsealStreamed: the seal and the unseal of a
+// file through one chunk at a time, CBC chained from chunk to chunk through
+// the IV buffer, each chunk through the same two-pass call as a whole file,
+// the padding on the last chunk only. CNG leaves the last ciphertext block
+// in the IV buffer, either way; the engine puts it there itself before each
+// chunk all the same, so that a provider that keeps the chain elsewhere (as
+// Wine's does, inside the key) is told it again.
+//
+// The steps that read (Fill) and put (Drain) touch only their own state and
+// may run on a pump's threads; those that run the cipher run on the
+// caller's, and alone touch the engine.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/cng_manager.h"
+
+namespace mirdcng {
+namespace {
+
+// The most blocks a container's tail check decrypts: one for the padding at
+// most and sixteen more for a 255-byte trailer, and the one before them.
+constexpr std::size_t kTailBlocks = 18;
+
+Outcome ReadFailure(std::FILE* file) {
+  return {Cause::kSourceReadFailed, std::ferror(file) != 0 && errno != 0 ? errno : EIO};
+}
+
+// Compares the trailer with the tag in time that depends on the length
+// alone, never on where the first difference lies.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  volatile std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    difference = static_cast<std::uint8_t>(difference | (a[i] ^ b[i]));
+  }
+  return difference == 0;
+}
+
+}  // namespace
+
+class StreamedSeal final : public ChunkSteps {
+ public:
+  StreamedSeal(CNGManager& engine, std::FILE* file, std::int64_t remaining,
+               ChunkSink& sink)
+      : engine_(engine), file_(file), remaining_(remaining), sink_(sink) {}
+
+  std::int64_t Remaining() const override { return remaining_; }
+
+  Outcome Fill(Chunk& chunk) override {
+    std::uint8_t* at = chunk.base + kChunkLead;
+    errno = 0;
+    const std::size_t got = std::fread(at, 1, chunk.room, file_);
+    if (got < chunk.room && std::ferror(file_) != 0) {
+      return ReadFailure(file_);
+    }
+    const std::string& tag = engine_.tag;
+    read_ += got;
+    if (read_ >= kMaxSealedBytes - tag.size()) {
+      return {Cause::kTooLarge, 0};
+    }
+    chunk.length = got;
+    chunk.last = got < chunk.room;
+    if (chunk.last) {
+      std::memcpy(at + got, tag.data(), tag.size());
+      chunk.length += tag.size();
+    }
+    if (std::exchange(first_fill_, false)) {
+      // An encrypted file is never encrypted twice, unless the caller
+      // vouches that what begins with the marker is plain.
+      if (engine_.markedSource == CNGManager::Marked::kRefuse &&
+          LooksEncrypted({at, chunk.length})) {
+        return {Cause::kAlreadyEncrypted, 0};
+      }
+      if (chunk.length == 0) {
+        return {Cause::kNothingToEncrypt, 0};
+      }
+    }
+    return {};
+  }
+
+  Outcome Transform(Chunk& chunk) override {
+    const bool first = std::exchange(first_transform_, false);
+    return engine_.EncryptChunk(chunk, first) ? Outcome{} : engine_.outcome();
+  }
+
+  Outcome Drain(const Chunk& chunk) override {
+    return sink_.Put({chunk.base + chunk.begin, chunk.length});
+  }
+
+ private:
+  CNGManager& engine_;
+  std::FILE* file_;
+  std::int64_t remaining_;
+  ChunkSink& sink_;
+  std::uint64_t read_ = 0;
+  bool first_fill_ = true;
+  bool first_transform_ = true;
+};
+
+class StreamedUnseal final : public ChunkSteps {
+ public:
+  StreamedUnseal(CNGManager& engine, std::FILE* file, std::uint64_t cipher_length,
+                 std::uint64_t content, ChunkSink& sink)
+      : engine_(engine),
+        file_(file),
+        left_(cipher_length),
+        content_(content),
+        sink_(sink),
+        remaining_(static_cast<std::int64_t>(cipher_length)) {}
+
+  std::int64_t Remaining() const override { return remaining_; }
+
+  Outcome Fill(Chunk& chunk) override {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk.room));
+    errno = 0;
+    const std::size_t got = std::fread(chunk.base + kChunkLead, 1, wanted, file_);
+    if (got < wanted) {
+      return ReadFailure(file_);  // an error, or a file cut short since it was measured
+    }
+    left_ -= got;
+    chunk.length = got;
+    chunk.last = left_ == 0;
+    std::uint8_t probe = 0;
+    if (chunk.last && std::fread(&probe, 1, 1, file_) != 0) {
+      return {Cause::kSourceReadFailed, EIO};  // it grew since it was measured
+    }
+    return chunk.last && std::ferror(file_) != 0 ? ReadFailure(file_) : Outcome{};
+  }
+
+  Outcome Transform(Chunk& chunk) override {
+    if (!engine_.DecryptChunk(chunk)) {
+      return engine_.outcome();
+    }
+    // The trailer is not content: what the tail check counted is all that goes.
+    chunk.length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.length, content_ - put_));
+    put_ += chunk.length;
+    // Its padding moved: the file changed since its tail was checked.
+    return chunk.last && put_ != content_ ? Outcome{Cause::kSourceReadFailed, EIO}
+                                          : Outcome{};
+  }
+
+  Outcome Drain(const Chunk& chunk) override {
+    return sink_.Put({chunk.base + chunk.begin, chunk.length});
+  }
+
+ private:
+  CNGManager& engine_;
+  std::FILE* file_;
+  std::uint64_t left_;
+  std::uint64_t content_;
+  std::uint64_t put_ = 0;
+  ChunkSink& sink_;
+  std::int64_t remaining_;
+};
+
+bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
+  HeldFile unused;
+  if (!TakeSource(source, unused)) {
+    return false;
+  }
+  if (tag.size() > kMaxTagLength) {
+    return Fail(Cause::kTagTooLong);
+  }
+  // Refused by its size alone, unread, as a whole read would refuse it.
+  if (source.size >= 0 &&
+      static_cast<std::uint64_t>(source.size) >= kMaxSealedBytes - tag.size()) {
+    return Fail(Cause::kTooLarge);
+  }
+  const long at = std::ftell(source.file.get());
+  StreamedSeal steps(
+      *this, source.file.get(),
+      source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1, sink);
+  return Record(RunPump(steps));
+}
+
+bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
+  if (!QueryBlockLength(blockLength)) {
+    return false;
+  }
+  iv = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  ivCopy = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  if (!iv || !ivCopy) {
+    return Fail(Cause::kOutOfMemory);
+  }
+  if (direction == Direction::kDecrypt) {
+    std::memcpy(iv.get(), file_iv, kIvLength);
+    return true;
+  }
+  if (BCryptGenRandom(nullptr, iv.get(), blockLength, BCRYPT_USE_SYSTEM_PREFERRED_RNG) !=
+      STATUS_SUCCESS) {
+    return Fail(Cause::kCipherFailed);
+  }
+  std::memcpy(ivCopy.get(), iv.get(), blockLength);
+  return true;
+}
+
+bool CNGManager::EncryptChunk(Chunk& chunk, bool first) {
+  if (first) {
+    if (!StartStream(Direction::kEncrypt, nullptr)) {
+      return false;
+    }
+    std::memcpy(chain_.data(), iv.get(), kIvLength);
+  }
+  PUCHAR data = chunk.base + chunk.begin;
+  ULONG size = 0;
+  ULONG written = 0;
+  std::memcpy(iv.get(), chain_.data(), kIvLength);
+  if (!RunPasses(Direction::kEncrypt, data, static_cast<ULONG>(chunk.length),
+                 chunk.capacity() - chunk.begin, blockLength, size, written,
+                 chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
+    return false;
+  }
+  if (written >= kCipherBlock) {
+    std::memcpy(chain_.data(), data + written - kCipherBlock, kIvLength);
+  }
+  chunk.length = written;
+  if (first) {
+    // The container's header goes before the first chunk's ciphertext; the
+    // file records the IV as it was before the chain moved it.
+    chunk.begin -= kHeaderLength;
+    PUCHAR head = chunk.base + chunk.begin;
+    head[kMarkerOffset] = kContainerMarker;
+    head[kTagLengthOffset] = static_cast<std::uint8_t>(tag.size());
+    std::memcpy(head + kIvOffset, ivCopy.get(), kIvLength);
+    chunk.length += kHeaderLength;
+  }
+  return true;
+}
+
+bool CNGManager::DecryptChunk(Chunk& chunk) {
+  PUCHAR data = chunk.base + chunk.begin;
+  // The next chunk's IV is this chunk's last ciphertext block, which the
+  // decryption in place is about to overwrite.
+  std::array<std::uint8_t, kIvLength> next{};
+  if (chunk.length >= kCipherBlock) {
+    std::memcpy(next.data(), data + chunk.length - kCipherBlock, kIvLength);
+  }
+  std::memcpy(iv.get(), chain_.data(), kIvLength);
+  ULONG size = 0;
+  ULONG written = 0;
+  if (!RunPasses(Direction::kDecrypt, data, static_cast<ULONG>(chunk.length),
+                 chunk.length, blockLength, size, written,
+                 chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
+    return false;
+  }
+  chain_ = next;
+  chunk.length = written;
+  return true;
+}
+
+bool CNGManager::CheckTail(std::FILE* file, std::int64_t body,
+                           std::uint64_t cipher_length, std::size_t trailer_length,
+                           Trailer trailer, std::uint64_t& content) {
+  // The last blocks, and the one before them as their IV (the header's IV
+  // when they are the whole ciphertext, already in `iv`).
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(cipher_length / kCipherBlock, kTailBlocks);
+  const std::uint64_t tail_at = cipher_length - blocks * kCipherBlock;
+  const std::size_t before = tail_at > 0 ? kCipherBlock : 0;
+  const auto tail_length = static_cast<std::size_t>(blocks * kCipherBlock);
+  HeapBlock tail = HeapBlock::Allocate(before + tail_length, HeapBlock::Wipe::kYes);
+  if (!tail) {
+    return Fail(Cause::kOutOfMemory);
+  }
+  errno = 0;
+  if (std::fseek(file,
+                 static_cast<long>(body + static_cast<std::int64_t>(tail_at - before)),
+                 SEEK_SET) != 0) {
+    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
+  }
+  if (std::fread(tail.get(), 1, tail.size(), file) != tail.size()) {
+    return Record(ReadFailure(file));
+  }
+  if (before > 0) {
+    std::memcpy(iv.get(), tail.get(), kCipherBlock);
+  }
+  PUCHAR data = tail.get() + before;
+  ULONG plain = 0;
+  if (!RunPasses(Direction::kDecrypt, data, static_cast<ULONG>(tail_length), tail_length,
+                 blockLength, plain, plain)) {
+    return false;
+  }
+  // A trailer longer than the plaintext cannot be taken: malformed.
+  const std::uint64_t plain_length = tail_at + plain;
+  if (plain_length < trailer_length) {
+    return Fail(Cause::kMalformed);
+  }
+  if (trailer == Trailer::kMatch &&
+      !(trailer_length == tag.size() &&
+        SameBytes(data + plain - trailer_length,
+                  reinterpret_cast<const std::uint8_t*>(tag.data()), trailer_length))) {
+    return Fail(Cause::kTagMismatch);
+  }
+  content = plain_length - trailer_length;
+  return true;
+}
+
+bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
+                                ChunkSink& sink) {
+  HeldFile unused;
+  if (!TakeSource(source, unused)) {
+    return false;
+  }
+  std::FILE* const file = source.file.get();
+  if (source.size >= 0 && static_cast<std::uint64_t>(source.size) >= kMaxContentBytes) {
+    return Fail(Cause::kTooLarge);
+  }
+  const long start = std::ftell(file);
+  // It may hold the first bytes of a file that is no container: wiped as it
+  // goes, with the rest of `first`.
+  HeldFile first;
+  std::array<std::uint8_t, kHeaderLength>& header = first.header;
+  errno = 0;
+  const std::size_t head = std::fread(header.data(), 1, kHeaderLength, file);
+  if (head < kHeaderLength && std::ferror(file) != 0) {
+    return Record(ReadFailure(file));
+  }
+  if (!LooksEncrypted(std::span(header.data(), head))) {
+    return Fail(Cause::kNotEncrypted);
+  }
+  if (head < kHeaderLength) {
+    return Fail(Cause::kMalformed);
+  }
+  if (start < 0 || source.size < start + static_cast<std::int64_t>(kHeaderLength)) {
+    return Fail(Cause::kSourceReadFailed, EIO);  // it no longer is what was measured
+  }
+  const std::size_t trailer_length = header[kTagLengthOffset];
+  if (trailer == Trailer::kMatch && trailer_length != 0 && tag.empty()) {
+    return Fail(Cause::kTagMismatch);
+  }
+  const std::int64_t body = start + static_cast<std::int64_t>(kHeaderLength);
+  const auto cipher_length = static_cast<std::uint64_t>(source.size - body);
+  if (!IsWholeCiphertext(cipher_length)) {
+    return Fail(Cause::kMalformed);
+  }
+  std::uint64_t content = 0;
+  if (!StartStream(Direction::kDecrypt, header.data() + kIvOffset) ||
+      !CheckTail(file, body, cipher_length, trailer_length, trailer, content)) {
+    return false;
+  }
+  std::memcpy(chain_.data(), header.data() + kIvOffset, kIvLength);
+  errno = 0;
+  if (std::fseek(file, static_cast<long>(body), SEEK_SET) != 0) {
+    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
+  }
+  StreamedUnseal steps(*this, file, cipher_length, content, sink);
+  return Record(RunPump(steps));
+}
+
+}  // namespace mirdcng

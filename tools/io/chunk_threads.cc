@@ -1,0 +1,218 @@
+#include "tools/io/chunk_threads.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mirdcng::tool {
+namespace {
+
+constexpr std::size_t kBuffers = 3;
+
+// Queue is chunks between two steps, and the one thread that waits on them.
+struct Queue {
+  std::deque<door::Chunk> chunks;
+  std::condition_variable ready;
+};
+
+// Stage is what one run shares between its three threads, under one lock:
+// the chunks between the steps, the buffers free, and the first failure,
+// which stops every step. Each queue wakes only the thread that takes from
+// it.
+struct Stage {
+  std::mutex mutex;
+  Queue filled;       // the caller's thread takes them
+  Queue transformed;  // the writer takes them
+  std::vector<std::uint8_t*> free;
+  std::condition_variable freed;  // the reader waits for a free buffer
+  Outcome failure;
+  bool stopped = false;
+
+  void Fail(const Outcome& why) {
+    if (!stopped) {
+      failure = why;
+      stopped = true;
+    }
+    filled.ready.notify_all();
+    transformed.ready.notify_all();
+    freed.notify_all();
+  }
+  // Take waits for a chunk in `from` (false: the run stopped).
+  bool Take(std::unique_lock<std::mutex>& lock, Queue& from, door::Chunk& chunk) {
+    from.ready.wait(lock, [&] { return stopped || !from.chunks.empty(); });
+    if (stopped) {
+      return false;
+    }
+    chunk = from.chunks.front();
+    from.chunks.pop_front();
+    return true;
+  }
+  void Put(Queue& to, const door::Chunk& chunk) {
+    to.chunks.push_back(chunk);
+    to.ready.notify_one();
+  }
+};
+
+class ThreadedPump final : public door::ChunkPump {
+ public:
+  explicit ThreadedPump(Moved moved) : moved_(std::move(moved)) {}
+
+  Outcome Run(door::ChunkSteps& steps) override {
+    // The first buffer alone, of the file's size when it is smaller than a
+    // chunk: a small file starts no thread and takes no more memory.
+    room_ = door::ChunkRoom(steps.Remaining());
+    if (!Allocate(0)) {
+      return {Cause::kOutOfMemory, 0};
+    }
+    door::Chunk first{buffers_[0].data(), room_};
+    Outcome step = steps.Fill(first);
+    if (step.done() && first.last) {
+      return Through(steps, first);
+    }
+    if (!step.done()) {
+      return step;
+    }
+    return Overlapped(steps, first);
+  }
+
+ private:
+  bool Allocate(std::size_t index) {
+    try {
+      buffers_[index].resize(door::Chunk{nullptr, room_}.capacity());
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  Outcome Through(door::ChunkSteps& steps, door::Chunk& chunk) {
+    Outcome step = steps.Transform(chunk);
+    if (step.done()) {
+      step = steps.Drain(chunk);
+    }
+    if (step.done() && moved_) {
+      moved_(chunk.length);
+    }
+    return step;
+  }
+
+  void Read(door::ChunkSteps& steps) {
+    std::unique_lock lock(stage_.mutex);
+    for (;;) {
+      stage_.freed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
+      if (stage_.stopped) {
+        return;
+      }
+      door::Chunk chunk{stage_.free.back(), room_};
+      stage_.free.pop_back();
+      lock.unlock();
+      const Outcome filled = steps.Fill(chunk);
+      lock.lock();
+      if (!filled.done()) {
+        stage_.Fail(filled);
+        return;
+      }
+      stage_.Put(stage_.filled, chunk);
+      if (chunk.last) {
+        return;
+      }
+    }
+  }
+
+  void Write(door::ChunkSteps& steps) {
+    std::unique_lock lock(stage_.mutex);
+    door::Chunk chunk;
+    while (stage_.Take(lock, stage_.transformed, chunk)) {
+      lock.unlock();
+      const Outcome drained = steps.Drain(chunk);
+      if (drained.done() && moved_) {
+        moved_(chunk.length);
+      }
+      lock.lock();
+      if (!drained.done()) {
+        stage_.Fail(drained);
+        return;
+      }
+      if (chunk.last) {
+        return;
+      }
+      stage_.free.push_back(chunk.base);
+      stage_.freed.notify_one();
+    }
+  }
+
+  Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
+    stage_.filled.chunks.push_back(first);
+    for (std::size_t i = 1; i < kBuffers; ++i) {
+      if (!Allocate(i)) {
+        return {Cause::kOutOfMemory, 0};
+      }
+      stage_.free.push_back(buffers_[i].data());
+    }
+    std::thread reader;
+    std::thread writer;
+    try {
+      reader = std::thread([&] { Read(steps); });
+      writer = std::thread([&] { Write(steps); });
+    } catch (const std::system_error&) {
+      {
+        const std::lock_guard lock(stage_.mutex);
+        stage_.Fail({Cause::kOutOfMemory, 0});
+      }
+      if (reader.joinable()) {
+        reader.join();
+      }
+      return stage_.failure;
+    }
+    {
+      std::unique_lock lock(stage_.mutex);
+      door::Chunk chunk;
+      while (stage_.Take(lock, stage_.filled, chunk)) {
+        lock.unlock();
+        const Outcome transformed = steps.Transform(chunk);
+        lock.lock();
+        if (!transformed.done()) {
+          stage_.Fail(transformed);
+          break;
+        }
+        stage_.Put(stage_.transformed, chunk);
+        if (chunk.last) {
+          break;
+        }
+      }
+    }
+    reader.join();
+    writer.join();
+    return stage_.stopped ? stage_.failure : Outcome{};
+  }
+
+  Moved moved_;
+  std::size_t room_ = 0;
+  Stage stage_;
+  std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
+};
+
+thread_local const Moved* moved_here = nullptr;
+
+}  // namespace
+
+std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
+  return std::make_unique<ThreadedPump>(std::move(moved));
+}
+
+ChunksMoved::ChunksMoved(Moved moved)
+    : moved_(std::move(moved)), outer_(std::exchange(moved_here, &moved_)) {}
+
+ChunksMoved::~ChunksMoved() { moved_here = outer_; }
+
+std::unique_ptr<door::ChunkPump> MakePumpHere() {
+  return MakeThreadedPump(moved_here != nullptr ? *moved_here : Moved{});
+}
+
+}  // namespace mirdcng::tool
