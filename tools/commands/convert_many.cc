@@ -149,16 +149,18 @@ door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entr
   const door::SourceMetadata kept = KeptOf(job.arguments());
   if (Outputs(job, item)) {
     return door::Sink::Through([&job, &item, entry] {
-      door::Replacement replacement = job.output().Begin(item);
-      replacement.CommitThrough(entry);
-      return replacement;
-    }).Keeping(kept);
+             door::Replacement replacement = job.output().Begin(item);
+             replacement.CommitThrough(entry);
+             return replacement;
+           })
+        .Keeping(kept);
   }
   return door::Sink::Through([&item, entry] {
-    door::Replacement replacement = BeginInPlace(item);
-    replacement.CommitThrough(entry);
-    return replacement;
-  }).Keeping(kept);
+           door::Replacement replacement = BeginInPlace(item);
+           replacement.CommitThrough(entry);
+           return replacement;
+         })
+      .Keeping(kept);
 }
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
