@@ -246,6 +246,9 @@ class CNGManager {
   // the first chunk, each chunk transformed where it lies; the container's
   // tail checked, and how much content it holds.
   bool StartStream(Direction direction, const std::uint8_t* file_iv);
+  // AllocateIvs queries the block length into blockLength and allocates iv
+  // and ivCopy of it, for a seal or a streamed unseal.
+  bool AllocateIvs();
   bool EncryptChunk(Chunk& chunk, bool first);
   bool DecryptChunk(Chunk& chunk);
   bool CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cipher_length,

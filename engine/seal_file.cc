@@ -63,15 +63,7 @@ bool CNGManager::ReadPlaintext(platform::Opened source, HeldFile& held) {
 bool CNGManager::EncryptHeld(HeldFile& held) {
   plainText = held.block.get() + kHeaderLength;
   plainLength = static_cast<ULONG>(held.source_length + tag.size());
-  if (!QueryBlockLength(blockLength)) {
-    return false;
-  }
-  iv = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
-  ivCopy = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
-  if (!iv || !ivCopy) {
-    return Fail(Cause::kOutOfMemory);
-  }
-  if (!MakeIv()) {
+  if (!AllocateIvs() || !MakeIv()) {
     return false;
   }
   std::memcpy(ivCopy.get(), iv.get(), blockLength);
@@ -84,6 +76,15 @@ bool CNGManager::EncryptHeld(HeldFile& held) {
   cipherText = std::exchange(plainText, nullptr);
   held.cipher_length = cipherLength;
   return true;
+}
+
+bool CNGManager::AllocateIvs() {
+  if (!QueryBlockLength(blockLength)) {
+    return false;
+  }
+  iv = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  ivCopy = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  return (iv && ivCopy) || Fail(Cause::kOutOfMemory);
 }
 
 bool CNGManager::MakeIv() {

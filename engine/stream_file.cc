@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "engine/cng_manager.h"
+#include "engine/same_bytes.h"
 
 namespace mirdcng {
 namespace {
@@ -24,16 +25,6 @@ constexpr std::size_t kTailBlocks = 18;
 
 Outcome ReadFailure(std::FILE* file) {
   return {Cause::kSourceReadFailed, std::ferror(file) != 0 && errno != 0 ? errno : EIO};
-}
-
-// Compares the trailer with the tag in time that depends on the length
-// alone, never on where the first difference lies.
-bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-  volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    difference = static_cast<std::uint8_t>(difference | (a[i] ^ b[i]));
-  }
-  return difference == 0;
 }
 
 }  // namespace
@@ -176,13 +167,8 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
 }
 
 bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
-  if (!QueryBlockLength(blockLength)) {
+  if (!AllocateIvs()) {
     return false;
-  }
-  iv = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
-  ivCopy = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
-  if (!iv || !ivCopy) {
-    return Fail(Cause::kOutOfMemory);
   }
   if (direction == Direction::kDecrypt) {
     std::memcpy(iv.get(), file_iv, kIvLength);

@@ -5,22 +5,10 @@
 #include <cstring>
 
 #include "engine/cng_manager.h"
+#include "engine/same_bytes.h"
 #include "engine/whole_file.h"
 
 namespace mirdcng {
-namespace {
-
-// Compares the trailer with the tag in time that depends on the length
-// alone, never on where the first difference lies.
-bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-  volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    difference = static_cast<std::uint8_t>(difference | (a[i] ^ b[i]));
-  }
-  return difference == 0;
-}
-
-}  // namespace
 
 bool CNGManager::Unseal(platform::Opened source, Trailer trailer, HeldFile& held) {
   if (!TakeSource(source, held)) {

@@ -123,12 +123,12 @@ Opened CheckOpensForReading(const char* path) {
   return result;
 }
 
-File OpenStandardInput() {
-  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0) {
-    return nullptr;
-  }
-  File file(fdopen(descriptor, "rb"));
+namespace {
+
+// UnbufferedOver is an unbuffered stream of `mode` that takes `descriptor`
+// over; null, the descriptor closed, when there is none.
+File UnbufferedOver(int descriptor, const char* mode) {
+  File file(fdopen(descriptor, mode));
   if (!file) {
     const int error = errno;
     close(descriptor);
@@ -137,6 +137,16 @@ File OpenStandardInput() {
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
+}
+
+}  // namespace
+
+File OpenStandardInput() {
+  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  return UnbufferedOver(descriptor, "rb");
 }
 
 File OpenSpoolFile() {
@@ -153,15 +163,7 @@ File OpenSpoolFile() {
   if (descriptor < 0) {
     return nullptr;
   }
-  File file(fdopen(descriptor, "w+b"));
-  if (!file) {
-    const int error = errno;
-    close(descriptor);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+  return UnbufferedOver(descriptor, "w+b");
 }
 
 std::int64_t FileSize(std::FILE* file) {

@@ -95,13 +95,12 @@ Opened CheckOpensForReading(const char* path) {
   return result;
 }
 
-File OpenStandardInput() {
-  const int descriptor = _dup(_fileno(stdin));
-  if (descriptor < 0) {
-    return nullptr;
-  }
-  _setmode(descriptor, _O_BINARY);
-  File file(_fdopen(descriptor, "rb"));
+namespace {
+
+// UnbufferedOver is an unbuffered stream of `mode` that takes `descriptor`
+// over; null, the descriptor closed, when there is none.
+File UnbufferedOver(int descriptor, const char* mode) {
+  File file(_fdopen(descriptor, mode));
   if (!file) {
     const int error = errno;
     _close(descriptor);
@@ -110,6 +109,17 @@ File OpenStandardInput() {
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
+}
+
+}  // namespace
+
+File OpenStandardInput() {
+  const int descriptor = _dup(_fileno(stdin));
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  _setmode(descriptor, _O_BINARY);
+  return UnbufferedOver(descriptor, "rb");
 }
 
 File OpenSpoolFile() {
@@ -137,15 +147,7 @@ File OpenSpoolFile() {
     errno = EMFILE;
     return nullptr;
   }
-  File file(_fdopen(descriptor, "w+b"));
-  if (!file) {
-    const int error = errno;
-    _close(descriptor);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+  return UnbufferedOver(descriptor, "w+b");
 }
 
 std::int64_t FileSize(std::FILE* file) {
