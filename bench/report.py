@@ -214,6 +214,7 @@ def read_commands(folder, sizes, goal):
         names[("disk " + op, goal)] = f"disk_{op}_{goal}.json"
     names[("reproducible", goal)] = f"reproducible_{goal}.json"
     names[("tree", None)] = "tree.json"
+    names[("tree over", None)] = "tree_over.json"
     names[("load", None)] = "load.json"
     commands = {}
     for key, name in names.items():
@@ -400,7 +401,9 @@ def print_other_rows(r):
                          ("`mirdcng encrypt -i -r` ÷ `cp -r` + `sync`",
                           r.commands.get(("tree", None)),
                           (r.goals, f"{files:,} small files sealed in place on the disk ≤ "
-                                    f"{TREE_GOAL} × `cp -r` + `sync`"), TREE_GOAL)])
+                                    f"{TREE_GOAL} × `cp -r` + `sync`"), TREE_GOAL),
+                         ("`mirdcng encrypt -i -r` ÷ `cp` over the same files + `sync`",
+                          r.commands.get(("tree over", None)), None, None)])
     load = int(m["load_files"])
     print_pair_table(r, f"### A host's load path: {load:,} sealed 4 KiB files, each opened with "
                      f"`create_cng77_pipe` and read to its end, against `fopen`/`fread` of the "

@@ -32,7 +32,9 @@
 #       `sync` of its output (4), mirdcng syncing its own destination;
 #     2,000 files of 1-17 KiB sealed in place on the disk, `mirdcng encrypt -i
 #       -r`, against `cp -r` of them and one `sync` (9), each run on a fresh
-#       copy made and synced before the clock starts;
+#       copy made and synced before the clock starts; and against `cp` of
+#       them over a copy of the same files and one `sync` (9), the same job
+#       of freeing every old file's blocks, done in place;
 #     a host's load path (build/bench/bench/mirdcng_load_path): 2,000 sealed
 #       4 KiB files through create_cng77_pipe, each read to its end, against
 #       fopen/fread of the plain ones, one process per run (15).
@@ -236,6 +238,14 @@ pairs "tree.json" "$pairs_tree" null \
   "cp -r + sync" "cp -r $tree/master $tree/copied && sync" \
   --warmup 1 --check-first "$mirdcng verify -q -r $tree/sealed" \
   --prepare "sh -c 'rm -rf $tree/sealed $tree/copied && cp -a $tree/master $tree/sealed && sync'"
+# The same job for a plain copy: every file of the tree written over, so that
+# its old blocks are freed as a replacement frees them (cp truncates each file
+# and writes it again; it is not crash-safe).
+pairs "tree_over.json" "$pairs_tree" null \
+  mirdcng "$mirdcng encrypt -q -i -r $tree/sealed" \
+  "cp over + sync" "cp -r $tree/master/. $tree/copied && sync" \
+  --warmup 1 --check-first "$mirdcng verify -q -r $tree/sealed" \
+  --prepare "sh -c 'rm -rf $tree/sealed $tree/copied && cp -a $tree/master $tree/sealed && cp -a $tree/master $tree/copied && sync'"
 du -sb "$tree/master" | cut -f1 >"$out/tree_bytes.txt"
 rm -rf "$tree"
 
