@@ -155,10 +155,10 @@ std::uint64_t BytesOf(const Walk& walk) {
   return bytes;
 }
 
-// Worker is what a worker of the pool does with each file: runs the step on
-// it, its files held in the thread's batch where they commit together (when
-// there is a `settle`), its bytes told to the progress as they move; counts
-// it, or, held, its bytes as written; and commits the batch once it is full.
+// Worker is what a worker of the pool does with each file: it runs the step
+// on the file, with the thread's batch to hold it (when there is a `settle`)
+// and its bytes told to the progress as they move; then counts the file (or,
+// held, its bytes as written) and commits the batch once it is full.
 struct Worker {
   const Step& step;
   const Settle& settle;
