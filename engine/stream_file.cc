@@ -27,6 +27,80 @@ Outcome ReadFailure(std::FILE* file) {
   return {Cause::kSourceReadFailed, std::ferror(file) != 0 && errno != 0 ? errno : EIO};
 }
 
+// SeekTo moves `file` to `at` bytes from its start; kSourceReadFailed, with
+// the system's error, where it cannot.
+Outcome SeekTo(std::FILE* file, std::int64_t at) {
+  errno = 0;
+  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  }
+  return {};
+}
+
+// ReadHeader reads into `header` the container header of a source measured
+// at `size` bytes, from `start` where `file` stands. It refuses, in this
+// order: a read error; a source that does not begin as a container
+// (kNotEncrypted); a header cut short (kMalformed); a source shorter than a
+// header past `start`, or whose place is unknown, as no longer what was
+// measured (kSourceReadFailed, EIO).
+Outcome ReadHeader(std::FILE* file, long start, std::int64_t size,
+                   std::array<std::uint8_t, kHeaderLength>& header) {
+  errno = 0;
+  const std::size_t head = std::fread(header.data(), 1, kHeaderLength, file);
+  if (head < kHeaderLength && std::ferror(file) != 0) {
+    return ReadFailure(file);
+  }
+  if (!LooksEncrypted(std::span(header.data(), head))) {
+    return {Cause::kNotEncrypted, 0};
+  }
+  if (head < kHeaderLength) {
+    return {Cause::kMalformed, 0};
+  }
+  if (start < 0 || size < start + static_cast<std::int64_t>(kHeaderLength)) {
+    return {Cause::kSourceReadFailed, EIO};
+  }
+  return {};
+}
+
+// TailSpan is where a tail check's blocks lie in a ciphertext: `length`
+// bytes of its last blocks from `at`, after `before` bytes of the block
+// before them, their IV (none when they are the whole ciphertext: the
+// header's IV is theirs).
+struct TailSpan {
+  std::uint64_t at;
+  std::size_t before;
+  std::size_t length;
+};
+
+// TailOf is the span of the last kTailBlocks blocks (all of them, when
+// there are fewer) of a ciphertext of `cipher_length` bytes.
+TailSpan TailOf(std::uint64_t cipher_length) {
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(cipher_length / kCipherBlock, kTailBlocks);
+  const std::uint64_t at = cipher_length - blocks * kCipherBlock;
+  return {at, at > 0 ? kCipherBlock : 0, static_cast<std::size_t>(blocks * kCipherBlock)};
+}
+
+// ReadTail reads `span` of the ciphertext that starts at `body` in `file`
+// into `out`, a fresh block wiped as it goes; kOutOfMemory or
+// kSourceReadFailed where it cannot.
+Outcome ReadTail(std::FILE* file, std::int64_t body, const TailSpan& span,
+                 HeapBlock& out) {
+  out = HeapBlock::Allocate(span.before + span.length, HeapBlock::Wipe::kYes);
+  if (!out) {
+    return {Cause::kOutOfMemory, 0};
+  }
+  const Outcome seek =
+      SeekTo(file, body + static_cast<std::int64_t>(span.at - span.before));
+  if (!seek.done()) {
+    return seek;
+  }
+  if (std::fread(out.get(), 1, out.size(), file) != out.size()) {
+    return ReadFailure(file);
+  }
+  return {};
+}
+
 }  // namespace
 
 class StreamedSeal final : public ChunkSteps {
@@ -239,37 +313,22 @@ bool CNGManager::DecryptChunk(Chunk& chunk) {
 bool CNGManager::CheckTail(std::FILE* file, std::int64_t body,
                            std::uint64_t cipher_length, std::size_t trailer_length,
                            Trailer trailer, std::uint64_t& content) {
-  // The last blocks, and the one before them as their IV (the header's IV
-  // when they are the whole ciphertext, already in `iv`).
-  const std::uint64_t blocks =
-      std::min<std::uint64_t>(cipher_length / kCipherBlock, kTailBlocks);
-  const std::uint64_t tail_at = cipher_length - blocks * kCipherBlock;
-  const std::size_t before = tail_at > 0 ? kCipherBlock : 0;
-  const auto tail_length = static_cast<std::size_t>(blocks * kCipherBlock);
-  HeapBlock tail = HeapBlock::Allocate(before + tail_length, HeapBlock::Wipe::kYes);
-  if (!tail) {
-    return Fail(Cause::kOutOfMemory);
+  const TailSpan span = TailOf(cipher_length);
+  HeapBlock tail;
+  if (const Outcome read = ReadTail(file, body, span, tail); !read.done()) {
+    return Record(read);
   }
-  errno = 0;
-  if (std::fseek(file,
-                 static_cast<long>(body + static_cast<std::int64_t>(tail_at - before)),
-                 SEEK_SET) != 0) {
-    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
-  }
-  if (std::fread(tail.get(), 1, tail.size(), file) != tail.size()) {
-    return Record(ReadFailure(file));
-  }
-  if (before > 0) {
+  if (span.before > 0) {
     std::memcpy(iv.get(), tail.get(), kCipherBlock);
   }
-  PUCHAR data = tail.get() + before;
+  PUCHAR data = tail.get() + span.before;
   ULONG plain = 0;
-  if (!RunPasses(Direction::kDecrypt, data, static_cast<ULONG>(tail_length), tail_length,
+  if (!RunPasses(Direction::kDecrypt, data, static_cast<ULONG>(span.length), span.length,
                  blockLength, plain, plain)) {
     return false;
   }
   // A trailer longer than the plaintext cannot be taken: malformed.
-  const std::uint64_t plain_length = tail_at + plain;
+  const std::uint64_t plain_length = span.at + plain;
   if (plain_length < trailer_length) {
     return Fail(Cause::kMalformed);
   }
@@ -298,19 +357,8 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
   // goes, with the rest of `first`.
   HeldFile first;
   std::array<std::uint8_t, kHeaderLength>& header = first.header;
-  errno = 0;
-  const std::size_t head = std::fread(header.data(), 1, kHeaderLength, file);
-  if (head < kHeaderLength && std::ferror(file) != 0) {
-    return Record(ReadFailure(file));
-  }
-  if (!LooksEncrypted(std::span(header.data(), head))) {
-    return Fail(Cause::kNotEncrypted);
-  }
-  if (head < kHeaderLength) {
-    return Fail(Cause::kMalformed);
-  }
-  if (start < 0 || source.size < start + static_cast<std::int64_t>(kHeaderLength)) {
-    return Fail(Cause::kSourceReadFailed, EIO);  // it no longer is what was measured
+  if (const Outcome read = ReadHeader(file, start, source.size, header); !read.done()) {
+    return Record(read);
   }
   const std::size_t trailer_length = header[kTagLengthOffset];
   if (trailer == Trailer::kMatch && trailer_length != 0 && tag.empty()) {
@@ -327,9 +375,8 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return false;
   }
   std::memcpy(chain_.data(), header.data() + kIvOffset, kIvLength);
-  errno = 0;
-  if (std::fseek(file, static_cast<long>(body), SEEK_SET) != 0) {
-    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
+  if (const Outcome rewound = SeekTo(file, body); !rewound.done()) {
+    return Record(rewound);
   }
   StreamedUnseal steps(*this, file, cipher_length, content, sink);
   return Record(RunPump(steps));

@@ -81,6 +81,17 @@ std::size_t CommitBatch::LimitFor(unsigned batches) {
 const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
   settled_.clear();
 #if !defined(_WIN32)
+  MakeDurable();
+  RenameDurable();  // no rename before the barrier has returned
+  SyncFolders();
+#endif
+  held_.clear();  // the temporaries not renamed go with their replacements
+  return settled_;
+}
+
+#if !defined(_WIN32)
+
+void CommitBatch::MakeDurable() noexcept {
   // The barrier: one syncfs for each file system the temporaries lie on,
   // which writes them all and commits their metadata in one journal commit
   // and one cache flush of the device, where a sync of each file would pay a
@@ -100,7 +111,9 @@ const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
     }
     durable_.push_back(synced->second == 0 ? 0 : held.replacement.SyncTemporary());
   }
-  // No rename before the barrier has returned.
+}
+
+void CommitBatch::RenameDurable() noexcept {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     platform::Replacement& replacement = held_[i].replacement;
     Settled ended =
@@ -111,7 +124,9 @@ const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
     ended.detail = held_[i].detail;
     settled_.push_back(ended);
   }
-  // Then each folder once, all its renames made.
+}
+
+void CommitBatch::SyncFolders() noexcept {
   folders_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
     if (!settled_[i].outcome.done() || settled_[i].again) {
@@ -127,9 +142,8 @@ const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
       held_[i].replacement.SyncFolder();
     }
   }
-#endif
-  held_.clear();  // the temporaries not renamed go with their replacements
-  return settled_;
 }
+
+#endif
 
 }  // namespace mirdcng

@@ -82,6 +82,17 @@ class CommitBatch {
     const char* detail;
   };
 
+  // Commit's steps, each over every file held, in the order they were handed
+  // over (none on Windows, where no file is ever held). MakeDurable is the
+  // barrier: it makes each temporary durable and notes in durable_ the
+  // error, if any, that kept it from being so. RenameDurable renames each
+  // durable temporary over its destination and notes in settled_ how each
+  // file ended. SyncFolders syncs the folder of each file renamed, once
+  // however many it took (each time, where its identity cannot be learnt).
+  void MakeDurable() noexcept;
+  void RenameDurable() noexcept;
+  void SyncFolders() noexcept;
+
   std::size_t limit_;
   std::vector<Held> held_;
   // Commit's room, one place per file.

@@ -147,19 +147,46 @@ class ThreadedPump final : public door::ChunkPump {
     }
   }
 
+  // Overlapped runs the steps on three threads, each chunk through them in
+  // turn: `first`, already filled, then those the reader fills while the
+  // caller's thread transforms and the writer drains. It returns the first
+  // failure of any step, once every thread is over.
   Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
     stage_.filled.chunks.push_back(first);
-    for (std::size_t i = 1; i < kBuffers; ++i) {
-      if (!Allocate(i)) {
-        return {Cause::kOutOfMemory, 0};
-      }
-      stage_.free.push_back(buffers_[i].data());
+    if (!AllocateRest()) {
+      return {Cause::kOutOfMemory, 0};
     }
     std::thread reader;
     std::thread writer;
+    if (!Start(steps, reader, writer)) {
+      return stage_.failure;
+    }
+    TransformAll(steps);
+    reader.join();
+    writer.join();
+    return stage_.stopped ? stage_.failure : Outcome{};
+  }
+
+  // AllocateRest allocates the buffers after the first and frees them for
+  // the reader; false when memory runs out.
+  bool AllocateRest() {
+    for (std::size_t i = 1; i < kBuffers; ++i) {
+      if (!Allocate(i)) {
+        return false;
+      }
+      stage_.free.push_back(buffers_[i].data());
+    }
+    return true;
+  }
+
+  // Start starts the reader into `reader` and the writer into `writer`.
+  // Where a thread cannot be made, it stops the run (kOutOfMemory), joins the
+  // reader should it have started, and returns false: no thread is left.
+  bool Start(door::ChunkSteps& steps, std::thread& reader, std::thread& writer) {
     try {
-      reader = std::thread([&] { Read(steps); });
-      writer = std::thread([&] { Write(steps); });
+      reader = std::thread([this, &steps] { Read(steps); });
+      writer = std::thread([this, &steps] { Write(steps); });
+      return true;
     } catch (const std::system_error&) {
       {
         const std::lock_guard lock(stage_.mutex);
@@ -168,28 +195,28 @@ class ThreadedPump final : public door::ChunkPump {
       if (reader.joinable()) {
         reader.join();
       }
-      return stage_.failure;
+      return false;
     }
-    {
-      std::unique_lock lock(stage_.mutex);
-      door::Chunk chunk;
-      while (stage_.Take(lock, stage_.filled, chunk)) {
-        lock.unlock();
-        const Outcome transformed = steps.Transform(chunk);
-        lock.lock();
-        if (!transformed.done()) {
-          stage_.Fail(transformed);
-          break;
-        }
-        stage_.Put(stage_.transformed, chunk);
-        if (chunk.last) {
-          break;
-        }
+  }
+
+  // TransformAll transforms, on the caller's thread, each chunk filled and
+  // hands it to the writer, until the last one or until the run stops.
+  void TransformAll(door::ChunkSteps& steps) {
+    std::unique_lock lock(stage_.mutex);
+    door::Chunk chunk;
+    while (stage_.Take(lock, stage_.filled, chunk)) {
+      lock.unlock();
+      const Outcome transformed = steps.Transform(chunk);
+      lock.lock();
+      if (!transformed.done()) {
+        stage_.Fail(transformed);
+        return;
+      }
+      stage_.Put(stage_.transformed, chunk);
+      if (chunk.last) {
+        return;
       }
     }
-    reader.join();
-    writer.join();
-    return stage_.stopped ? stage_.failure : Outcome{};
   }
 
   Moved moved_;

@@ -121,6 +121,73 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
   }
 }
 
+// PathsOf is the PATHs given, then the names listed in --files-from, if
+// any; none when the list cannot be read.
+std::optional<std::vector<std::string>> PathsOf(const Arguments& arguments) {
+  std::vector<std::string> paths = arguments.paths;
+  if (!arguments.files_from.empty()) {
+    std::optional<std::vector<std::string>> listed =
+        ReadNameList(arguments.files_from, arguments.null_names);
+    if (!listed) {
+      return std::nullopt;
+    }
+    paths.insert(paths.end(), listed->begin(), listed->end());
+  }
+  return paths;
+}
+
+// WalkOf walks `paths` as the arguments ask.
+Walk WalkOf(const Arguments& arguments, const std::vector<std::string>& paths) {
+  return WalkPaths(paths, {arguments.recursive,
+                           arguments.in_place,
+                           arguments.output_dir,
+                           arguments.verbose,
+                           arguments.one_file_system,
+                           {arguments.excludes, arguments.exclude_vcs}});
+}
+
+// BytesOf is the size of all the files of `walk` together.
+std::uint64_t BytesOf(const Walk& walk) {
+  std::uint64_t bytes = 0;
+  for (const WorkItem& item : walk.items) {
+    bytes += item.size;
+  }
+  return bytes;
+}
+
+// Worker is what a worker of the pool does with each file: it runs the step
+// on the file, with the thread's batch to hold it (when there is a `settle`)
+// and its bytes told to the progress as they move; then counts the file (or,
+// held, its bytes as written) and commits the batch once it is full.
+struct Worker {
+  const Step& step;
+  const Settle& settle;
+  Batches& batches;
+  Job& job;
+  Progress& progress;
+
+  void operator()(const WorkItem& item) const {
+    door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
+    worker_batch = batch;
+    std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
+    const ChunksMoved telling([&](std::uint64_t count) {
+      moved += count;
+      progress.Moving(count);
+    });
+    const Ending ending = Attempt(step, job, item);
+    worker_batch = nullptr;
+    if (ending.held) {
+      // Its bytes are written; the file counts once its batch commits.
+      progress.Written(item.size, moved);
+    } else {
+      job.Count(ending, item.size, moved);
+    }
+    if (batch != nullptr && batch->full()) {
+      Commit(*batch, settle, job);
+    }
+  }
+};
+
 }  // namespace
 
 door::CommitBatch* Job::batch() const { return worker_batch; }
@@ -188,57 +255,24 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   if (tag.status != kExitOk) {
     return tag.status;
   }
-  std::vector<std::string> paths = arguments.paths;
-  if (!arguments.files_from.empty()) {
-    std::optional<std::vector<std::string>> listed =
-        ReadNameList(arguments.files_from, arguments.null_names);
-    if (!listed) {
-      return kExitNoSource;
-    }
-    paths.insert(paths.end(), listed->begin(), listed->end());
+  const std::optional<std::vector<std::string>> paths = PathsOf(arguments);
+  if (!paths) {
+    return kExitNoSource;
   }
-  const Walk walk = WalkPaths(paths, {arguments.recursive,
-                                      arguments.in_place,
-                                      arguments.output_dir,
-                                      arguments.verbose,
-                                      arguments.one_file_system,
-                                      {arguments.excludes, arguments.exclude_vcs}});
-  std::uint64_t bytes = 0;
-  for (const WorkItem& item : walk.items) {
-    bytes += item.size;
-  }
+  const Walk walk = WalkOf(arguments, *paths);
+  const std::uint64_t bytes = BytesOf(walk);
   Progress progress(ShowsProgress(arguments.progress, walk.items.size(), bytes),
                     walk.items.size(), bytes);
   Job job(arguments, std::move(tag.text), progress);
   const PoolLimits limits = LimitsOf(arguments);
   Batches batches(door::CommitBatch::LimitFor(limits.workers));
+  const Worker worker{step, settle, batches, job, progress};
   const PoolReport pool = RunPool(
       walk.items.size(),
       [&](std::size_t index) {
         return HeldFor(walk.items[index].size, arguments.reproducible);
       },
-      [&](std::size_t index) {
-        const WorkItem& item = walk.items[index];
-        door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
-        worker_batch = batch;
-        std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
-        const ChunksMoved telling([&](std::uint64_t count) {
-          moved += count;
-          progress.Moving(count);
-        });
-        const Ending ending = Attempt(step, job, item);
-        worker_batch = nullptr;
-        if (ending.held) {
-          // Its bytes are written; the file counts once its batch commits.
-          progress.Written(item.size, moved);
-        } else {
-          job.Count(ending, item.size, moved);
-        }
-        if (batch != nullptr && batch->full()) {
-          Commit(*batch, settle, job);
-        }
-      },
-      limits);
+      [&](std::size_t index) { worker(walk.items[index]); }, limits);
   CommitLeft(batches, settle, job);
   progress.Stop();
   return job.Report(done, walk, pool);
