@@ -9,6 +9,7 @@
 #include "tools/io/chunk_threads.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
+#include "tools/io/terminal.h"
 #include "tools/parsing/command_line.h"
 
 #if defined(_WIN32)
@@ -72,6 +73,7 @@ int Main(int argc, char** argv) {
   HandleInterruptions();
   // Every streamed call overlaps its reading, its cipher and its writing.
   door::SetPumpMaker([] { return MakePumpHere(); });
+  WidenPipe(stdout);
   const Invocation invocation = ParseCommandLine(argc, argv);
   int status = invocation.status;
   if (invocation.run != nullptr) {

@@ -4,7 +4,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -33,6 +35,20 @@ std::size_t TerminalWidth(std::FILE* stream) {
 #else
   struct winsize size {};
   return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+#endif
+}
+
+void WidenPipe(std::FILE* stream) {
+#if defined(F_SETPIPE_SZ)
+  constexpr int kChunk = 1 << 20;
+  struct stat info {};
+  const int descriptor = fileno(stream);
+  if (fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode) &&
+      fcntl(descriptor, F_GETPIPE_SZ) < kChunk) {
+    static_cast<void>(fcntl(descriptor, F_SETPIPE_SZ, kChunk));
+  }
+#else
+  static_cast<void>(stream);
 #endif
 }
 
