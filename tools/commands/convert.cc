@@ -11,6 +11,7 @@
 
 #include "fileops/command_door.h"
 #include "tools/commands/commands.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
@@ -148,8 +149,8 @@ Outcome Transform(const Direction& direction, const Call& call, door::Source fro
 }
 
 // Convert runs `direction` from SRC to DST, either of which may be standard
-// input or output ("-"): read whole, and written once the whole result
-// exists.
+// input or output ("-"): a file destination is replaced whole or not at all;
+// a large file shows its bytes on the progress line as they move.
 int Convert(const Direction& direction, const Call& call) {
   const bool to_output = call.destination == "-";
   if (to_output) {
@@ -163,8 +164,8 @@ int Convert(const Direction& direction, const Call& call) {
   }
   const bool files = call.source != "-" && !to_output;
   const std::uint64_t size = files ? SizeOf(call.source) : 0;
-  const Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1,
-                          size);
+  Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1, size);
+  const ChunksMoved telling([&progress](std::uint64_t count) { progress.Moving(count); });
   const door::Sink to =
       to_output ? door::Sink::Stream(stdout)
                 : door::Sink::Named(call.destination).Keeping(KeptOf(call.arguments));
