@@ -29,6 +29,21 @@ FolderEntry::Kind KindOf(DWORD attributes) {
                                                    : FolderEntry::Kind::kFile;
 }
 
+// NotAFolder says why `path` cannot be taken as a folder: 0 when it can;
+// ELOOP for a reparse point when `refuse_links`; ENOTDIR for anything else
+// that is no folder; or why it cannot be looked at.
+int NotAFolder(const std::string& path, bool refuse_links) {
+  int error = 0;
+  const DWORD found = Attributes(path, error);
+  if (found == INVALID_FILE_ATTRIBUTES) {
+    return error;
+  }
+  if (refuse_links && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return ELOOP;
+  }
+  return (found & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR : 0;
+}
+
 }  // namespace
 
 Folder Folder::Failed(int error) {
@@ -38,13 +53,8 @@ Folder Folder::Failed(int error) {
 }
 
 Folder Folder::Open(const std::string& path) {
-  int error = 0;
-  const DWORD found = Attributes(path, error);
-  if (found == INVALID_FILE_ATTRIBUTES) {
+  if (const int error = NotAFolder(path, false); error != 0) {
     return Failed(error);
-  }
-  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Failed(ENOTDIR);
   }
   Folder folder;
   folder.path_ = path;
@@ -57,16 +67,8 @@ Folder Folder::Below(const std::string& name) const {
     return Failed(error_);
   }
   const std::string path = JoinedPath(*this, name);
-  int error = 0;
-  const DWORD found = Attributes(path, error);
-  if (found == INVALID_FILE_ATTRIBUTES) {
+  if (const int error = NotAFolder(path, true); error != 0) {
     return Failed(error);
-  }
-  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Failed(ELOOP);
-  }
-  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Failed(ENOTDIR);
   }
   Folder folder;
   folder.path_ = path;

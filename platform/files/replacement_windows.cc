@@ -171,6 +171,16 @@ int RenameError(DWORD error, bool existing) {
   return held && existing ? EBUSY : ErrnoOf(error);
 }
 
+// MarkReadOnly makes the file `path` read-only, once it has its name: a
+// read-only temporary could not be removed should the rename fail. Best
+// effort: the file is whole either way.
+void MarkReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -308,12 +318,7 @@ Replacement::Result Replacement::Commit() {
   Forget();
   temp_.clear();  // it is the destination now
   if (kept_ && (kept_->mode & 0222U) == 0) {
-    // Set once renamed: a read-only temporary could not be removed should
-    // the rename fail.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      SetFileAttributesA(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
-    }
+    MarkReadOnly(to);
   }
   return Result::kReplaced;
 }

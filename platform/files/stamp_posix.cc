@@ -12,15 +12,16 @@ FileTime TimeOf(const struct timespec& at) {
   return {static_cast<std::int64_t>(at.tv_sec), static_cast<std::int32_t>(at.tv_nsec)};
 }
 
-struct timespec SpecOf(const std::optional<FileTime>& at) {
-  struct timespec spec {};
+// TimespecOf is `at` as the system takes it; none leaves the time as it is.
+struct timespec TimespecOf(const std::optional<FileTime>& at) {
+  struct timespec value {};
   if (!at) {
-    spec.tv_nsec = UTIME_OMIT;
-    return spec;
+    value.tv_nsec = UTIME_OMIT;
+    return value;
   }
-  spec.tv_sec = static_cast<time_t>(at->seconds);
-  spec.tv_nsec = at->nanoseconds;
-  return spec;
+  value.tv_sec = static_cast<time_t>(at->seconds);
+  value.tv_nsec = at->nanoseconds;
+  return value;
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
   if (!stamp.accessed && !stamp.modified) {
     return 0;
   }
-  const struct timespec times[2] = {SpecOf(stamp.accessed), SpecOf(stamp.modified)};
+  const struct timespec times[2] = {TimespecOf(stamp.accessed),
+                                    TimespecOf(stamp.modified)};
   return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
 }
 
