@@ -68,6 +68,10 @@ class ChunkSteps {
   virtual Outcome Transform(Chunk& chunk) = 0;
   // Drain writes the chunk's bytes out.
   virtual Outcome Drain(const Chunk& chunk) = 0;
+  // Writes says whether Drain writes what it is given (a pass that only
+  // reads a file, to hash it, writes nothing: a pump that counts the bytes
+  // it moved counts none of it).
+  virtual bool Writes() const { return true; }
 };
 
 // ChunkSink takes a streamed operation's result, piece after piece, in the

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -155,13 +156,19 @@ class CNGManager {
   // Unseal. `source` stays the caller's (so that it can be read again from
   // where it stood, should the result have to be made whole after all).
 
-  // SealStreamed is Seal (under a fresh IV: a derived one needs the whole
-  // plaintext first) with its result put into `sink`: the header, then the
-  // ciphertext. Every refusal of the source (too large by its size, a
-  // container already, empty with an empty tag) comes before anything is
-  // put; a source that grows to the limit while read fails then (kTooLarge),
-  // with what was put before.
+  // SealStreamed is Seal with its result put into `sink`: the header, then
+  // the ciphertext, under a fresh IV or the one DeriveStreamed derived. Every
+  // refusal of the source (too large by its size, a container already, empty
+  // with an empty tag) comes before anything is put; a source that grows to
+  // the limit while read fails then (kTooLarge), with what was put before.
   [[nodiscard]] bool SealStreamed(platform::Opened& source, ChunkSink& sink);
+
+  // DeriveStreamed reads `source` to its end through the hash of a derived
+  // IV (engine/derived_iv.h), a chunk at a time, and keeps the IV for the
+  // seal that follows, once the caller has set the source back. It refuses
+  // what SealStreamed refuses, in the same order, and fails as
+  // kCipherFailed when a call of the hash does.
+  [[nodiscard]] bool DeriveStreamed(platform::Opened& source);
 
   // UnsealStreamed is Unseal for a source whose size was measured: its last
   // blocks are decrypted first (as many as a padding and a 255-byte trailer
@@ -242,6 +249,10 @@ class CNGManager {
   bool ReadContainer(platform::Opened source, HeldFile& held);
   bool DecryptHeld(HeldFile& held);
 
+  // Sealable refuses, before a byte is read, what no seal of `source` could
+  // take: a source that did not open, a tag too long, a size too large.
+  bool Sealable(const platform::Opened& source);
+
   // The streamed pieces' steps, on the caller's thread: the IV made before
   // the first chunk, each chunk transformed where it lies; the container's
   // tail checked, and how much content it holds.
@@ -273,6 +284,8 @@ class CNGManager {
   HeapBlock ivCopy;
   // A streamed operation's chain: the IV of its next chunk.
   std::array<std::uint8_t, kIvLength> chain_{};
+  // The IV DeriveStreamed derived, for the streamed seal after it.
+  std::optional<std::array<std::uint8_t, kIvLength>> derivedIv_;
   std::string tag;
   IvSource ivSource = IvSource::kRandom;
   Marked markedSource = Marked::kRefuse;

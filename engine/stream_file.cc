@@ -1,10 +1,6 @@
-// CNGManager::SealStreamed and UnsealStreamed: the seal and the unseal of a
-// file through one chunk at a time, CBC chained from chunk to chunk through
-// the IV buffer, each chunk through the same two-pass call as a whole file,
-// the padding on the last chunk only. CNG leaves the last ciphertext block
-// in the IV buffer, either way; the engine puts it there itself before each
-// chunk all the same, so that a provider that keeps the chain elsewhere (as
-// Wine's does, inside the key) is told it again.
+// CNGManager::UnsealStreamed: the unseal of a file through one chunk at a
+// time, its tail checked first, CBC chained from chunk to chunk as the seal
+// chains it (engine/stream_seal.cc).
 //
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; those that run the cipher run on the
@@ -103,65 +99,6 @@ Outcome ReadTail(std::FILE* file, std::int64_t body, const TailSpan& span,
 
 }  // namespace
 
-class StreamedSeal final : public ChunkSteps {
- public:
-  StreamedSeal(CNGManager& engine, std::FILE* file, std::int64_t remaining,
-               ChunkSink& sink)
-      : engine_(engine), file_(file), remaining_(remaining), sink_(sink) {}
-
-  std::int64_t Remaining() const override { return remaining_; }
-
-  Outcome Fill(Chunk& chunk) override {
-    std::uint8_t* at = chunk.base + kChunkLead;
-    errno = 0;
-    const std::size_t got = std::fread(at, 1, chunk.room, file_);
-    if (got < chunk.room && std::ferror(file_) != 0) {
-      return ReadFailure(file_);
-    }
-    const std::string& tag = engine_.tag;
-    read_ += got;
-    if (read_ >= kMaxSealedBytes - tag.size()) {
-      return {Cause::kTooLarge, 0};
-    }
-    chunk.length = got;
-    chunk.last = got < chunk.room;
-    if (chunk.last) {
-      std::memcpy(at + got, tag.data(), tag.size());
-      chunk.length += tag.size();
-    }
-    if (std::exchange(first_fill_, false)) {
-      // An encrypted file is never encrypted twice, unless the caller
-      // vouches that what begins with the marker is plain.
-      if (engine_.markedSource == CNGManager::Marked::kRefuse &&
-          LooksEncrypted({at, chunk.length})) {
-        return {Cause::kAlreadyEncrypted, 0};
-      }
-      if (chunk.length == 0) {
-        return {Cause::kNothingToEncrypt, 0};
-      }
-    }
-    return {};
-  }
-
-  Outcome Transform(Chunk& chunk) override {
-    const bool first = std::exchange(first_transform_, false);
-    return engine_.EncryptChunk(chunk, first) ? Outcome{} : engine_.outcome();
-  }
-
-  Outcome Drain(const Chunk& chunk) override {
-    return sink_.Put({chunk.base + chunk.begin, chunk.length});
-  }
-
- private:
-  CNGManager& engine_;
-  std::FILE* file_;
-  std::int64_t remaining_;
-  ChunkSink& sink_;
-  std::uint64_t read_ = 0;
-  bool first_fill_ = true;
-  bool first_transform_ = true;
-};
-
 class StreamedUnseal final : public ChunkSteps {
  public:
   StreamedUnseal(CNGManager& engine, std::FILE* file, std::uint64_t cipher_length,
@@ -219,75 +156,6 @@ class StreamedUnseal final : public ChunkSteps {
   ChunkSink& sink_;
   std::int64_t remaining_;
 };
-
-bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
-  HeldFile unused;
-  if (!TakeSource(source, unused)) {
-    return false;
-  }
-  if (tag.size() > kMaxTagLength) {
-    return Fail(Cause::kTagTooLong);
-  }
-  // Refused by its size alone, unread, as a whole read would refuse it.
-  if (source.size >= 0 &&
-      static_cast<std::uint64_t>(source.size) >= kMaxSealedBytes - tag.size()) {
-    return Fail(Cause::kTooLarge);
-  }
-  const long at = std::ftell(source.file.get());
-  StreamedSeal steps(
-      *this, source.file.get(),
-      source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1, sink);
-  return Record(RunPump(steps));
-}
-
-bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
-  if (!AllocateIvs()) {
-    return false;
-  }
-  if (direction == Direction::kDecrypt) {
-    std::memcpy(iv.get(), file_iv, kIvLength);
-    return true;
-  }
-  if (BCryptGenRandom(nullptr, iv.get(), blockLength, BCRYPT_USE_SYSTEM_PREFERRED_RNG) !=
-      STATUS_SUCCESS) {
-    return Fail(Cause::kCipherFailed);
-  }
-  std::memcpy(ivCopy.get(), iv.get(), blockLength);
-  return true;
-}
-
-bool CNGManager::EncryptChunk(Chunk& chunk, bool first) {
-  if (first) {
-    if (!StartStream(Direction::kEncrypt, nullptr)) {
-      return false;
-    }
-    std::memcpy(chain_.data(), iv.get(), kIvLength);
-  }
-  PUCHAR data = chunk.base + chunk.begin;
-  ULONG size = 0;
-  ULONG written = 0;
-  std::memcpy(iv.get(), chain_.data(), kIvLength);
-  if (!RunPasses(Direction::kEncrypt, data, static_cast<ULONG>(chunk.length),
-                 chunk.capacity() - chunk.begin, blockLength, size, written,
-                 chunk.last ? BCRYPT_BLOCK_PADDING : 0)) {
-    return false;
-  }
-  if (written >= kCipherBlock) {
-    std::memcpy(chain_.data(), data + written - kCipherBlock, kIvLength);
-  }
-  chunk.length = written;
-  if (first) {
-    // The container's header goes before the first chunk's ciphertext; the
-    // file records the IV as it was before the chain moved it.
-    chunk.begin -= kHeaderLength;
-    PUCHAR head = chunk.base + chunk.begin;
-    head[kMarkerOffset] = kContainerMarker;
-    head[kTagLengthOffset] = static_cast<std::uint8_t>(tag.size());
-    std::memcpy(head + kIvOffset, ivCopy.get(), kIvLength);
-    chunk.length += kHeaderLength;
-  }
-  return true;
-}
 
 bool CNGManager::DecryptChunk(Chunk& chunk) {
   PUCHAR data = chunk.base + chunk.begin;

@@ -5,13 +5,15 @@
 // destination's temporary a chunk at a time and is renamed over it once
 // whole, so every refusal and failure before the rename leaves the
 // destination as it was, and a destination equal to the source is replaced
-// by its container. Two roads hold the file whole instead (engine/seal_file.cc):
-// a derived IV, which needs the whole plaintext before the first block; and
-// a destination that must be written in place (fileops/destination.h), whose
-// new content overwrites its source: the source is then read again from
+// by its container. A derived IV needs the whole plaintext before the first
+// block: the source is hashed first and read again (a stream that cannot be
+// read again is held whole). A destination that must be written in place
+// (fileops/destination.h), whose new content overwrites its source, holds
+// the file whole (engine/seal_file.cc): the source is then read again from
 // where it stood, still unchanged, and sealed whole. A stream (standard
 // output) is written as the chunks come: a failure part way leaves what was
 // written before it, as a compressor's would.
+#include <cerrno>
 #include <utility>
 
 #include "engine/cng_manager.h"
@@ -21,10 +23,19 @@
 namespace mirdcng {
 
 bool CNGManager::EncryptTo(platform::Opened source, const Target& to) {
-  if (ivSource == IvSource::kDerived) {
-    return EncryptWhole(std::move(source), to);
-  }
   const long start = source.file ? std::ftell(source.file.get()) : -1;
+  if (ivSource == IvSource::kDerived) {
+    // Hashed first, then read again; what cannot be read again is held.
+    if (!source.file || !platform::CanRewind(source.file.get()) || start < 0) {
+      return EncryptWhole(std::move(source), to);
+    }
+    if (!DeriveStreamed(source)) {
+      return false;
+    }
+    if (!ReadAgain(source.file.get(), start)) {
+      return Fail(Cause::kSourceReadFailed, EIO);
+    }
+  }
   StreamedDestination sink(to);
   if (SealStreamed(source, sink) && Record(sink.Commit())) {
     return true;

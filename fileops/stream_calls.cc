@@ -71,6 +71,16 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
   return {};
 }
 
+// SpoolAll makes `from`'s source `spool`, holding `head` and then what is
+// left of the stream.
+Outcome SpoolAll(CallSource& from, std::span<const std::uint8_t> head,
+                 platform::File spool) {
+  const Outcome spooling = Spool(from.stream.get(), head, spool.get());
+  from.stream = std::move(spool);
+  from.identity.reset();
+  return spooling;
+}
+
 // SpoolUnmeasured makes a source that cannot be measured or read again (a
 // pipe) the spool file of its bytes, so that its tail can be read first;
 // where no spool file can be had, the source stays, to be held whole.
@@ -94,10 +104,7 @@ Outcome SpoolUnmeasured(CallSource& from) {
   if (!LooksEncrypted({head.data(), got})) {
     return {Cause::kNotEncrypted, 0};
   }
-  const Outcome spooling = Spool(from.stream.get(), {head.data(), got}, spool.get());
-  from.stream = std::move(spool);
-  from.identity.reset();
-  return spooling;
+  return SpoolAll(from, {head.data(), got}, std::move(spool));
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
@@ -138,6 +145,15 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
                              derived ? &CNGManager::EncryptFileReproducibly
                                      : &CNGManager::EncryptFile,
                              Paths::kLiteral);
+  }
+  // A derived IV reads the source twice: a stream that cannot be read again
+  // is spooled first; where no spool file can be had, it is held whole.
+  if (derived && !Measured(from.stream.get())) {
+    if (platform::File spool = platform::OpenSpoolFile(); spool) {
+      if (const Outcome spooled = SpoolAll(from, {}, std::move(spool)); !spooled.done()) {
+        return spooled;
+      }
+    }
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseIvSource(iv);

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "engine/derived_iv.h"
 #include "fileops/stream_calls.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
@@ -102,6 +104,41 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
   }
 }
 
+// A derived IV hashed in pieces (whole blocks but the last, on either lane)
+// is the IV of the whole: a file streams through the hash a chunk at a time,
+// while the roads that hold a file hash it in one piece.
+TEST(CNGManagerReproducible, AnIvHashedInPiecesIsTheIvOfTheWhole) {
+  const testing::Bytes all = testing::PatternBytes(16 * 3000 + 7, 24);
+  const IvHash hash;
+  ASSERT_TRUE(hash.Ready());
+  for (const std::size_t length : {all.size(), all.size() - 7}) {
+    const std::span<const std::uint8_t> s(all.data(), length);
+    std::array<std::uint8_t, kIvLength> whole{};
+    ASSERT_TRUE(DeriveIv(s, whole));
+    for (const std::vector<std::size_t>& blocks :
+         std::vector<std::vector<std::size_t>>{{1}, {7, 2, 1000}, {3000}, {2999, 1}}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " +
+                   std::to_string(blocks[0]) + " blocks and on");
+      std::vector<PieceHash> pieces;
+      for (std::size_t at = 0; at < length || pieces.empty() || at == length;) {
+        const std::size_t size =
+            std::min(length - at, 16 * blocks[pieces.size() % blocks.size()]);
+        PieceHash piece;
+        ASSERT_TRUE(hash.Hash(static_cast<int>(pieces.size() % 2), s.subspan(at, size),
+                              piece));
+        pieces.push_back(piece);
+        at += size;
+        if (size == 0) {
+          break;  // the last piece may be empty
+        }
+      }
+      std::array<std::uint8_t, kIvLength> joined{};
+      ASSERT_TRUE(hash.Finish(pieces, joined));
+      EXPECT_EQ(joined, whole);
+    }
+  }
+}
+
 // Collected keeps what a streamed operation puts, and runs `on_put` at its
 // first piece.
 class Collected final : public ChunkSink {
@@ -170,6 +207,12 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
                      : engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
     EXPECT_EQ(engine.outcome().cause, c.cause);
     EXPECT_EQ(put.puts, 0);
+    if (c.seal) {  // the hash of a derived IV refuses it first, as the seal would
+      CNGManager derived(c.tag);
+      platform::Opened again = platform::OpenForReading(dir.Path(c.file).c_str());
+      EXPECT_FALSE(derived.DeriveStreamed(again));
+      EXPECT_EQ(derived.outcome().cause, c.cause);
+    }
     if (c.tag.empty() && !c.seal) {
       EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0)
           << "refused before any cipher call";

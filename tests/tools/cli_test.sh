@@ -296,14 +296,14 @@ exec 4>&-
 wait $reader || fail "cat of a FIFO holding bytes exited with $?"
 head -c 1000 numbers | cmp -s - .run/fifo || fail "cat of a FIFO holding bytes lost some"
 
-# Memory exhaustion ends the command with a message, not an abort: a
-# reproducible seal holds its file whole. A file streams, its tail checked
-# first, in little memory.
+# Memory exhaustion ends the command with a message, not an abort: a stream
+# that cannot be read again nor spooled is held whole for a reproducible
+# seal. A file streams, its tail checked first, in little memory.
 printf '\335' >huge.EBS && truncate -s $((18 + 300 * 1024 * 1024)) huge.EBS
 truncate -s $((300 * 1024 * 1024)) huge.bin
 if ! $sanitized; then
-  expect 1 "out of memory|memory ran out" -- \
-    bash -c 'ulimit -v 200000; exec "$0" encrypt --reproducible huge.bin huge.out' "$tool"
+  expect 1 "out of memory|memory ran out" -- bash -c 'ulimit -v 200000
+    cat huge.bin | TMPDIR=/nonexistent exec "$0" encrypt --reproducible - huge.out' "$tool"
   expect 1 "cannot decrypt 'huge.EBS', .*: it is damaged" -- \
     bash -c 'ulimit -v 200000; exec "$0" cat huge.EBS' "$tool"
 fi
@@ -794,13 +794,18 @@ expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
 expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
 
-# encrypt --reproducible: standard input gives what the file gives, and the
-# IV is the one the README's recipe derives with openssl alone. Without the
-# option, two seals differ.
-"$tool" encrypt --reproducible -t s3cret numbers numbers.one || fail "a reproducible seal failed"
-check 0 "" numbers.one -- sh -c 'exec "$0" encrypt --reproducible -t s3cret - - <numbers' "$tool"
-"$tool" encrypt -t s3cret numbers numbers.two && ! cmp -s numbers.one numbers.two ||
-  fail "two seals without --reproducible are the same"
+# encrypt --reproducible: a pipe (spooled, or held where it cannot be) gives
+# what the file gives, and the IV of a file of many chunks is the one the
+# README's recipe derives with openssl alone. Without the option, two seals
+# differ.
+cat numbers numbers numbers numbers >numbers.4
+"$tool" encrypt --reproducible -t s3cret numbers.4 numbers.one || fail "a reproducible seal failed"
+check 0 "" numbers.one -- sh -c 'cat numbers.4 | exec "$0" encrypt --reproducible -t s3cret - -' "$tool"
+check 0 "" numbers.one -- sh -c \
+  'cat numbers.4 | TMPDIR=/nonexistent exec "$0" encrypt --reproducible -t s3cret - -' "$tool"
+"$tool" encrypt --reproducible -t s3cret numbers.4 numbers.two && cmp -s numbers.one numbers.two &&
+  "$tool" encrypt --force -t s3cret numbers.4 numbers.two && ! cmp -s numbers.one numbers.two ||
+  fail "two reproducible seals differ, or one without the option is the same"
 derived_iv() {  # FILE TAG: the IV as the README derives it
   local key
   key=$(printf 'mirdcng repro-iv' |
@@ -810,9 +815,9 @@ derived_iv() {  # FILE TAG: the IV as the README derives it
       -macopt hexiv:6d697264636e672d676d6163 -binary GMAC |
     openssl enc -aes-128-ecb -nopad -K "$key" | od -An -tx1 | tr -d ' \n'
 }
-[ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers s3cret)" ] ||
+[ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers.4 s3cret)" ] ||
   fail "the reproducible IV is not the one the README derives"
-rm numbers.one numbers.two
+rm numbers.one numbers.two numbers.4
 
 # git: a textconv driver shows the plaintext change of a sealed file, and a
 # clean/smudge filter pair keeps containers in the repository and plaintext in

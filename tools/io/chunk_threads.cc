@@ -96,7 +96,7 @@ class ThreadedPump final : public door::ChunkPump {
     if (step.done()) {
       step = steps.Drain(chunk);
     }
-    if (step.done() && moved_) {
+    if (step.done() && moved_ && steps.Writes()) {
       moved_(chunk.length);
     }
     return step;
@@ -131,7 +131,7 @@ class ThreadedPump final : public door::ChunkPump {
     while (stage_.Take(lock, stage_.transformed, chunk)) {
       lock.unlock();
       const Outcome drained = steps.Drain(chunk);
-      if (drained.done() && moved_) {
+      if (drained.done() && moved_ && steps.Writes()) {
         moved_(chunk.length);
       }
       lock.lock();

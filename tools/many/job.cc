@@ -22,16 +22,14 @@ std::string Counted(std::size_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-// HeldFor is what a file of `size` bytes holds while it is worked on. A
-// streamed file holds its chunks' buffers (three, or one as large as the
-// file, when it is smaller than a chunk); a reproducible seal reads its
-// file whole and makes its result in the same block, with room for the
-// header, the padding and the longest tag. (A destination that must be
-// written in place holds its file whole as well; it cannot be told ahead.)
-std::uint64_t HeldFor(std::uint64_t size, bool whole) {
+// HeldFor is what a file of `size` bytes holds while it is worked on: its
+// chunks' buffers (three, or one as large as the file, when it is smaller
+// than a chunk), a reproducible seal's two passes alike. (A destination that
+// must be written in place holds its file whole; it cannot be told ahead.)
+std::uint64_t HeldFor(std::uint64_t size) {
   const std::uint64_t held = size + kHeaderLength + kCipherBlock + kMaxTagLength;
   const std::uint64_t chunks = 3 * door::Chunk{nullptr, door::ChunkRoom(-1)}.capacity();
-  return whole ? held : std::min(held, chunks);
+  return std::min(held, chunks);
 }
 
 PoolLimits LimitsOf(const Arguments& arguments) {
@@ -270,7 +268,7 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   const PoolReport pool = RunPool(
       walk.items.size(),
       [&](std::size_t index) {
-        return HeldFor(walk.items[index].size, arguments.reproducible);
+        return HeldFor(walk.items[index].size);
       },
       [&](std::size_t index) { worker(walk.items[index]); }, limits);
   CommitLeft(batches, settle, job);
