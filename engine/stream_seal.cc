@@ -194,10 +194,9 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
   if (!Sealable(source)) {
     return false;
   }
-  StreamedSeal steps(
-      *this,
-      PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
-      Remaining(source), sink);
+  StreamedSeal steps(*this,
+                     PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
+                     Remaining(source), sink);
   return Record(RunPump(steps));
 }
 
@@ -205,9 +204,8 @@ bool CNGManager::DeriveStreamed(platform::Opened& source) {
   if (!Sealable(source)) {
     return false;
   }
-  StreamedHash steps(
-      PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
-      Remaining(source), static_cast<std::uint8_t>(tag.size()));
+  StreamedHash steps(PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
+                     Remaining(source), static_cast<std::uint8_t>(tag.size()));
   if (!steps.Ready()) {
     return Fail(Cause::kCipherFailed);
   }

@@ -124,8 +124,8 @@ TEST(CNGManagerReproducible, AnIvHashedInPiecesIsTheIvOfTheWhole) {
         const std::size_t size =
             std::min(length - at, 16 * blocks[pieces.size() % blocks.size()]);
         PieceHash piece;
-        ASSERT_TRUE(hash.Hash(static_cast<int>(pieces.size() % 2), s.subspan(at, size),
-                              piece));
+        ASSERT_TRUE(
+            hash.Hash(static_cast<int>(pieces.size() % 2), s.subspan(at, size), piece));
         pieces.push_back(piece);
         at += size;
         if (size == 0) {

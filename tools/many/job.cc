@@ -267,9 +267,7 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   const Worker worker{step, settle, batches, job, progress};
   const PoolReport pool = RunPool(
       walk.items.size(),
-      [&](std::size_t index) {
-        return HeldFor(walk.items[index].size);
-      },
+      [&](std::size_t index) { return HeldFor(walk.items[index].size); },
       [&](std::size_t index) { worker(walk.items[index]); }, limits);
   CommitLeft(batches, settle, job);
   progress.Stop();
