@@ -141,21 +141,30 @@ Element Power(Element h, std::uint64_t n) {
 // and nothing encrypted.
 Element LengthBlock(std::uint64_t length) { return {length * 8, 0}; }
 
+// EncryptOnce runs the block cipher under `secret` on `block` in place,
+// through a key of its own: a provider may keep a CBC key's chain in the key
+// (Wine's does), and each block here must start from a zero IV.
+bool EncryptOnce(const AlgorithmHandle& cbc, const Block& secret, std::uint8_t* block) {
+  OwnedKey key;
+  return MakeKey(cbc, secret, key) && EncryptBlock(key, block);
+}
+
 }  // namespace
 
-// Keys holds what every piece and the end take: a GCM key per lane, the CBC
-// key of the last step, and K's hash key H = AES_K(0) and the mask AES_K(J0)
-// that each GMAC adds, J0 being the nonce and a counter of 1.
+// Keys holds what every piece and the end take: K itself, a GCM key of K
+// per lane, and K's hash key H = AES_K(0) and the mask AES_K(J0) that each
+// GMAC adds, J0 being the nonce and a counter of 1.
 struct IvHash::Keys {
   AlgorithmHandle cbc;
   AlgorithmHandle gcm;
   OwnedKey lanes[kLanes];
-  OwnedKey last;
+  Block k = kIvKeyLabel;
   Block h{};
   Block mask{};
   bool ready = false;
 
   ~Keys() {
+    SecureZeroMemory(k.data(), k.size());
     SecureZeroMemory(h.data(), h.size());
     SecureZeroMemory(mask.data(), mask.size());
   }
@@ -163,17 +172,13 @@ struct IvHash::Keys {
 
 IvHash::IvHash() : keys_(std::make_unique<Keys>()) {
   Keys& k = *keys_;
-  OwnedKey fixed;
-  Block derived = kIvKeyLabel;
   std::memcpy(k.mask.data(), kIvNonce.data(), kIvNonce.size());
   k.mask[kIvLength - 1] = 1;
   k.ready = OpenAes(k.cbc, BCRYPT_CHAIN_MODE_CBC, sizeof(BCRYPT_CHAIN_MODE_CBC)) &&
             OpenAes(k.gcm, BCRYPT_CHAIN_MODE_GCM, sizeof(BCRYPT_CHAIN_MODE_GCM)) &&
-            MakeKey(k.cbc, kFixedKey, fixed) && EncryptBlock(fixed, derived.data()) &&
-            MakeKey(k.cbc, derived, k.last) && MakeKey(k.gcm, derived, k.lanes[0]) &&
-            MakeKey(k.gcm, derived, k.lanes[1]) && EncryptBlock(k.last, k.h.data()) &&
-            EncryptBlock(k.last, k.mask.data());
-  SecureZeroMemory(derived.data(), derived.size());
+            EncryptOnce(k.cbc, kFixedKey, k.k.data()) &&
+            MakeKey(k.gcm, k.k, k.lanes[0]) && MakeKey(k.gcm, k.k, k.lanes[1]) &&
+            EncryptOnce(k.cbc, k.k, k.h.data()) && EncryptOnce(k.cbc, k.k, k.mask.data());
 }
 
 IvHash::~IvHash() = default;
@@ -213,7 +218,7 @@ bool IvHash::Finish(std::span<const PieceHash> pieces,
   Block tag = (sum ^ Times(LengthBlock(total), h) ^ mask).ToBlock();
   std::memcpy(iv.data(), tag.data(), kIvLength);
   SecureZeroMemory(tag.data(), tag.size());
-  return EncryptBlock(keys_->last, iv.data());
+  return EncryptOnce(keys_->cbc, keys_->k, iv.data());
 }
 
 bool DeriveIv(std::span<const std::uint8_t> hashed,
