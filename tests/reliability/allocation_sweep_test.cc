@@ -63,11 +63,6 @@ int Disarm(Memory memory, int nth) {
   return count;
 }
 
-std::size_t OpenDescriptors() {
-  const std::filesystem::directory_iterator fds("/proc/self/fd");
-  return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
-}
-
 const Bytes kContent = Plaintext(3000, 41);
 constexpr char kTag[] = "sweep";
 

@@ -101,15 +101,6 @@ std::string Describe(const std::optional<FaultPoint>& fault) {
                : "no fault";
 }
 
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
 const Bytes kContent = [] {
   Bytes bytes = PatternBytes(3000, 77);
   bytes[0] = 'c';  // not the container marker

@@ -257,8 +257,9 @@ void ExpectSealRefusedUnread(std::uintmax_t size, const char* tag) {
 
 // Sparse files of 2 GiB and more, some whose size wraps to a small one in 32
 // bits, over a head that would decrypt: every road refuses them by their size
-// and does not read them. So does cng_77x a source that reaches 2 GiB only
-// with its tag.
+// and does not read them. So does cng_77x a source whose container would reach
+// 2 GiB, itself or only with its tag: the first size refused, with and without
+// a tag. (One byte less round-trips: size_edge_test.cc.)
 TEST(HostileInputs, FilesOf2GiBAndMoreAreRefusedUnread) {
   constexpr std::uintmax_t k2GiB = std::uintmax_t{1} << 31;
   const Bytes head = Sealed(BytesOf("small"), "");  // 34 bytes
@@ -267,8 +268,8 @@ TEST(HostileInputs, FilesOf2GiBAndMoreAreRefusedUnread) {
   for (const std::uintmax_t size : sizes) {
     ExpectSealRefusedUnread(size, "");
   }
-  ExpectSealRefusedUnread(k2GiB - 1, "t");
-  ExpectSealRefusedUnread(k2GiB - 3, "abc");
+  ExpectSealRefusedUnread(kMaxSealedBytes, "");
+  ExpectSealRefusedUnread(kMaxSealedBytes - 3, "abc");
 
   for (const std::uintmax_t size : sizes) {
     SCOPED_TRACE(std::to_string(size) + "-byte container");
@@ -403,9 +404,10 @@ TEST_F(RealIoFaults, FileExportsGiveFalseWithTheirCodeAndLoseNothing) {
   EXPECT_FALSE(std::filesystem::exists("/sys/mirdcng-reliability-test.EBS"));
 }
 
-// A name that cannot be opened or read: the caller's stream is served raw.
+// A name that cannot be opened or read: the caller's stream is served raw,
+// even when it is a container.
 TEST_F(RealIoFaults, PipeServesTheStreamRawWhenTheNameCannotBeRead) {
-  std::vector<std::string> unreadable = {long_name_, long_path_,
+  std::vector<std::string> unreadable = {long_name_, long_path_, dir_.Path("missing.EBS"),
                                          dir_.Path("file.EBS/in.EBS")};
   if (have_proc_) {
     unreadable.push_back(dir_.Path("refuses-reads.EBS"));
