@@ -80,9 +80,8 @@ TEST_F(NamingRuleTest, EachPathNamesTheFileTheRuleGives) {
       EXPECT_TRUE(cng_77x(as_source ? row.given : other, as_source ? other : row.given,
                           nullptr, err));
       EXPECT_EQ(err, 0);
-      const auto sealed = dir_.Read(as_source ? other : row.used);
-      ASSERT_TRUE(sealed.has_value());
-      EXPECT_EQ(ReferenceOpen(*sealed), content);
+      EXPECT_EQ(ReferenceOpen(dir_.Read(as_source ? other : row.used).value_or(Bytes())),
+                content);
       EXPECT_EQ(Files().size(), 2u) << "only the source and the destination";
       std::filesystem::remove(dir_.Path(row.used));
       std::filesystem::remove(dir_.Path(other));
