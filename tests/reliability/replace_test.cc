@@ -338,15 +338,21 @@ struct InPlace {
   }
 };
 
+// BecomeUser makes this process `user`, in its group alone; it ends the
+// process with status 99 where it cannot.
+constexpr uid_t kOtherUser = 65534;  // nobody, on every Linux system
+void BecomeUser(uid_t user) {
+  if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+      setresuid(user, user, user) != 0) {
+    _exit(99);
+  }
+}
+
 // RunAs runs `work` in a child that has taken the identity of `user` (and
 // its group), and returns the child's exit status: what `work` returns.
-constexpr uid_t kOtherUser = 65534;  // nobody, on every Linux system
 int RunAs(uid_t user, const std::function<int()>& work) {
   const int status = RunInChild([&] {
-    if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
-        setresuid(user, user, user) != 0) {
-      _exit(99);
-    }
+    BecomeUser(user);
     _exit(work());
   });
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -684,11 +690,7 @@ TEST(Permissions, NoOtherUserReadsTheTemporary) {
   if (watcher == 0) {
     // Exit status: how many temporaries it opened; 100 when it saw none.
     close(ready[0]);
-    if (setgroups(0, nullptr) != 0 ||
-        setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
-      _exit(99);
-    }
+    BecomeUser(kOtherUser);
     alarm(60);  // never outlives the test, should an event be missed
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, dir.Path("out").c_str(), IN_CREATE) < 0) {
