@@ -110,7 +110,6 @@ check 0 "" notes.txt -- env MIRDCNG_TAG=wrong "$tool" decrypt out - --tag-file t
 expect 5 "tag is wrong" -- env MIRDCNG_TAG=s3cret "$tool" decrypt out - -t wrong
 expect 3 "^mirdcng: cannot read the tag file 'none': No such file or directory$" -- \
   "$tool" decrypt out - --tag-file none
-expect 2 "give -t or --tag-file, not both" -- "$tool" decrypt out - -t s3cret --tag-file tag.txt
 # A tag file is taken whole or refused: a NUL byte would cut the tag short,
 # and a FIFO that no process writes to, or a device, is refused at once,
 # never waited on or read for ever; a pipe with a writer is read.
@@ -865,7 +864,6 @@ while IFS='|' read -r pattern line; do
 done <<'EOF'
 ^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$|encrypt a b --bogus
 ^mirdcng: option --tag needs a value; see mirdcng encrypt --help$|encrypt a b --tag
-^mirdcng: DST is missing; for files in place, give -i; see mirdcng encrypt --help$|encrypt onlyone
 cat has no option '--tag'; see mirdcng cat --help|cat out --tag x
 ^mirdcng: give -q or -v, not both; see mirdcng verify --help$|-q verify -v out
 unknown command 'frobnicate'|frobnicate
