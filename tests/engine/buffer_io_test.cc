@@ -1,15 +1,13 @@
-// Whole-file buffers and their reads and writes at the sizes where the way
-// they work changes: the largest destination gathered into one write, and the
-// smallest buffer mapped on its own.
+// Whole-file buffers and their writes at the sizes where the way they work
+// changes: the largest destination gathered into one write, and the smallest
+// buffer mapped on its own. (Reads at those sizes: whole_file_test.cc.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "engine/byte_buffer.h"
-#include "engine/whole_file.h"
 #include "fileops/destination.h"
-#include "platform/files/share_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {
@@ -38,27 +36,6 @@ TEST(WholeFileSizes, WritesEveryPieceWhateverTheTotal) {
     expected.insert(expected.end(), iv.begin(), iv.end());
     expected.insert(expected.end(), body.begin(), body.end());
     EXPECT_EQ(dir.Read("out"), expected);
-  }
-}
-
-TEST(WholeFileSizes, ReadsWholeAtEverySize) {
-  TempDir dir;
-  constexpr Room kRoom{18, 5};
-  for (const std::size_t size :
-       {std::size_t{0}, 4 * kKiB, kMiB - 18 - 5 - 1, kMiB - 18 - 5, kMiB, 3 * kMiB + 7}) {
-    SCOPED_TRACE(std::to_string(size) + " bytes");
-    const Bytes content = PatternBytes(size, static_cast<std::uint32_t>(size));
-    dir.Write("in", content);
-    platform::Opened opened = platform::OpenForReading(dir.Path("in").c_str());
-    ASSERT_NE(opened.file, nullptr);
-    HeapBlock block;
-    std::size_t length = 0;
-    ASSERT_TRUE(ReadWholeFile(opened.file.get(), kRoom, std::size_t{1} << 31, opened.size,
-                              block, length)
-                    .done());
-    EXPECT_EQ(Bytes(block.get() + kRoom.before, block.get() + kRoom.before + length),
-              content);
-    EXPECT_GE(block.size(), kRoom.before + size + kRoom.after);
   }
 }
 

@@ -56,18 +56,28 @@ struct Read {
 };
 
 // Measured here, or by the platform's open, which hands its measure on (and
-// the file's identity with it).
+// the file's identity with it). Read whole at the sizes where the block and
+// its room cross the size from which blocks are mapped.
 TEST(ReadWholeFile, RefusesAFileAtTheLimitBeforeReadingIt) {
   TempDir dir;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kNoLimit = std::size_t{1} << 31;
   struct Case {
     std::size_t size;
     std::size_t limit;
     Cause expected;
   };
   const Case cases[] = {
-      {0, 1, Cause::kDone},          {99, 100, Cause::kDone},
-      {100, 100, Cause::kTooLarge},  {100, 101, Cause::kDone},
+      {0, 1, Cause::kDone},
+      {99, 100, Cause::kDone},
+      {100, 100, Cause::kTooLarge},
+      {100, 101, Cause::kDone},
       {5000, 100, Cause::kTooLarge},
+      {4096, kNoLimit, Cause::kDone},
+      {kMiB - kRoom.before - kRoom.after - 1, kNoLimit, Cause::kDone},
+      {kMiB - kRoom.before - kRoom.after, kNoLimit, Cause::kDone},
+      {kMiB, kNoLimit, Cause::kDone},
+      {3 * kMiB + 7, kNoLimit, Cause::kDone},
   };
   for (const bool measured_by_open : {false, true}) {
     for (const Case& c : cases) {

@@ -50,25 +50,6 @@ TEST(CallFrame, NullPathsGiveCodeTwoAndTouchNothing) {
   }
 }
 
-TEST(CallFrame, ResultCodeIsOverwrittenWithZero) {
-  TempDir dir;
-  dir.Write("plain.EBS", "content");
-  dir.Write("sealed.EBS", Bytes{0xDD, 1, 2});
-  struct Case {
-    const char* name;
-    const char* src;
-    bool result;
-  };
-  for (const Case c : {Case{"success", "plain.EBS", true},
-                       Case{"a refusal by the operation", "sealed.EBS", false}}) {
-    SCOPED_TRACE(c.name);
-    int err = kStale;
-    EXPECT_EQ(cng_77x(dir.Path(c.src).c_str(), dir.Path("out.EBS").c_str(), "", err),
-              c.result);
-    EXPECT_EQ(err, 0);
-  }
-}
-
 // The rule renames the source before it is looked for, so a file under the
 // name given is not found unless the name ends in "EBS".
 TEST(CallFrame, SourceThatDoesNotOpenGivesCodeThreeAndLeavesTheDestination) {

@@ -71,41 +71,20 @@ TEST_F(DecryptTest, RoundTripsWithTagsOfEveryLength) {
   }
 }
 
-// A container sealed without a tag opens with a null or an empty one, and
-// refuses any other.
-TEST_F(DecryptTest, NullAndEmptyTagAreTheSameAndNoOther) {
-  Seal(BytesOf("no tag here"), "");
-  int err = 0;
-  EXPECT_TRUE(Open("sealed.EBS", nullptr, err));
-  EXPECT_EQ(dir_.Read("out.EBS"), BytesOf("no tag here"));
-  EXPECT_TRUE(Open("sealed.EBS", "", err));
-  EXPECT_EQ(err, 0);
-  std::filesystem::remove(Path("out.EBS"));
-  EXPECT_FALSE(Open("sealed.EBS", "x", err));
-  EXPECT_EQ(err, 5);
-  EXPECT_FALSE(dir_.Exists("out.EBS"));
-}
-
-TEST_F(DecryptTest, ContentWithZeroBytesSurvives) {
-  const Bytes content = {0, 0, 'a', 0, 0xDD, 0, 0};
-  Seal(content, "t\x01");
-  int err = 0;
-  EXPECT_TRUE(Open("sealed.EBS", "t\x01", err));
-  EXPECT_EQ(dir_.Read("out.EBS"), content);
-}
-
 TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
-  Seal(BytesOf("secret"), "abc");
   struct Case {
     const char* name;
+    const char* sealed;  // the tag sealed inside
     const char* tag;
   } const cases[] = {
-      {"one byte different", "abd"}, {"one byte shorter", "ab"},
-      {"one byte longer", "abcd"},   {"letter case", "ABC"},
-      {"no tag given", ""},          {"null tag", nullptr},
+      {"one byte different", "abc", "abd"}, {"one byte shorter", "abc", "ab"},
+      {"one byte longer", "abc", "abcd"},   {"letter case", "abc", "ABC"},
+      {"no tag given", "abc", ""},          {"null tag", "abc", nullptr},
+      {"a tag given for none", "", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Seal(BytesOf("secret"), c.sealed);
     dir_.Write("out.EBS", "keep me");
 #if defined(MIRDCNG_HAVE_FAULT_INJECTION)
     platform::ClearFaults();
@@ -142,37 +121,57 @@ TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"plain.EBS", "sealed.EBS"}));
 }
 
-TEST_F(DecryptTest, DecryptsAContainerCraftedIndependently) {
-  dir_.Write("crafted.EBS", CraftContainer(4, kIv, BytesOf("made elsewhereTAG!")));
-  int err = 0;
-  EXPECT_TRUE(Open("crafted.EBS", "TAG!", err));
-  EXPECT_EQ(dir_.Read("out.EBS"), BytesOf("made elsewhere"));
-}
-
-TEST_F(DecryptTest, EmptyPlaintextGivesAnEmptyFile) {
-  const Bytes file = CraftContainer(0, kIv, {});
-  ASSERT_EQ(file.size(), 34u);
-  dir_.Write("empty.EBS", file);
-  dir_.Write("out.EBS", "old content");
-  int err = 0;
-  EXPECT_TRUE(Open("empty.EBS", "", err));
-  EXPECT_EQ(err, 0);
-  EXPECT_EQ(dir_.Read("out.EBS"), Bytes{});
-}
-
-TEST_F(DecryptTest, SuccessReplacesALongerDestination) {
-  Seal(BytesOf("short"), "");
-  dir_.Write("out.EBS", PatternBytes(5000));
-  int err = 0;
-  EXPECT_TRUE(Open("sealed.EBS", "", err));
-  EXPECT_EQ(dir_.Read("out.EBS"), BytesOf("short"));
-}
-
-TEST_F(DecryptTest, DecryptsInPlace) {
-  Seal(BytesOf("in place"), "t");
-  int err = 0;
-  EXPECT_TRUE(cng_77z(Path("sealed.EBS").c_str(), Path("sealed.EBS").c_str(), "t", err));
-  EXPECT_EQ(dir_.Read("sealed.EBS"), BytesOf("in place"));
+// Containers made elsewhere, whatever they hold, open to their content over
+// whatever the destination held, or in place; a container sealed without a
+// tag opens with a null one as with an empty one.
+TEST_F(DecryptTest, OpensCraftedContainersOverAnyDestinationAndInPlace) {
+  const Bytes zeros = {0, 0, 'a', 0, 0xDD, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes container;
+    const char* tag;
+    Bytes content;
+    const char* destination;  // "crafted.EBS": in place
+    Bytes before;             // what the destination held
+  };
+  const Case cases[] = {
+      {"zeros and the marker inside, a control byte in the tag",
+       CraftContainer(2, kIv, Bytes{0, 0, 'a', 0, 0xDD, 0, 0, 't', 1}),
+       "t\x01",
+       zeros,
+       "out.EBS",
+       {}},
+      {"over a longer destination", CraftContainer(4, kIv, BytesOf("made elsewhereTAG!")),
+       "TAG!", BytesOf("made elsewhere"), "out.EBS", PatternBytes(5000)},
+      {"an empty plaintext",
+       CraftContainer(0, kIv, {}),
+       "",
+       {},
+       "out.EBS",
+       BytesOf("old content")},
+      {"no tag, a null one given",
+       CraftContainer(0, kIv, BytesOf("no tag here")),
+       nullptr,
+       BytesOf("no tag here"),
+       "out.EBS",
+       {}},
+      {"in place",
+       CraftContainer(1, kIv, BytesOf("in placet")),
+       "t",
+       BytesOf("in place"),
+       "crafted.EBS",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("out.EBS", c.before);
+    dir_.Write("crafted.EBS", c.container);
+    int err = 9;
+    EXPECT_TRUE(
+        cng_77z(Path("crafted.EBS").c_str(), Path(c.destination).c_str(), c.tag, err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(dir_.Read(c.destination), c.content);
+  }
 }
 
 // Files that are not containers: false with code 0 and no destination,

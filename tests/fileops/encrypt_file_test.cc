@@ -43,41 +43,51 @@ class EncryptTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// Into another file and in place. Only the very first byte of the source
+// marks a container: a marker elsewhere, or in the tag, is sealed as content.
 TEST_F(EncryptTest, WritesMarkerTagLengthIvAndTheSourceFollowedByTheTag) {
+  const auto pattern = [](std::size_t size) {
+    return PatternBytes(size, static_cast<std::uint32_t>(size) + 5);
+  };
   struct Case {
-    std::size_t source;
+    Bytes source;
     std::string tag;
     std::size_t file_size;
   };
   const Case cases[] = {
-      {0, "abc", 34},   // the tag alone: one block, 13 bytes of padding
-      {13, "abc", 50},  // 16 bytes of content get a whole block of padding
-      {32, "", 66},     // no tag: the source alone, and again a padding block
-      {1, "", 34},
-      {17, "t", 50},
-      {100, std::string(255, 'k'), 18 + 16 * 23},  // the longest tag
+      {{}, "abc", 34},           // the tag alone: one block, 13 bytes of padding
+      {pattern(13), "abc", 50},  // 16 bytes of content get a whole block of padding
+      {pattern(32), "", 66},     // no tag: the source alone, and again a padding block
+      {pattern(1), "", 34},
+      {pattern(17), "t", 50},
+      {pattern(100), std::string(255, 'k'), 18 + 16 * 23},  // the longest tag
+      {{0x41, 0xDD}, "", 34},
+      {BytesOf("x"), "\xDD", 34},
+      {{}, "t", 34},
       // Around the streamed chunk's edge: the chain goes on from chunk to
       // chunk, and the padding is on the last alone, one that holds the tag
       // alone or nothing of the source.
-      {kChunkBytes - 1, "t", EncryptedFileSize(kChunkBytes)},
-      {kChunkBytes, "", EncryptedFileSize(kChunkBytes)},
-      {kChunkBytes, std::string(255, 'k'), EncryptedFileSize(kChunkBytes + 255)},
-      {2 * kChunkBytes + 5, "abc", EncryptedFileSize(2 * kChunkBytes + 8)},
+      {pattern(kChunkBytes - 1), "t", EncryptedFileSize(kChunkBytes)},
+      {pattern(kChunkBytes), "", EncryptedFileSize(kChunkBytes)},
+      {pattern(kChunkBytes), std::string(255, 'k'), EncryptedFileSize(kChunkBytes + 255)},
+      {pattern(2 * kChunkBytes + 5), "abc", EncryptedFileSize(2 * kChunkBytes + 8)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.source) + "-byte source, " +
-                 std::to_string(c.tag.size()) + "-byte tag");
-    const Bytes source = PatternBytes(c.source, static_cast<std::uint32_t>(c.source) + 5);
-    dir_.Write("plain.EBS", source);
-    int err = 0;
-    ASSERT_TRUE(Seal(c.tag.c_str(), err));
-    EXPECT_EQ(err, 0);
-    const auto file = dir_.Read("sealed.EBS");
-    ASSERT_TRUE(file.has_value());
-    ASSERT_EQ(file->size(), c.file_size);
-    EXPECT_EQ((*file)[0], kContainerMarker);
-    EXPECT_EQ((*file)[1], c.tag.size());
-    EXPECT_EQ(ReferenceOpen(*file), Concat(source, BytesOf(c.tag)));
+    for (const char* destination : {"sealed.EBS", "plain.EBS"}) {
+      SCOPED_TRACE(std::to_string(c.source.size()) + "-byte source, " +
+                   std::to_string(c.tag.size()) + "-byte tag, into " + destination);
+      dir_.Write("plain.EBS", c.source);
+      int err = kStale;
+      ASSERT_TRUE(cng_77x(Path("plain.EBS").c_str(), Path(destination).c_str(),
+                          c.tag.c_str(), err));
+      EXPECT_EQ(err, 0);
+      const auto file = dir_.Read(destination);
+      ASSERT_TRUE(file.has_value());
+      ASSERT_EQ(file->size(), c.file_size);
+      EXPECT_EQ((*file)[0], kContainerMarker);
+      EXPECT_EQ((*file)[1], c.tag.size());
+      EXPECT_EQ(ReferenceOpen(*file), Concat(c.source, BytesOf(c.tag)));
+    }
   }
 }
 
@@ -117,41 +127,6 @@ TEST_F(EncryptTest, RefusalsLeaveTheDestinationAsItWas) {
                                              : std::nullopt);
     }
   }
-}
-
-// Only the very first byte marks a container.
-TEST_F(EncryptTest, AcceptsWhatOnlyResemblesARefusal) {
-  struct Case {
-    const char* name;
-    Bytes source;
-    std::string tag;
-  };
-  const Case cases[] = {
-      {"the marker as the second byte", {0x41, 0xDD}, ""},
-      {"the marker inside the tag", BytesOf("x"), "\xDD"},
-      {"empty source, a tag", {}, "t"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    dir_.Write("plain.EBS", c.source);
-    int err = 0;
-    EXPECT_TRUE(Seal(c.tag.c_str(), err));
-    const auto file = dir_.Read("sealed.EBS");
-    ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(ReferenceOpen(*file), Concat(c.source, BytesOf(c.tag)));
-  }
-}
-
-TEST_F(EncryptTest, DestinationEqualToTheSourceIsReplacedByItsContainer) {
-  const Bytes source = PatternBytes(1000);
-  dir_.Write("model.EBS", source);
-  int err = kStale;
-  ASSERT_TRUE(cng_77x(Path("model.EBS").c_str(), Path("model.EBS").c_str(), "tag", err));
-  EXPECT_EQ(err, 0);
-  const auto file = dir_.Read("model.EBS");
-  ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->size(), EncryptedFileSize(1003));
-  EXPECT_EQ(ReferenceOpen(*file), Concat(source, BytesOf("tag")));
 }
 
 TEST_F(EncryptTest, EveryEncryptionHasAFreshIv) {

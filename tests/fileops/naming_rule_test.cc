@@ -65,38 +65,27 @@ const Row kRows[] = {
     {"", ".ebs"},
 };
 
-TEST_F(NamingRuleTest, SourcePathReadsTheFileTheRuleNames) {
+// As a source and as a destination, each path names the file of its row, and
+// no other file is made.
+TEST_F(NamingRuleTest, EachPathNamesTheFileTheRuleGives) {
   MakeRowFolders();
-  const Bytes content = BytesOf("read from the renamed source");
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(std::string("source \"") + row.given + "\"");
-    dir_.Write(row.used, content);
-    int err = 9;
-    EXPECT_TRUE(cng_77x(row.given, "out.EBS", nullptr, err));
-    EXPECT_EQ(err, 0);
-    const auto sealed = dir_.Read("out.EBS");
-    ASSERT_TRUE(sealed.has_value());
-    EXPECT_EQ(ReferenceOpen(*sealed), content);
-    EXPECT_EQ(Files().size(), 2u) << "only the source and the destination";
-    std::filesystem::remove(dir_.Path(row.used));
-    std::filesystem::remove(dir_.Path("out.EBS"));
-  }
-}
-
-TEST_F(NamingRuleTest, DestinationPathWritesTheFileTheRuleNames) {
-  MakeRowFolders();
-  const Bytes content = BytesOf("written to the renamed destination");
-  dir_.Write("plain.EBS", content);
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(std::string("destination \"") + row.given + "\"");
-    int err = 9;
-    EXPECT_TRUE(cng_77x("plain.EBS", row.given, nullptr, err));
-    EXPECT_EQ(err, 0);
-    const auto sealed = dir_.Read(row.used);
-    ASSERT_TRUE(sealed.has_value());
-    EXPECT_EQ(ReferenceOpen(*sealed), content);
-    EXPECT_EQ(Files().size(), 2u) << "only the source and the destination";
-    std::filesystem::remove(dir_.Path(row.used));
+  const Bytes content = BytesOf("through the renamed path");
+  for (const bool as_source : {true, false}) {
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(std::string(as_source ? "source \"" : "destination \"") + row.given +
+                   "\"");
+      const char* other = as_source ? "out.EBS" : "plain.EBS";
+      dir_.Write(as_source ? row.used : other, content);
+      int err = 9;
+      EXPECT_TRUE(cng_77x(as_source ? row.given : other, as_source ? other : row.given,
+                          nullptr, err));
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(ReferenceOpen(dir_.Read(as_source ? other : row.used).value_or(Bytes())),
+                content);
+      EXPECT_EQ(Files().size(), 2u) << "only the source and the destination";
+      std::filesystem::remove(dir_.Path(row.used));
+      std::filesystem::remove(dir_.Path(other));
+    }
   }
 }
 

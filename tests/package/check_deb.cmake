@@ -118,16 +118,10 @@ run(${LINTIAN} --fail-on error ${debs})
 message(STATUS "lintian:\n${out}")
 
 set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib/${arch})
-file(WRITE ${WORK_DIR}/notes.EBS "packaged round trip\n")
-run(${root}/usr/bin/mirdcng encrypt ${WORK_DIR}/notes.EBS ${WORK_DIR}/sealed.EBS --tag t)
-run(${root}/usr/bin/mirdcng decrypt ${WORK_DIR}/sealed.EBS ${WORK_DIR}/back.EBS --tag t)
-file(READ ${WORK_DIR}/back.EBS back)
-if(NOT back STREQUAL "packaged round trip\n")
-  message(FATAL_ERROR "the packaged command did not round-trip: ${back}")
-endif()
 # CMake searches the multiarch folder only once a language is enabled: an
 # asset-only project finds the command's part of the package, with /usr seen
-# in the root, and seals with the packaged command.
+# in the root, and seals with the packaged command, which decrypts a file of
+# it back.
 set(seal ${WORK_DIR}/seal)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/seal -B ${seal} -G Ninja
     -DCMAKE_FIND_ROOT_PATH=${root} -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)

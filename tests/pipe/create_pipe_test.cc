@@ -122,13 +122,13 @@ TEST(CreatePipeTest, AFileThatDecryptsToNothingGivesCode3AndNoPipe) {
   }
 }
 
+// (A name that cannot be opened: the hostile inputs' RealIoFaults.)
 TEST(CreatePipeTest, TheNamedFileDecidesAndTheStreamIsServedOnlyRaw) {
   TempDir dir;
   const Bytes secret = Plaintext(100, 11);
   const std::string sealed = Seal(dir, "sealed.EBS", secret, "abc");
   dir.Write("first.txt", "the named file");
   dir.Write("second.txt", "the stream's own file");
-  const std::string missing = dir.Path("missing.EBS");
 
   {
     SCOPED_TRACE("an encrypted name, another file's stream: decrypted, stream untouched");
@@ -146,16 +146,6 @@ TEST(CreatePipeTest, TheNamedFileDecidesAndTheStreamIsServedOnlyRaw) {
     Pipe pipe(create_cng77_pipe(stream.get(), dir.Path("first.txt").c_str(), false, err));
     ASSERT_NE(pipe, nullptr);
     EXPECT_EQ(ReadToEnd(pipe.get()), BytesOf("the stream's own file"));
-  }
-  {
-    SCOPED_TRACE("a name that cannot be opened: the stream, raw, even when encrypted");
-    Stream stream = OpenAsCaller(sealed, 2);
-    int err = kCallersCode;
-    Pipe pipe(create_cng77_pipe(stream.get(), missing.c_str(), false, err));
-    ASSERT_NE(pipe, nullptr);
-    EXPECT_FALSE(IsQueuePipe(pipe.get()));
-    EXPECT_EQ(ReadToEnd(pipe.get()), *dir.Read("sealed.EBS"));
-    EXPECT_EQ(err, kCallersCode);
   }
 }
 

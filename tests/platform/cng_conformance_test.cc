@@ -286,43 +286,11 @@ TEST(CngConformance, SizeQueriesReportTheOutputAndLeaveTheIvAlone) {
   }
 }
 
-// The engine's second pass relies on this: the IV buffer ends holding the
-// last ciphertext block, so two chained calls equal one.
-TEST(CngConformance, CallsLeaveTheLastCiphertextBlockInTheIv) {
-  if (!kWindowsExact) {
-    GTEST_SKIP() << "the IV buffer is not written back here";
-  }
-  AesKey aes(Pattern(16, 5));
-  ASSERT_NE(aes.get(), nullptr);
-  const Bytes plaintext = Pattern(40, 6);
-  Bytes iv = Pattern(kBlock, 7);
-  const Output whole = Transform(Direction::kEncrypt, aes.get(), plaintext, iv, kPadding);
-  ASSERT_EQ(whole.status, kSuccess);
-  ASSERT_EQ(whole.bytes.size(), 48u);
-  EXPECT_EQ(iv, LastBlock(whole.bytes));
-
-  Bytes chained_iv = Pattern(kBlock, 7);
-  const Output head =
-      Transform(Direction::kEncrypt, aes.get(),
-                Bytes(plaintext.begin(), plaintext.begin() + 32), chained_iv, 0);
-  const Output tail =
-      Transform(Direction::kEncrypt, aes.get(),
-                Bytes(plaintext.begin() + 32, plaintext.end()), chained_iv, kPadding);
-  ASSERT_EQ(head.status, kSuccess);
-  ASSERT_EQ(tail.status, kSuccess);
-  Bytes chained = head.bytes;
-  chained.insert(chained.end(), tail.bytes.begin(), tail.bytes.end());
-  EXPECT_EQ(chained, whole.bytes);
-
-  Bytes decrypt_iv = Pattern(kBlock, 7);
-  const Output back =
-      Transform(Direction::kDecrypt, aes.get(), whole.bytes, decrypt_iv, kPadding);
-  ASSERT_EQ(back.status, kSuccess);
-  EXPECT_EQ(back.bytes, plaintext);
-  EXPECT_EQ(decrypt_iv, LastBlock(whole.bytes));
-}
-
 // --- Known answers -----------------------------------------------------------
+
+// Each call leaves the last ciphertext block in the IV buffer, which the
+// engine's chunks rely on: calls a block at a time, chained through that
+// buffer alone, give what one call gives.
 
 TEST(CngConformance, KnownAnswersAtEveryChunkingAndInPlace) {
   const auto vectors = mirdcng::testing::ReadCipherVectors(MIRDCNG_TEST_DATA_DIR

@@ -1,9 +1,8 @@
-// Memory running out, at each allocation of each export in turn: the
-// library's whole-file buffers, and the pipe library's pipes and chunks. A
-// clean run counts the allocations; each run with one of them failing must
-// end in false with code 0 or a null pipe with the caller's code, leave the
-// caller's files as they were, no file made and none left open, and throw
-// nothing (an exception past noexcept ends the process). Under
+// Memory running out, at each allocation of the pipe library's pipes and
+// chunks in turn (the library's whole-file buffers: the fault sweep). A clean
+// run counts the allocations; each run with one of them failing must end in
+// a null pipe or a whole one, with the caller's code, leave no file open, and
+// throw nothing (an exception past noexcept ends the process). Under
 // AddressSanitizer the run also shows that nothing leaks.
 //
 // And memory given back: no road leaves a file's plaintext in a block that
@@ -36,83 +35,24 @@ static_assert(noexcept(zulwrite(nullptr, nullptr, 0)) && noexcept(zulread(nullpt
                                                                           nullptr, 0)));
 static_assert(noexcept(create_binary_stream_zulpipe(nullptr, nullptr, false)));
 
-// Which memory runs out: the library's own buffers, or the pipe library's.
-enum class Memory { kBuffers, kPipes };
-
-// Arm counts allocations of `memory` from now on and makes the `nth` fail
-// (0: none).
-void Arm(Memory memory, int nth) {
-  platform::ClearFaults();
-  mirdutils::testing::FailAllocation(memory == Memory::kPipes ? nth : 0);
-  if (memory == Memory::kBuffers && nth > 0) {
-    platform::InjectFault(platform::Call::kAllocateBytes, nth);
-  }
-}
-
-// Disarm ends the run: returns how many allocations it made, and checks
-// that the one chosen to fail was made.
-int Disarm(Memory memory, int nth) {
-  const bool buffers = memory == Memory::kBuffers;
-  const int count = buffers ? platform::CallCount(platform::Call::kAllocateBytes)
-                            : mirdutils::testing::AllocationCount();
+// Disarm ends a run: returns how many allocations it made, and checks that
+// the one chosen to fail (`nth`, 0 for none) was made.
+int Disarm(int nth) {
+  const int count = mirdutils::testing::AllocationCount();
   if (nth > 0) {
-    EXPECT_TRUE(buffers ? platform::FaultFired() : mirdutils::testing::AllocationFailed())
+    EXPECT_TRUE(mirdutils::testing::AllocationFailed())
         << "the clean run made this allocation";
   }
-  Arm(memory, 0);
+  mirdutils::testing::FailAllocation(0);
   return count;
-}
-
-std::size_t OpenDescriptors() {
-  const std::filesystem::directory_iterator fds("/proc/self/fd");
-  return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
 const Bytes kContent = Plaintext(3000, 41);
 constexpr char kTag[] = "sweep";
 
-struct FileCase {
-  const char* name;
-  bool encrypt;   // cng_77x, else cng_77z
-  bool in_place;  // the destination is the source
-};
-
-int RunFileCase(const FileCase& c, int nth) {
-  SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(nth) + " fails");
-  TempDir dir;
-  if (c.encrypt) {
-    dir.Write("source.EBS", kContent);
-  } else {
-    Seal(dir, "source.EBS", kContent, kTag);
-  }
-  const std::string destination = c.in_place ? "source.EBS" : "out.EBS";
-  dir.Write("out.EBS", "the destination as it was");
-  const std::optional<Bytes> source = dir.Read("source.EBS");
-  const std::optional<Bytes> before = dir.Read(destination);
-  const std::vector<std::string> files = dir.List();
-  const std::size_t descriptors = OpenDescriptors();
-
-  int err = -1;
-  Arm(Memory::kBuffers, nth);
-  const bool done = (c.encrypt ? cng_77x : cng_77z)(
-      dir.Path("source.EBS").c_str(), dir.Path(destination).c_str(), kTag, err);
-  const int count = Disarm(Memory::kBuffers, nth);
-
-  EXPECT_EQ(err, 0);
-  EXPECT_EQ(done, nth == 0);
-  if (nth > 0) {
-    EXPECT_EQ(dir.Read(destination), before);
-    EXPECT_EQ(dir.Read("source.EBS"), source);
-  }
-  EXPECT_EQ(dir.List(), files) << "no file made or removed";
-  EXPECT_EQ(OpenDescriptors(), descriptors) << "no file left open";
-  return count;
-}
-
-int RunPipeCase(bool encrypted, Memory memory, int nth) {
-  SCOPED_TRACE(std::string(encrypted ? "encrypted" : "plain") + " file, " +
-               (memory == Memory::kBuffers ? "buffer " : "pipe library allocation ") +
-               std::to_string(nth) + " fails");
+int RunPipeCase(bool encrypted, int nth) {
+  SCOPED_TRACE(std::string(encrypted ? "encrypted" : "plain") +
+               " file, pipe library allocation " + std::to_string(nth) + " fails");
   TempDir dir;
   dir.Write("file.EBS", kContent);
   const std::string path =
@@ -121,14 +61,13 @@ int RunPipeCase(bool encrypted, Memory memory, int nth) {
   Stream stream = OpenAsCaller(path, 7);
 
   int err = kCallersCode;
-  Arm(memory, nth);
+  platform::ClearFaults();
+  mirdutils::testing::FailAllocation(nth);
   Pipe pipe(create_cng77_pipe(stream.get(), path.c_str(), false, err));
-  const int count = Disarm(memory, nth);
+  const int count = Disarm(nth);
 
   EXPECT_EQ(err, kCallersCode);
-  if (memory == Memory::kBuffers && nth > 0) {
-    EXPECT_EQ(pipe, nullptr) << "no buffer for the file: nothing is returned";
-  } else if (memory == Memory::kPipes && nth == 1) {
+  if (nth == 1) {
     EXPECT_EQ(pipe, nullptr) << "no pipe was made";
   } else if (pipe == nullptr) {
     ADD_FAILURE() << "no pipe";
@@ -143,37 +82,19 @@ int RunPipeCase(bool encrypted, Memory memory, int nth) {
   return count;
 }
 
-// Sweep runs `run` clean to count the allocations, then once with each of
-// them failing, each followed by a clean run. Returns how many it failed.
-int Sweep(const std::function<int(int nth)>& run) {
-  const int allocations = run(0);
-  for (int nth = 1; nth <= allocations; ++nth) {
-    run(nth);
-    run(0);
-  }
-  return allocations;
-}
-
-TEST(AllocationSweep, EveryAllocationOfEveryExportFailsCleanly) {
-  const FileCase files[] = {
-      {"cng_77x", true, false},
-      {"cng_77x in place", true, true},
-      {"cng_77z", false, false},
-      {"cng_77z in place", false, true},
-  };
+// The library's own buffers run out in the fault sweep (kAllocateBytes);
+// here the pipe library's allocations, each failing in turn after a clean
+// run counted them, and each failure followed by a clean run.
+TEST(AllocationSweep, EveryAllocationOfThePipeLibraryFailsCleanly) {
   int total = 0;
-  for (const FileCase& c : files) {
-    const int swept = Sweep([&c](int nth) { return RunFileCase(c, nth); });
-    EXPECT_GT(swept, 0) << c.name << " made no allocation";
-    total += swept;
-  }
-  const std::pair<bool, Memory> pipes[] = {
-      {true, Memory::kBuffers}, {true, Memory::kPipes}, {false, Memory::kPipes}};
-  for (const auto& pipe : pipes) {
-    const int swept =
-        Sweep([&pipe](int nth) { return RunPipeCase(pipe.first, pipe.second, nth); });
-    EXPECT_GT(swept, 0) << "create_cng77_pipe made no allocation";
-    total += swept;
+  for (const bool encrypted : {true, false}) {
+    const int allocations = RunPipeCase(encrypted, 0);
+    EXPECT_GT(allocations, 0) << "create_cng77_pipe made no allocation";
+    for (int nth = 1; nth <= allocations; ++nth) {
+      RunPipeCase(encrypted, nth);
+      RunPipeCase(encrypted, 0);
+    }
+    total += allocations;
   }
   std::cout << "[ SWEEP    ] " << total << " allocations failed in turn\n";
 }

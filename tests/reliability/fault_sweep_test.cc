@@ -1,10 +1,10 @@
 // Fault sweeps: every export, run once per platform call it makes, with
-// exactly that one call failing — each CNG call, each heap block, each open,
-// write and close of a file, and each step of replacing a destination (the
-// look at it, the temporary's creation, the sync, the rename, the folder's
-// sync) — the way an out-of-memory sweep fails the 1st, 2nd, 3rd ...
-// allocation in turn. Files are read in blocks, as the system passes them: a
-// read of what the file measured, and one past it that finds the end. A
+// exactly that one call failing — each CNG call, each heap block and
+// whole-file buffer, each open, write and close of a file, and each step of
+// replacing a destination (the look at it, the temporary's creation, the
+// sync, the rename, the folder's sync) — the way an out-of-memory sweep fails
+// the 1st, 2nd, 3rd ... allocation in turn. Files are read in blocks, as the system
+// passes them: a read of what the file measured, and one past it that finds the end. A
 // clean run first counts the calls of each kind; each faulted run must then
 // end as the failure tables say, leave the destination whole (as it was, or
 // the complete result), leave no stray file, temporary included, and no open
@@ -35,9 +35,10 @@ namespace {
 
 using platform::Call;
 
-// Every call but the whole-file buffers' allocation, which fails as memory
-// exhaustion does and has a sweep of its own (allocation_sweep_test.cc).
-constexpr std::array<Call, platform::kCallKinds - 1> kEveryCall = {
+// Every call, the whole-file buffers' allocation included, which fails as
+// memory exhaustion does. (The pipe library's allocations have a sweep of
+// their own: allocation_sweep_test.cc.)
+constexpr std::array<Call, platform::kCallKinds> kEveryCall = {
     Call::kOpenAlgorithmProvider,
     Call::kGetProperty,
     Call::kGenerateSymmetricKey,
@@ -53,7 +54,8 @@ constexpr std::array<Call, platform::kCallKinds - 1> kEveryCall = {
     Call::kFileCreate,
     Call::kFileSync,
     Call::kFileRename,
-    Call::kFolderSync};
+    Call::kFolderSync,
+    Call::kAllocateBytes};
 
 const char* NameOf(Call call) {
   static constexpr const char* kNames[] = {"BCryptOpenAlgorithmProvider",
@@ -99,15 +101,6 @@ std::string Describe(const std::optional<FaultPoint>& fault) {
   return fault ? "call " + std::to_string(fault->nth) + " of " + NameOf(fault->call) +
                      " fails"
                : "no fault";
-}
-
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
 }
 
 const Bytes kContent = [] {
@@ -283,10 +276,11 @@ void RunPipeScenario(const PipeScenario& s, const std::optional<FaultPoint>& fau
 
     EXPECT_EQ(err, kCallersCode);
     // Only a failed close, after the whole file was read, keeps the
-    // decrypting road; no memory for an encrypted file's blocks gives no
-    // pipe, never its ciphertext.
+    // decrypting road; no memory for an encrypted file's blocks or its
+    // buffer gives no pipe, never its ciphertext.
     const bool decrypted = s.encrypted && (!fault || fault->call == Call::kFileClose);
-    if (s.encrypted && fault && fault->call == Call::kHeapAlloc) {
+    if (s.encrypted && fault &&
+        (fault->call == Call::kHeapAlloc || fault->call == Call::kAllocateBytes)) {
       EXPECT_EQ(pipe, nullptr);
     } else if (pipe == nullptr) {
       ADD_FAILURE() << "no pipe";
@@ -342,17 +336,19 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
       {"create_cng77_pipe, plain file", false},
   };
   // Every layer is reached: the engine, the heap and the files; and by the
-  // file exports, each step of replacing the destination.
+  // file exports, the whole-file buffers and each step of replacing the
+  // destination.
   const std::vector<Call> layers = {Call::kOpenAlgorithmProvider, Call::kHeapAlloc,
                                     Call::kFileOpen, Call::kFileRead, Call::kFileClose};
   std::vector<Call> replacing = layers;
   replacing.insert(replacing.end(),
                    {Call::kFileWrite, Call::kFileStat, Call::kFileCreate, Call::kFileSync,
-                    Call::kFileRename, Call::kFolderSync});
+                    Call::kFileRename, Call::kFolderSync, Call::kAllocateBytes});
   const auto started = std::chrono::steady_clock::now();
   int total = 0;
   std::vector<Call> in_place = layers;
-  in_place.insert(in_place.end(), {Call::kFileWrite, Call::kFileStat, Call::kFileCreate});
+  in_place.insert(in_place.end(), {Call::kFileWrite, Call::kFileStat, Call::kFileCreate,
+                                   Call::kAllocateBytes});
   for (const FileScenario& s : files) {
     total += Sweep(
         s.name, s.no_new_file ? in_place : replacing,

@@ -234,60 +234,51 @@ TEST(HostileInputs, TagsBeyond255Bytes) {
   }
 }
 
-// ExpectSealRefusedUnread: cng_77x of a sparse source of `size` bytes with
-// `tag` is refused with code 0 before a byte of it is read, and makes no file.
-void ExpectSealRefusedUnread(std::uintmax_t size, const char* tag) {
-  SCOPED_TRACE("cng_77x of " + std::to_string(size) + " bytes, tag \"" + tag + "\"");
+// ExpectRefusedUnread: cng_77x (`head` empty) or cng_77z of a sparse file of
+// `size` bytes, beginning with `head`, with `tag`, is refused with code 0
+// before a byte of it is read or decrypted, and makes no file.
+void ExpectRefusedUnread(std::uintmax_t size, const Bytes& head, const char* tag) {
+  const bool encrypt = head.empty();
+  SCOPED_TRACE(std::string(encrypt ? "cng_77x" : "cng_77z") + " of " +
+               std::to_string(size) + " bytes, tag \"" + tag + "\"");
   TempDir dir;
-  dir.Write("plain.EBS", "plain");
-  std::filesystem::resize_file(dir.Path("plain.EBS"), size);
+  dir.Write("big.EBS", encrypt ? BytesOf("plain") : head);
+  std::filesystem::resize_file(dir.Path("big.EBS"), size);
   int err = -1;
 #if defined(MIRDCNG_HAVE_FAULT_INJECTION)
   platform::ClearFaults();
 #endif
-  EXPECT_FALSE(
-      cng_77x(dir.Path("plain.EBS").c_str(), dir.Path("a.EBS").c_str(), tag, err));
+  EXPECT_FALSE((encrypt ? cng_77x : cng_77z)(dir.Path("big.EBS").c_str(),
+                                             dir.Path("out.EBS").c_str(), tag, err));
   EXPECT_EQ(err, 0);
 #if defined(MIRDCNG_HAVE_FAULT_INJECTION)
   EXPECT_EQ(platform::CallCount(Call::kFileRead), 0) << "refused by size alone";
+  EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0);
 #endif
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"plain.EBS"});
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"big.EBS"});
   ++inputs_tried;
 }
 
 // Sparse files of 2 GiB and more, some whose size wraps to a small one in 32
 // bits, over a head that would decrypt: every road refuses them by their size
-// and does not read them. So does cng_77x a source that reaches 2 GiB only
-// with its tag.
+// and does not read them; the pipe serves them raw. So does cng_77x a source
+// whose container would reach 2 GiB, itself or only with its tag: the first
+// size refused, with and without a tag. (One byte less round-trips:
+// size_edge_test.cc.)
 TEST(HostileInputs, FilesOf2GiBAndMoreAreRefusedUnread) {
   constexpr std::uintmax_t k2GiB = std::uintmax_t{1} << 31;
   const Bytes head = Sealed(BytesOf("small"), "");  // 34 bytes
-  const std::uintmax_t sizes[] = {k2GiB, k2GiB + 1, k2GiB << 1,
-                                  (k2GiB << 1) + head.size(), 5 * k2GiB + 3};
-  for (const std::uintmax_t size : sizes) {
-    ExpectSealRefusedUnread(size, "");
-  }
-  ExpectSealRefusedUnread(k2GiB - 1, "t");
-  ExpectSealRefusedUnread(k2GiB - 3, "abc");
+  ExpectRefusedUnread(kMaxSealedBytes, {}, "");
+  ExpectRefusedUnread(kMaxSealedBytes - 3, {}, "abc");
+  for (const std::uintmax_t size :
+       {k2GiB, k2GiB + 1, k2GiB << 1, (k2GiB << 1) + head.size(), 5 * k2GiB + 3}) {
+    ExpectRefusedUnread(size, {}, "");
+    ExpectRefusedUnread(size, head, "");
 
-  for (const std::uintmax_t size : sizes) {
-    SCOPED_TRACE(std::to_string(size) + "-byte container");
+    SCOPED_TRACE("a pipe of " + std::to_string(size) + " bytes");
     TempDir dir;
     dir.Write("huge.EBS", head);
     std::filesystem::resize_file(dir.Path("huge.EBS"), size);
-    int err = -1;
-#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
-    platform::ClearFaults();
-#endif
-    EXPECT_FALSE(
-        cng_77z(dir.Path("huge.EBS").c_str(), dir.Path("b.EBS").c_str(), "", err));
-    EXPECT_EQ(err, 0);
-#if defined(MIRDCNG_HAVE_FAULT_INJECTION)
-    EXPECT_EQ(platform::CallCount(Call::kFileRead), 0) << "refused by size alone";
-    EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0);
-#endif
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"huge.EBS"});
-
     Stream stream = OpenAsCaller(dir.Path("huge.EBS"));
     int code = kCallersCode;
 #if defined(MIRDCNG_HAVE_FAULT_INJECTION)
@@ -304,7 +295,7 @@ TEST(HostileInputs, FilesOf2GiBAndMoreAreRefusedUnread) {
     ASSERT_EQ(zulread(pipe.get(), first, sizeof first), 34);
     EXPECT_EQ(Bytes(first, first + 34), head);
     EXPECT_EQ(code, kCallersCode);
-    inputs_tried += 2;
+    ++inputs_tried;
   }
 }
 
@@ -403,9 +394,10 @@ TEST_F(RealIoFaults, FileExportsGiveFalseWithTheirCodeAndLoseNothing) {
   EXPECT_FALSE(std::filesystem::exists("/sys/mirdcng-reliability-test.EBS"));
 }
 
-// A name that cannot be opened or read: the caller's stream is served raw.
+// A name that cannot be opened or read: the caller's stream is served raw,
+// even when it is a container.
 TEST_F(RealIoFaults, PipeServesTheStreamRawWhenTheNameCannotBeRead) {
-  std::vector<std::string> unreadable = {long_name_, long_path_,
+  std::vector<std::string> unreadable = {long_name_, long_path_, dir_.Path("missing.EBS"),
                                          dir_.Path("file.EBS/in.EBS")};
   if (have_proc_) {
     unreadable.push_back(dir_.Path("refuses-reads.EBS"));

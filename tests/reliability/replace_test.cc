@@ -5,10 +5,10 @@
 //
 // Crashes and full disks while a file is replaced in place: a child process
 // encrypts or decrypts a file onto itself and ends at once, as a kill would
-// end it, before each file call of the write in turn; or is killed by a
-// file-size limit; or meets a full device. Afterwards the file is, byte for
-// byte, what it was or the whole result, and nothing is beside it but, after
-// a crash, the temporary the crash interrupted.
+// end it, before each file call of the write in turn; or meets a file-size
+// limit or a full device. Afterwards the file is, byte for byte, what it was
+// or the whole result, and nothing is beside it but, after a crash, the
+// temporary the crash interrupted.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -338,15 +338,21 @@ struct InPlace {
   }
 };
 
+// BecomeUser makes this process `user`, in its group alone; it ends the
+// process with status 99 where it cannot.
+constexpr uid_t kOtherUser = 65534;  // nobody, on every Linux system
+void BecomeUser(uid_t user) {
+  if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+      setresuid(user, user, user) != 0) {
+    _exit(99);
+  }
+}
+
 // RunAs runs `work` in a child that has taken the identity of `user` (and
 // its group), and returns the child's exit status: what `work` returns.
-constexpr uid_t kOtherUser = 65534;  // nobody, on every Linux system
 int RunAs(uid_t user, const std::function<int()>& work) {
   const int status = RunInChild([&] {
-    if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
-        setresuid(user, user, user) != 0) {
-      _exit(99);
-    }
+    BecomeUser(user);
     _exit(work());
   });
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -438,36 +444,27 @@ TEST(Crash, PlantedNamesAreNeitherFollowedNorInTheWay) {
   }
 }
 
-// A file-size limit below the new file's size (and the old one's). With the
-// default SIGXFSZ the process is killed mid-write; with SIGXFSZ ignored, on
-// the in-place road (the folder takes no new file), the write stops at the
-// limit and the file is put back. Either way it is as it was, byte for byte.
+// A file-size limit below the new file's size (and the old one's), with
+// SIGXFSZ ignored, on the in-place road (the folder takes no new file): the
+// write stops at the limit and the file is put back as it was, byte for byte.
+// (With the default SIGXFSZ the process is killed mid-write, as it is ended
+// at each write above.)
 TEST(Crash, AFileSizeLimitLeavesTheFileAsItWas) {
-  for (const bool in_place_road : {false, true}) {
-    for (const InPlace way : {InPlace{true}, InPlace{false}}) {
-      SCOPED_TRACE(std::string(way.encrypt ? "cng_77x" : "cng_77z") +
-                   (in_place_road ? ", SIGXFSZ ignored, written in place" : ""));
-      TempDir dir;
-      dir.Write("model.EBS", way.Before());
-      const int status = RunInChild([&] {
-        const rlimit limit{1000, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        if (in_place_road) {
-          std::signal(SIGXFSZ, SIG_IGN);
-          platform::ClearFaults();
-          platform::FailEvery(Call::kFileCreate);
-          _exit(way.Run(dir) ? 1 : 0);
-        }
-        way.Run(dir);
-      });
-      if (in_place_road) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused";
-      } else {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-      }
-      EXPECT_EQ(dir.Read("model.EBS"), way.Before());
-      way.ExpectWhole(dir, !in_place_road);
-    }
+  for (const InPlace way : {InPlace{true}, InPlace{false}}) {
+    SCOPED_TRACE(way.encrypt ? "cng_77x" : "cng_77z");
+    TempDir dir;
+    dir.Write("model.EBS", way.Before());
+    const int status = RunInChild([&] {
+      const rlimit limit{1000, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_IGN);
+      platform::ClearFaults();
+      platform::FailEvery(Call::kFileCreate);
+      _exit(way.Run(dir) ? 1 : 0);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused";
+    EXPECT_EQ(dir.Read("model.EBS"), way.Before());
+    way.ExpectWhole(dir, false);
   }
 }
 
@@ -684,11 +681,7 @@ TEST(Permissions, NoOtherUserReadsTheTemporary) {
   if (watcher == 0) {
     // Exit status: how many temporaries it opened; 100 when it saw none.
     close(ready[0]);
-    if (setgroups(0, nullptr) != 0 ||
-        setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
-      _exit(99);
-    }
+    BecomeUser(kOtherUser);
     alarm(60);  // never outlives the test, should an event be missed
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, dir.Path("out").c_str(), IN_CREATE) < 0) {

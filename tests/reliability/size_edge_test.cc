@@ -1,7 +1,6 @@
-// The edge of the 32-bit size limit: a source of 2^31 - 32 bytes with its tag
-// would give a container of 2^31 bytes or more, which nothing could read
-// back, and is refused without a file being written; one byte less gives a
-// container just below 2^31 bytes, which cng_77z and the pipe read back whole.
+// The edge of the 32-bit size limit: a source one byte short of the first
+// size refused (hostile_inputs_test.cc) gives a container just below 2^31
+// bytes, which cng_77z and the pipe read back whole.
 //
 // And each call holds its file once: a file of 1.5 GiB round-trips, through
 // every road, in a process that may map no more than 2 GiB in all.
@@ -56,25 +55,16 @@ namespace fs = std::filesystem;
   return served;
 }
 
-TEST(SizeEdge, TheLargestAcceptedSourceRoundTripsAndOneByteMoreIsRefused) {
-  TempDir dir;
-  const std::string sealed = dir.Path("sealed.EBS");
-  int err = -1;
-  for (const std::string tag : {"", "abc"}) {
-    SCOPED_TRACE("tag \"" + tag + "\"");
-    dir.Write("first-refused.EBS", "");
-    fs::resize_file(dir.Path("first-refused.EBS"), kMaxSealedBytes - tag.size());
-    EXPECT_FALSE(
-        cng_77x(dir.Path("first-refused.EBS").c_str(), sealed.c_str(), tag.c_str(), err));
-    EXPECT_EQ(err, 0);
-    EXPECT_FALSE(dir.Exists("sealed.EBS"));
-  }
+TEST(SizeEdge, TheLargestAcceptedSourceRoundTrips) {
 #if defined(MIRDCNG_SLOW_BUILD)
   GTEST_SKIP() << "the 2 GiB round trip runs in optimised builds without a sanitizer";
 #else
   if (std::getenv("MIRDCNG_LARGE_TESTS") == nullptr) {
     GTEST_SKIP() << "set MIRDCNG_LARGE_TESTS=1 for the 2 GiB round trip";
   }
+  TempDir dir;
+  const std::string sealed = dir.Path("sealed.EBS");
+  int err = -1;
   const std::uintmax_t last = kMaxSealedBytes - 1;
   dir.Write("last.EBS", "");
   fs::resize_file(dir.Path("last.EBS"), last);

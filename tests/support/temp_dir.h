@@ -20,6 +20,10 @@ Bytes BytesOf(std::string_view text);
 // `size` bytes that follow a fixed pattern (different for each `seed`).
 Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
 
+// OpenDescriptors counts the descriptors this process holds (Linux's
+// /proc/self/fd), so that a test can see that a call left none open.
+std::size_t OpenDescriptors();
+
 class TempDir {
  public:
   TempDir();

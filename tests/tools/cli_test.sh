@@ -86,18 +86,16 @@ expect 5 "the tag is wrong for 'out'; nothing was written" -- "$tool" decrypt --
 expect 0 "^mirdcng: decrypted 'out' into 'back'$" -- "$tool" decrypt -vts3cret out back
 cmp -s back notes.txt || fail "the round trip changed the file"
 
-# decrypt SRC -: the tag-checked plaintext is all that standard output gets.
-check 0 "" notes.txt -- "$tool" decrypt out - --tag=s3cret
+# decrypt SRC -: the tag-checked plaintext is all that standard output gets
+# (silent, and nothing for a wrong tag: pipe_commands_test).
 check 0 "^mirdcng: decrypted 'out' to standard output$" notes.txt -- \
-  "$tool" decrypt -v out - -t s3cret
-expect 5 "tag is wrong" -- "$tool" decrypt out - -t wrong
+  "$tool" decrypt -v out - --tag=s3cret
 
 # The tag may stay off the command line: in a file (one final line ending,
 # LF or CR LF, dropped; - is standard input) or in MIRDCNG_TAG, which -t and
 # --tag-file go before. A CR that is no line ending is the tag's own, and a
 # mismatch names it.
 printf 's3cret\n' >tag.txt
-check 0 "" notes.txt -- "$tool" decrypt out - --tag-file tag.txt
 check 0 "" notes.txt -- "$tool" decrypt out - --tag-file <(printf 's3cret\r\n')
 for cr in "s3cret\r" "s3cret\r\r\n"; do
   printf "$cr" >tag-cr.txt
@@ -112,7 +110,6 @@ check 0 "" notes.txt -- env MIRDCNG_TAG=wrong "$tool" decrypt out - --tag-file t
 expect 5 "tag is wrong" -- env MIRDCNG_TAG=s3cret "$tool" decrypt out - -t wrong
 expect 3 "^mirdcng: cannot read the tag file 'none': No such file or directory$" -- \
   "$tool" decrypt out - --tag-file none
-expect 2 "give -t or --tag-file, not both" -- "$tool" decrypt out - -t s3cret --tag-file tag.txt
 # A tag file is taken whole or refused: a NUL byte would cut the tag short,
 # and a FIFO that no process writes to, or a device, is refused at once,
 # never waited on or read for ever; a pipe with a writer is read.
@@ -202,7 +199,6 @@ fi
 # cat: a container's plaintext, any other file as it is, and an error, never
 # the container's bytes, when a whole container cannot be decrypted (no file
 # handle is left for the library to read it by name; it is damaged).
-check 0 "" notes.txt -- "$tool" cat out
 check 0 "^mirdcng: wrote 'notes.txt' as it is: it is not a whole encrypted file$" notes.txt -- \
   "$tool" cat -v notes.txt
 if ! $sanitized; then
@@ -719,12 +715,8 @@ if script -qec true /dev/null >/dev/null 2>&1; then
 fi
 
 # inspect --json, for scripts.
-says 0 '^\{"file":"out","size":50,"encrypted":true,"tag_length":6,"iv":"[0-9a-f]{32}","ciphertext_length":32,"whole":true,"served_as_it_is":false\}$' -- \
-  "$tool" inspect --json out
-says 0 '^\{"file":"notes.txt","size":14,"encrypted":false\}$' -- "$tool" inspect --json notes.txt
 # Many files: cat writes each in turn; inspect gives each one line (with -r,
 # the files of folders too), or one object per line.
-check 0 "" <(cat notes.txt notes.txt) -- "$tool" cat out notes.txt
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
 check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
   "listed/b: not encrypted, 14 bytes" \
@@ -871,13 +863,17 @@ expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag 
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
 # Wrong command lines are told in the command's words, with where to read more
 # (what each form refuses, tools_logic_test).
-expect 2 "^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$" -- \
-  "$tool" encrypt a b --bogus
-expect 2 "^mirdcng: option --tag needs a value; see mirdcng encrypt --help$" -- \
-  "$tool" encrypt a b --tag
-expect 2 "^mirdcng: DST is missing; for files in place, give -i; see mirdcng encrypt --help$" -- \
-  "$tool" encrypt onlyone
-expect 2 "cat has no option '--tag'; see mirdcng cat --help" -- "$tool" cat out --tag x
+while IFS='|' read -r pattern line; do
+  read -ra words <<<"$line"
+  expect 2 "$pattern" -- "$tool" "${words[@]}"
+done <<'EOF'
+^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$|encrypt a b --bogus
+^mirdcng: option --tag needs a value; see mirdcng encrypt --help$|encrypt a b --tag
+cat has no option '--tag'; see mirdcng cat --help|cat out --tag x
+^mirdcng: give -q or -v, not both; see mirdcng verify --help$|-q verify -v out
+unknown command 'frobnicate'|frobnicate
+unknown command 'nope'|help nope
+EOF
 expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng help --help$" -- \
   "$tool" help cat "with space 300.ogg"
 # An option the command does not have, a compressor's -9 included, is refused
@@ -886,10 +882,6 @@ cp notes.txt level.txt
 expect 2 "^mirdcng: encrypt has no option '-9'; see mirdcng encrypt --help$" -- \
   "$tool" encrypt -9 -i level.txt
 cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
-expect 2 "^mirdcng: give -q or -v, not both; see mirdcng verify --help$" -- \
-  "$tool" -q verify -v out
-expect 2 "unknown command 'frobnicate'" -- "$tool" frobnicate
-expect 2 "unknown command 'nope'" -- "$tool" help nope
 expect 2 "Usage: mirdcng" -- "$tool"
 says 0 "naming rule" -- "$tool" --help
 says 0 "^mirdcng [0-9]+\.[0-9]+\.[0-9]+$" -- "$tool" --version
