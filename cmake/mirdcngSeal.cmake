@@ -191,6 +191,13 @@ function(mirdcng_seal)
     # build sees the file it points to change.
     string(FIND "${tag_file}" "\\" backslash)
     if(tag_file MATCHES "[#<>|;\n\r:()\t]" OR NOT backslash EQUAL -1)
+      # The rules depend on the link, which no rule makes: a file missing now
+      # would fail every build with the link's name alone. (A path with `;`
+      # given as -DTAG_FILE=... without a type reaches here split as a list.)
+      if(NOT EXISTS "${tag_file}")
+        message(FATAL_ERROR "mirdcng_seal: TAG_FILE '${tag_file}' does not exist; a path "
+                            "holding ';' is kept whole when typed: -DTAG_FILE:FILEPATH=...")
+      endif()
       file(MAKE_DIRECTORY "${state}")
       file(CREATE_LINK "${tag_file}" "${state}/tag" RESULT failed SYMBOLIC)
       if(failed)
