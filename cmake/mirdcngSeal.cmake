@@ -111,6 +111,26 @@ function(_mirdcng_seal_check_name path what)
   endif()
 endfunction()
 
+# _mirdcng_seal_check_split(FILES...): a name with `;` (from a glob, say)
+# arrives split into elements that name no file; the file that a run of them
+# joined names is refused by its own name, before a piece fails as no file.
+function(_mirdcng_seal_check_split)
+  set(split "")
+  foreach(file IN LISTS ARGN)
+    if(split AND EXISTS "${split};${file}")
+      _mirdcng_seal_check_name("${split};${file}" "the file")
+    endif()
+    cmake_path(ABSOLUTE_PATH file NORMALIZE OUTPUT_VARIABLE source)
+    if(EXISTS "${source}")
+      set(split "")
+    elseif(split)
+      string(APPEND split ";${file}")
+    else()
+      set(split "${source}")
+    endif()
+  endforeach()
+endfunction()
+
 # _mirdcng_seal_forget(OUTPUT_DIR MANIFEST OUTPUTS SOURCES): removes the
 # outputs that MANIFEST recorded and OUTPUTS no longer holds (never one of
 # SOURCES), with the folders below OUTPUT_DIR that this empties, and records
@@ -225,6 +245,7 @@ function(mirdcng_seal)
   set(sources "")
   set(outputs "")
   set(relatives "")
+  _mirdcng_seal_check_split(${arg_FILES})
   foreach(file IN LISTS arg_FILES)
     cmake_path(ABSOLUTE_PATH file NORMALIZE OUTPUT_VARIABLE source)
     cmake_path(IS_PREFIX base "${source}" NORMALIZE inside)

@@ -196,13 +196,18 @@ list(LENGTH sealed count)
 if(NOT count EQUAL 2)
   message(FATAL_ERROR "a newer tag file sealed ${sealed}")
 endif()
-# A name Make cannot carry is refused when the project is configured, named.
-file(WRITE ${edge}/colon:name.txt "")
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${make} RESULT_VARIABLE status
-                OUTPUT_VARIABLE out ERROR_VARIABLE out)
-# CMake wraps its messages by their width, which depends on the path.
-string(REGEX REPLACE "[ \n]+" " " flat "${out}")
-if(status EQUAL 0 OR NOT flat MATCHES "colon:name.txt' cannot be")
-  message(FATAL_ERROR "a name Make cannot carry was not refused by name:\n${out}")
-endif()
+# A name Make cannot carry is refused when the project is configured, named;
+# so is one with `;`, which reaches the function split by the glob's list.
+foreach(name "colon:name.txt" "semi@colon.txt")
+  string(REPLACE "@" ";" name "${name}")
+  file(REMOVE ${edge}/colon:name.txt)
+  file(WRITE "${edge}/${name}" "")
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${make} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # CMake wraps its messages by their width, which depends on the path.
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(status EQUAL 0 OR NOT flat MATCHES "/${name}' cannot be")
+    message(FATAL_ERROR "the name ${name} was not refused by name:\n${out}")
+  endif()
+endforeach()
 message(STATUS "mirdcng_seal sealed 200 files, then the one changed alone and the tree as it is")
