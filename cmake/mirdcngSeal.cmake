@@ -111,6 +111,26 @@ function(_mirdcng_seal_check_name path what)
   endif()
 endfunction()
 
+# _mirdcng_seal_check_split(FILES...): a name with `;` (from a glob, say)
+# arrives split into elements that name no file; the file that a run of them
+# joined names is refused by its own name, before a piece fails as no file.
+function(_mirdcng_seal_check_split)
+  set(split "")
+  foreach(file IN LISTS ARGN)
+    if(split AND EXISTS "${split};${file}")
+      _mirdcng_seal_check_name("${split};${file}" "the file")
+    endif()
+    cmake_path(ABSOLUTE_PATH file NORMALIZE OUTPUT_VARIABLE source)
+    if(EXISTS "${source}")
+      set(split "")
+    elseif(split)
+      string(APPEND split ";${file}")
+    else()
+      set(split "${source}")
+    endif()
+  endforeach()
+endfunction()
+
 # _mirdcng_seal_forget(OUTPUT_DIR MANIFEST OUTPUTS SOURCES): removes the
 # outputs that MANIFEST recorded and OUTPUTS no longer holds (never one of
 # SOURCES), with the folders below OUTPUT_DIR that this empties, and records
@@ -191,6 +211,13 @@ function(mirdcng_seal)
     # build sees the file it points to change.
     string(FIND "${tag_file}" "\\" backslash)
     if(tag_file MATCHES "[#<>|;\n\r:()\t]" OR NOT backslash EQUAL -1)
+      # The rules depend on the link, which no rule makes: a file missing now
+      # would fail every build with the link's name alone. (A path with `;`
+      # given as -DTAG_FILE=... without a type reaches here split as a list.)
+      if(NOT EXISTS "${tag_file}")
+        message(FATAL_ERROR "mirdcng_seal: TAG_FILE '${tag_file}' does not exist; a path "
+                            "holding ';' is kept whole when typed: -DTAG_FILE:FILEPATH=...")
+      endif()
       file(MAKE_DIRECTORY "${state}")
       file(CREATE_LINK "${tag_file}" "${state}/tag" RESULT failed SYMBOLIC)
       if(failed)
@@ -218,6 +245,7 @@ function(mirdcng_seal)
   set(sources "")
   set(outputs "")
   set(relatives "")
+  _mirdcng_seal_check_split(${arg_FILES})
   foreach(file IN LISTS arg_FILES)
     cmake_path(ABSOLUTE_PATH file NORMALIZE OUTPUT_VARIABLE source)
     cmake_path(IS_PREFIX base "${source}" NORMALIZE inside)

@@ -9,7 +9,8 @@
 # outputs stays. A build for another system takes the command from the build
 # machine's PATH, not the package's. Edge cases, with Ninja and Make: an empty
 # file with no tag, a build folder (and OUTPUT_DIR) inside the sources, a tag
-# file whose path holds a `;`, and a name the generator cannot carry.
+# file whose path holds a `;` (and that path split by an untyped -D), and a
+# name the generator cannot carry.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
@@ -174,6 +175,13 @@ endif()
 file(REMOVE_RECURSE ${inside})
 set(tag_file "${WORK_DIR}/tag;folder/tag.txt")
 file(WRITE "${tag_file}" "edge tag\n")
+# Given untyped with -D, that path arrives split at the `;`: refused by name.
+execute_process(COMMAND ${configure} -B ${WORK_DIR}/split "-DTAG_FILE=${tag_file}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+if(status EQUAL 0 OR NOT flat MATCHES "TAG_FILE '.*tag;.*folder/tag.txt' does not exist")
+  message(FATAL_ERROR "a split tag file's path was not refused by name:\n${out}")
+endif()
 file(WRITE ${WORK_DIR}/cache.cmake "set(TAG_FILE [[${tag_file}]] CACHE FILEPATH \"\")")
 set(make ${WORK_DIR}/make)
 run(${CMAKE_COMMAND} -C ${WORK_DIR}/cache.cmake -S ${example} -B ${make} -G "Unix Makefiles"
@@ -188,13 +196,18 @@ list(LENGTH sealed count)
 if(NOT count EQUAL 2)
   message(FATAL_ERROR "a newer tag file sealed ${sealed}")
 endif()
-# A name Make cannot carry is refused when the project is configured, named.
-file(WRITE ${edge}/colon:name.txt "")
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${make} RESULT_VARIABLE status
-                OUTPUT_VARIABLE out ERROR_VARIABLE out)
-# CMake wraps its messages by their width, which depends on the path.
-string(REGEX REPLACE "[ \n]+" " " flat "${out}")
-if(status EQUAL 0 OR NOT flat MATCHES "colon:name.txt' cannot be")
-  message(FATAL_ERROR "a name Make cannot carry was not refused by name:\n${out}")
-endif()
+# A name Make cannot carry is refused when the project is configured, named;
+# so is one with `;`, which reaches the function split by the glob's list.
+foreach(name "colon:name.txt" "semi@colon.txt")
+  string(REPLACE "@" ";" name "${name}")
+  file(REMOVE ${edge}/colon:name.txt)
+  file(WRITE "${edge}/${name}" "")
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${make} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # CMake wraps its messages by their width, which depends on the path.
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(status EQUAL 0 OR NOT flat MATCHES "/${name}' cannot be")
+    message(FATAL_ERROR "the name ${name} was not refused by name:\n${out}")
+  endif()
+endforeach()
 message(STATUS "mirdcng_seal sealed 200 files, then the one changed alone and the tree as it is")

@@ -91,10 +91,10 @@ Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
 void Commit(door::CommitBatch& batch, const Settle& settle, Job& job) {
   for (const door::CommitBatch::Settled& settled : batch.Commit()) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
-    job.Count(
+    job.CountSettled(
         Attempt([&](Job& on, const WorkItem& file) { return settle(on, file, settled); },
                 job, item),
-        0);  // its bytes were counted as it was written
+        item.size);
   }
 }
 
@@ -192,6 +192,16 @@ door::CommitBatch* Job::batch() const { return worker_batch; }
 
 void Job::Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved) {
   progress_.FileOver(bytes, moved);
+  Tally(ending, bytes);
+}
+
+void Job::CountSettled(const Ending& ending, std::uint64_t bytes) {
+  progress_.FileOver(0);
+  Tally(ending, bytes);
+}
+
+// Tally adds the file to the summary's counts.
+void Job::Tally(const Ending& ending, std::uint64_t bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
   status_ = std::max(status_, ending.status);
   if (ending.copied) {

@@ -68,12 +68,16 @@ class Job {
   // Count records how the file of `bytes` bytes ended; `moved` of them the
   // progress line counted already, as they moved.
   void Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved = 0);
+  // CountSettled records how a file of `bytes` bytes that a batch held ended;
+  // the progress line counted its bytes when they were written.
+  void CountSettled(const Ending& ending, std::uint64_t bytes);
 
   // Report says how the job went, and returns its exit status.
   int Report(const char* done, const Walk& walk, const PoolReport& pool) const;
 
  private:
   std::string Summary(const char* done, const Walk& walk, const PoolReport& pool) const;
+  void Tally(const Ending& ending, std::uint64_t bytes);
 
   const Arguments& arguments_;
   const std::optional<std::string> tag_;
