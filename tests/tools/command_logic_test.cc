@@ -274,8 +274,15 @@ TEST(TreeWalkTest, ExcludesAsTarMatchesAndReadsNameListsAsTarDoes) {
   EXPECT_EQ(Sources(walk, dir), std::vector<std::string>{"top/kept.txt"});
   EXPECT_EQ(walk.passed_over, 0U);
   // A list's names, at line ends or at NULs; empty ones are passed over.
+#if defined(_WIN32)
+  EXPECT_EQ(SplitNames("\xEF\xBB\xBF"
+                       "a b\r\n\r\n-c\r\nlast",
+                       false),
+            (std::vector<std::string>{"a b", "-c", "last"}));
+#else
   EXPECT_EQ(SplitNames("a b\n\n-c\r\nlast", false),
             (std::vector<std::string>{"a b", "-c\r", "last"}));
+#endif
   EXPECT_EQ(SplitNames(std::string("line\nbreak\0\0x\0", 15), true),
             (std::vector<std::string>{"line\nbreak", "x"}));
 }

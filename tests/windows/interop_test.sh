@@ -171,6 +171,10 @@ for direction in "linux windows" "windows linux"; do
   same one.txt "一覧戻-$writer/${names[0]}" "$writer -> $reader listed ${names[0]}"
   same fifteen.txt "一覧戻-$writer/${names[1]}" "$writer -> $reader listed ${names[1]}"
 done
+# A list as a Windows editor saves it (a byte-order mark first, CR LF line
+# ends) names the same files to the Windows build.
+printf '\357\273\277%s\r\n%s\r\n' "一覧-linux/${names[0]}" "一覧-linux/${names[1]}" >list-crlf.txt
+run 0 windows verify -T list-crlf.txt -t "clé 鍵"
 
 # The Windows build keeps a result's times through its handle, and a
 # read-only source gives a read-only result; --new-time stamps the time of

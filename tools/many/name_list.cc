@@ -16,9 +16,20 @@ namespace mirdcng::tool {
 std::vector<std::string> SplitNames(std::string_view text, bool null) {
   const char end = null ? '\0' : '\n';
   std::vector<std::string> names;
+#if defined(_WIN32)
+  // A list saved by a Windows editor: a byte-order mark first, CR LF line ends.
+  if (!null && text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
+#endif
   while (!text.empty()) {
     const std::size_t at = text.find(end);
-    const std::string_view name = text.substr(0, at);
+    std::string_view name = text.substr(0, at);
+#if defined(_WIN32)
+    if (!null && name.ends_with('\r')) {
+      name.remove_suffix(1);  // no Windows name ends in a control character
+    }
+#endif
     if (!name.empty()) {
       names.emplace_back(name);
     }

@@ -15,7 +15,8 @@ namespace mirdcng::tool {
 
 // SplitNames splits the text of a list into its names, at NUL bytes when
 // `null`, else at line feeds (a carriage return before one is kept: a name
-// may end in one).
+// may end in one; not on Windows, whose names never do, where a list may
+// also begin with a byte-order mark, which is dropped).
 std::vector<std::string> SplitNames(std::string_view text, bool null);
 
 // ReadNameList reads the list `from` ("-": standard input), opened as cat
