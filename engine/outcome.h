@@ -30,6 +30,8 @@ enum class Cause {
   kTagMismatch,            // the tag sealed inside is not the caller's
   kCipherFailed,           // a cipher call failed
   kOutOfMemory,            // a block the call needs could not be had
+  kSpoolUnwritable,        // a stream to be read twice could not be copied into
+                           // the temporary file it is read from (error)
   kDestinationNotRegular,  // the destination exists and is no regular file
   kDestinationUnwritable,  // the destination cannot be written in full (error)
   kDestinationChanged,     // its name led to another file by the time of the

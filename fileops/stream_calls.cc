@@ -40,13 +40,14 @@ bool Measured(std::FILE* file) {
 
 // Spool copies `head`, then what is left of the stream `in`, into the empty
 // `spool` (platform::OpenSpoolFile), refused (kTooLarge) as soon as it
-// reaches what a container may hold, and sets it back to its start.
+// reaches what a container may hold, and sets it back to its start. A spool
+// that takes no more (a full $TMPDIR) is kSpoolUnwritable.
 Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spool) {
   ByteBuffer chunk(std::size_t{1} << 20);  // wiped as it goes: plaintext passes
   std::uint64_t total = head.size();
   errno = 0;
   if (!head.empty() && std::fwrite(head.data(), 1, head.size(), spool) != head.size()) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
   }
   for (;;) {
     errno = 0;
@@ -62,11 +63,11 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
       return {Cause::kTooLarge, 0};
     }
     if (std::fwrite(chunk.data(), 1, got, spool) != got) {
-      return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+      return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
     }
   }
-  if (std::fseek(spool, 0, SEEK_SET) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
   }
   return {};
 }

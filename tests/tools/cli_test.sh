@@ -787,7 +787,7 @@ expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
 
 # encrypt --reproducible: a pipe (spooled, or held where it cannot be) gives
-# what the file gives, and the IV of a file of many chunks is the one the
+# what the file gives (a spool that takes no more says so), and the IV of a file of many chunks is the one the
 # README's recipe derives with openssl alone. Without the option, two seals
 # differ.
 cat numbers numbers numbers numbers >numbers.4
@@ -795,6 +795,9 @@ cat numbers numbers numbers numbers >numbers.4
 check 0 "" numbers.one -- sh -c 'cat numbers.4 | exec "$0" encrypt --reproducible -t s3cret - -' "$tool"
 check 0 "" numbers.one -- sh -c \
   'cat numbers.4 | TMPDIR=/nonexistent exec "$0" encrypt --reproducible -t s3cret - -' "$tool"
+expect 1 "cannot copy standard input into a temporary file to read it again: File too large" \
+  -- bash -c 'trap "" XFSZ; ulimit -f 100; cat numbers.4 | exec "$0" encrypt --reproducible - -' \
+  "$tool"
 "$tool" encrypt --reproducible -t s3cret numbers.4 numbers.two && cmp -s numbers.one numbers.two &&
   "$tool" encrypt --force -t s3cret numbers.4 numbers.two && ! cmp -s numbers.one numbers.two ||
   fail "two reproducible seals differ, or one without the option is the same"

@@ -64,6 +64,11 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
       return {"cannot open " + call.source + ": it is not a regular file", status};
     case Cause::kSourceReadFailed:
       return {WithReason("cannot read " + call.source, outcome.error), status};
+    case Cause::kSpoolUnwritable:
+      return {WithReason("cannot copy " + call.source +
+                             " into a temporary file to read it again",
+                         outcome.error),
+              status};
     case Cause::kTagMismatch:
       return {TagMismatch(call), status};
     case Cause::kDestinationNotRegular:
@@ -111,6 +116,9 @@ std::string DecryptionRefusal(const Outcome& outcome) {
     case Cause::kSourceCannotOpen:
     case Cause::kSourceReadFailed:
       return WithReason("it cannot be read", outcome.error);
+    case Cause::kSpoolUnwritable:
+      return WithReason("it cannot be copied into a temporary file to be read again",
+                        outcome.error);
     case Cause::kTooLarge:
     case Cause::kMalformed:
     case Cause::kOutOfMemory:
