@@ -19,8 +19,9 @@ Outcome RunSerially(ChunkSteps& steps) {
   if (!buffer) {
     return {Cause::kOutOfMemory, 0};
   }
-  for (;;) {
+  for (std::uint64_t index = 0;; ++index) {
     Chunk chunk{buffer.get(), room};
+    chunk.index = index;
     Outcome step = steps.Fill(chunk);
     if (step.done()) {
       step = steps.Transform(chunk);

@@ -48,7 +48,8 @@ struct Chunk {
   std::size_t room = kChunkBytes;  // what Fill may read
   std::size_t begin = kChunkLead;  // what counts: [begin, begin + length)
   std::size_t length = 0;
-  bool last = false;  // nothing follows it
+  bool last = false;        // nothing follows it
+  std::uint64_t index = 0;  // which chunk of the file it is, from 0
 
   std::size_t capacity() const { return kChunkLead + room + kChunkTail; }
 };
@@ -72,6 +73,13 @@ class ChunkSteps {
   // reads a file, to hash it, writes nothing: a pump that counts the bytes
   // it moved counts none of it).
   virtual bool Writes() const { return true; }
+  // Positional says whether Fill reads chunk.index from where it lies
+  // (index × room of the Remaining() bytes, whatever was read before), and
+  // Transform and Drain need no order: a pump may then run chunks through all
+  // three steps on several threads at once, in any order. Its chunks are
+  // those from 0 to Remaining() / room, the last of them the last; only
+  // steps that write nothing (Writes() false) and know Remaining() say so.
+  virtual bool Positional() const { return false; }
 };
 
 // ChunkSink takes a streamed operation's result, piece after piece, in the

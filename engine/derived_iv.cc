@@ -151,13 +151,12 @@ bool EncryptOnce(const AlgorithmHandle& cbc, const Block& secret, std::uint8_t* 
 
 }  // namespace
 
-// Keys holds what every piece and the end take: K itself, a GCM key of K
-// per lane, and K's hash key H = AES_K(0) and the mask AES_K(J0) that each
+// Keys holds what every piece and the end take: K itself, the providers its
+// keys are made from, and K's hash key H = AES_K(0) and the mask AES_K(J0) that each
 // GMAC adds, J0 being the nonce and a counter of 1.
 struct IvHash::Keys {
   AlgorithmHandle cbc;
   AlgorithmHandle gcm;
-  OwnedKey lanes[kLanes];
   Block k = kIvKeyLabel;
   Block h{};
   Block mask{};
@@ -177,7 +176,6 @@ IvHash::IvHash() : keys_(std::make_unique<Keys>()) {
   k.ready = OpenAes(k.cbc, BCRYPT_CHAIN_MODE_CBC, sizeof(BCRYPT_CHAIN_MODE_CBC)) &&
             OpenAes(k.gcm, BCRYPT_CHAIN_MODE_GCM, sizeof(BCRYPT_CHAIN_MODE_GCM)) &&
             EncryptOnce(k.cbc, kFixedKey, k.k.data()) &&
-            MakeKey(k.gcm, k.k, k.lanes[0]) && MakeKey(k.gcm, k.k, k.lanes[1]) &&
             EncryptOnce(k.cbc, k.k, k.h.data()) && EncryptOnce(k.cbc, k.k, k.mask.data());
 }
 
@@ -185,10 +183,11 @@ IvHash::~IvHash() = default;
 
 bool IvHash::Ready() const { return keys_->ready; }
 
-bool IvHash::Hash(int lane, std::span<const std::uint8_t> piece, PieceHash& out) const {
+bool IvHash::Hash(std::span<const std::uint8_t> piece, PieceHash& out) const {
   out.length = piece.size();
+  OwnedKey key;  // its own: a key is used by one thread at a time
   return keys_->ready && piece.size() <= std::numeric_limits<ULONG>::max() &&
-         Gmac(keys_->lanes[lane], piece, out.gmac.data());
+         MakeKey(keys_->gcm, keys_->k, key) && Gmac(key, piece, out.gmac.data());
 }
 
 bool IvHash::Finish(std::span<const PieceHash> pieces,
@@ -225,7 +224,7 @@ bool DeriveIv(std::span<const std::uint8_t> hashed,
               std::span<std::uint8_t, kIvLength> iv) {
   const IvHash hash;
   PieceHash whole;
-  return hash.Hash(0, hashed, whole) && hash.Finish({&whole, 1}, iv);
+  return hash.Hash(hashed, whole) && hash.Finish({&whole, 1}, iv);
 }
 
 }  // namespace mirdcng

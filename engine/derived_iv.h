@@ -48,13 +48,10 @@ struct PieceHash {
 };
 
 // IvHash derives the IV of an S given in pieces. Every piece but the last
-// must be a whole number of 16-byte blocks long.
+// must be a whole number of 16-byte blocks long. Pieces may be hashed on
+// several threads at once: each is hashed under a key of its own.
 class IvHash {
  public:
-  // Lanes are keys of their own: two threads hash pieces at once, each on
-  // its lane.
-  static constexpr int kLanes = 2;
-
   IvHash();
   ~IvHash();
   IvHash(const IvHash&) = delete;
@@ -63,10 +60,9 @@ class IvHash {
   // Ready reports whether every provider and key could be had.
   [[nodiscard]] bool Ready() const;
 
-  // Hash puts the GMAC of `piece` (below 4 GiB) into `out`, on `lane`.
-  // False when a CNG call fails.
-  [[nodiscard]] bool Hash(int lane, std::span<const std::uint8_t> piece,
-                          PieceHash& out) const;
+  // Hash puts the GMAC of `piece` (below 4 GiB) into `out`. False when a
+  // CNG call fails.
+  [[nodiscard]] bool Hash(std::span<const std::uint8_t> piece, PieceHash& out) const;
 
   // Finish writes into `iv` the IV of the S that `pieces` make, in order.
   // False when a CNG call fails.

@@ -7,12 +7,13 @@
 // does, inside the key) is told it again.
 //
 // A derived IV needs the whole plaintext before the first block: the file
-// goes through the IV's hash first (DeriveStreamed), then through the
-// cipher, read twice but never held whole.
+// goes through the IV's hash first (DeriveStreamed), its chunks read where
+// they lie, then through the cipher: read twice but never held whole.
 //
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; those that run the cipher run on the
 // caller's, and alone touch the engine.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/derived_iv.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 namespace {
@@ -75,76 +77,86 @@ std::int64_t Remaining(const platform::Opened& source) {
   return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
 }
 
-// StreamedHash takes a source through the IV's hash: S, the tag's length
-// then the source and the tag, in pieces of whole blocks, what a chunk leaves
-// over going before the next. Each piece's GMAC stands alone, so the two
-// steps after reading share the work: Transform hashes the even chunks on
-// the caller's thread, Drain the odd ones on a pump's writer (or the same
-// thread, in turn). Nothing is written.
+// StreamedHash takes a measured source through the IV's hash: S, the tag's
+// length then the source and the tag, in pieces of a chunk's room each,
+// whole blocks but the last. Each piece is read from where it lies and its
+// GMAC stands alone, kept in its own place, so a pump may hash several at
+// once, in any order (Positional); the pieces are joined in S's order at the
+// end. Nothing is written.
 class StreamedHash final : public ChunkSteps {
  public:
-  StreamedHash(PlainReader reader, std::int64_t remaining, std::uint8_t tag_length)
-      : reader_(std::move(reader)), remaining_(remaining), carry_{tag_length} {}
+  StreamedHash(std::FILE* file, std::int64_t start, std::int64_t size,
+               const std::string& tag, bool refuse_marked)
+      : file_(file),
+        start_(static_cast<std::uint64_t>(start)),
+        before_tag_(static_cast<std::uint64_t>(size) + 1),
+        tag_(tag),
+        refuse_marked_(refuse_marked),
+        pieces_(before_tag_ / ChunkRoom(Remaining()) + 1) {}
 
-  std::int64_t Remaining() const override { return remaining_; }
+  std::int64_t Remaining() const override {
+    return static_cast<std::int64_t>(before_tag_);
+  }
   bool Writes() const override { return false; }
+  bool Positional() const override { return true; }
 
   Outcome Fill(Chunk& chunk) override {
-    if (const Outcome read = reader_.Fill(chunk); !read.done()) {
-      return read;
+    // Piece i is S[i × room, (i + 1) × room): the source from one byte
+    // before that, the tag's length standing for the byte before the first.
+    const std::uint64_t at = chunk.index * chunk.room;
+    const std::uint64_t end = std::min<std::uint64_t>(at + chunk.room, before_tag_);
+    const std::size_t lead = chunk.index == 0 ? 1 : 0;
+    std::uint8_t* data = chunk.base + kChunkLead;
+    data[-1] = static_cast<std::uint8_t>(tag_.size());
+    const std::size_t wanted = static_cast<std::size_t>(end - at) - lead;
+    int error = 0;
+    const std::size_t got =
+        platform::ReadAt(file_, start_ + at + lead - 1, {data, wanted}, error);
+    if (got < wanted) {  // an error, or a source cut short since it was measured
+      return {Cause::kSourceReadFailed, error != 0 ? error : EIO};
     }
-    chunk.begin -= carried_;
-    std::memcpy(chunk.base + chunk.begin, carry_.data(), carried_);
-    chunk.length += carried_;
-    carried_ = chunk.last ? 0 : chunk.length % kCipherBlock;
-    chunk.length -= carried_;
-    std::memcpy(carry_.data(), chunk.base + chunk.begin + chunk.length, carried_);
-    return {};
+    chunk.begin = kChunkLead - lead;
+    chunk.length = lead + got;
+    chunk.last = chunk.index + 1 == pieces_.size();
+    if (chunk.last) {
+      std::memcpy(data + got, tag_.data(), tag_.size());
+      chunk.length += tag_.size();
+    }
+    return chunk.index == 0 ? FirstRefusal({data, chunk.length - lead}) : Outcome{};
   }
 
   Outcome Transform(Chunk& chunk) override {
-    return std::exchange(even_, !even_) ? Hash(0, chunk, evens_) : Outcome{};
+    return hash_.Hash({chunk.base + chunk.begin, chunk.length}, pieces_[chunk.index])
+               ? Outcome{}
+               : Outcome{Cause::kCipherFailed, 0};
   }
 
-  Outcome Drain(const Chunk& chunk) override {
-    return std::exchange(odd_, !odd_) ? Hash(1, chunk, odds_) : Outcome{};
-  }
-
-  // Finish writes the IV of everything hashed into `iv`, once the pump is over.
-  bool Finish(std::span<std::uint8_t, kIvLength> iv) const {
-    std::vector<PieceHash> pieces;
-    pieces.reserve(evens_.size() + odds_.size());
-    for (std::size_t i = 0; i < evens_.size(); ++i) {
-      pieces.push_back(evens_[i]);
-      if (i < odds_.size()) {
-        pieces.push_back(odds_[i]);
-      }
-    }
-    return hash_.Finish(pieces, iv);
-  }
+  Outcome Drain(const Chunk& /*chunk*/) override { return {}; }
 
   bool Ready() const { return hash_.Ready(); }
 
+  // Finish writes the IV of everything hashed into `iv`, once the pump is over.
+  bool Finish(std::span<std::uint8_t, kIvLength> iv) const {
+    return hash_.Finish(pieces_, iv);
+  }
+
  private:
-  Outcome Hash(int lane, const Chunk& chunk, std::vector<PieceHash>& into) const {
-    PieceHash piece;
-    if (!hash_.Hash(lane, {chunk.base + chunk.begin, chunk.length}, piece)) {
-      return {Cause::kCipherFailed, 0};
+  // FirstRefusal refuses, as a seal would, a source (or, empty, its tag)
+  // that begins with the marker, and an empty source with no tag.
+  Outcome FirstRefusal(std::span<const std::uint8_t> first) const {
+    if (refuse_marked_ && LooksEncrypted(first)) {
+      return {Cause::kAlreadyEncrypted, 0};
     }
-    into.push_back(piece);
-    return {};
+    return first.empty() ? Outcome{Cause::kNothingToEncrypt, 0} : Outcome{};
   }
 
   IvHash hash_;
-  PlainReader reader_;
-  std::int64_t remaining_;
-  std::array<std::uint8_t, kCipherBlock> carry_;
-  std::size_t carried_ = 1;
-  bool even_ = true;  // the next chunk Transform sees is even
-  bool odd_ = false;  // the next chunk Drain sees is odd
-  // Written by one thread each, read once the pump is over.
-  std::vector<PieceHash> evens_;
-  std::vector<PieceHash> odds_;
+  std::FILE* file_;
+  std::uint64_t start_;
+  std::uint64_t before_tag_;  // S's length without the tag
+  const std::string& tag_;
+  bool refuse_marked_;
+  std::vector<PieceHash> pieces_;  // each written by the one thread that hashed it
 };
 
 }  // namespace
@@ -204,8 +216,14 @@ bool CNGManager::DeriveStreamed(platform::Opened& source) {
   if (!Sealable(source)) {
     return false;
   }
-  StreamedHash steps(PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
-                     Remaining(source), static_cast<std::uint8_t>(tag.size()));
+  const long start = std::ftell(source.file.get());
+  const std::int64_t size = Remaining(source);
+  if (start < 0 || size < 0) {
+    return Fail(Cause::kSourceReadFailed,
+                EIO);  // measured, and able to be read at a place
+  }
+  StreamedHash steps(source.file.get(), start, size, tag,
+                     markedSource == Marked::kRefuse);
   if (!steps.Ready()) {
     return Fail(Cause::kCipherFailed);
   }

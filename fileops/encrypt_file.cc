@@ -25,8 +25,10 @@ namespace mirdcng {
 bool CNGManager::EncryptTo(platform::Opened source, const Target& to) {
   const long start = source.file ? std::ftell(source.file.get()) : -1;
   if (ivSource == IvSource::kDerived) {
-    // Hashed first, then read again; what cannot be read again is held.
-    if (!source.file || !platform::CanRewind(source.file.get()) || start < 0) {
+    // Hashed first, then read again; what cannot be measured and read again
+    // is held.
+    if (!source.file || source.size < 0 || !platform::CanRewind(source.file.get()) ||
+        start < 0) {
       return EncryptWhole(std::move(source), to);
     }
     if (!DeriveStreamed(source)) {

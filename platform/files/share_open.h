@@ -19,10 +19,12 @@
 #ifndef MIRDCNG_PLATFORM_FILES_SHARE_OPEN_H_
 #define MIRDCNG_PLATFORM_FILES_SHARE_OPEN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/files/stamp.h"
@@ -90,6 +92,16 @@ struct Opened {
 // FileSize returns the size of the open `file` in bytes, or -1 when it cannot
 // be measured. The stream's position is not moved.
 std::int64_t FileSize(std::FILE* file);
+
+// ReadAt reads `into.size()` bytes of the open `file` from `at` bytes from its
+// start, or all there is up to its end, into `into`, and returns how many it
+// read; a failed read returns what came before it, with its errno in
+// `error` (0 otherwise). The stream's own position is neither used nor
+// moved, so that reads at different places may run on several threads at
+// once (on Windows they take turns). For a file the platform opened
+// (unbuffered).
+[[nodiscard]] std::size_t ReadAt(std::FILE* file, std::uint64_t at,
+                                 std::span<std::uint8_t> into, int& error);
 
 // CloseFile flushes and closes `file`; returns 0, or the errno of the flush or
 // close that failed. The file is released either way.

@@ -178,6 +178,25 @@ int CloseFile(File file) { return std::fclose(file.release()) == 0 ? 0 : errno; 
 
 bool CanRewind(std::FILE* file) { return ftello(file) >= 0; }
 
+std::size_t ReadAt(std::FILE* file, std::uint64_t at, std::span<std::uint8_t> into,
+                   int& error) {
+  error = 0;
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const long read = internal::ReadAt(file, into.data() + got, into.size() - got,
+                                       static_cast<std::int64_t>(at + got));
+    if (read < 0 && errno == EINTR) {
+      continue;
+    }
+    if (read <= 0) {
+      error = read < 0 ? errno : 0;
+      break;
+    }
+    got += static_cast<std::size_t>(read);
+  }
+  return got;
+}
+
 std::optional<FileIdentity> IdentityOf(const char* path) {
   struct stat info {};
   if (stat(path, &info) != 0) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files/share_open.h"
@@ -167,6 +168,42 @@ bool CanRewind(std::FILE* file) {
   }
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+std::size_t ReadAt(std::FILE* file, std::uint64_t at, std::span<std::uint8_t> into,
+                   int& error) {
+  error = 0;
+  const int descriptor = _fileno(file);
+  const auto handle = descriptor >= 0
+                          ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                          : INVALID_HANDLE_VALUE;
+  std::size_t got = 0;
+  while (got < into.size() && handle != INVALID_HANDLE_VALUE) {
+    // A read with a place given reads there, on a handle opened for
+    // synchronous reads too; the handle's own position moves, which the
+    // stream's next seek sets again.
+    OVERLAPPED place{};
+    const std::uint64_t from = at + got;
+    place.Offset = static_cast<DWORD>(from);
+    place.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD read = 0;
+    const auto wanted =
+        static_cast<DWORD>(std::min<std::size_t>(into.size() - got, DWORD{1} << 30));
+    if (!ReadFile(handle, into.data() + got, wanted, &read, &place)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) {
+        error = EIO;
+      }
+      break;
+    }
+    if (read == 0) {
+      break;
+    }
+    got += read;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = EBADF;
+  }
+  return got;
 }
 
 std::optional<FileIdentity> IdentityOf(const char* path) {

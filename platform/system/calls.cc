@@ -38,6 +38,10 @@ File UnbufferedStream(File real, const char*) {
 
 std::FILE* RealStream(std::FILE* file) { return file; }
 
+long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset) {
+  return pread(fileno(file), buffer, size, offset);
+}
+
 }  // namespace mirdcng::platform::internal
 
 // The stand-in's CNG entry points are its cipher's functions.

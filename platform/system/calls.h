@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/cng/cng.h"
@@ -79,6 +80,11 @@ int RenameAt(int folder, const char* from, const char* to);
 // over `real` instead, whose reads, writes and close reach the file through
 // fault points.
 File UnbufferedStream(File real, const char* mode);
+
+// pread of the file open as `file` (its real stream's descriptor): a read at
+// a place, which neither moves nor minds the stream's own position. Made to
+// fail as a stream's read is (kFileRead).
+long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset);
 
 // RealStream returns the stream behind `file`: the one whose descriptor is
 // the file's, and whose flush reaches the system.

@@ -134,6 +134,13 @@ std::FILE* RealStream(std::FILE* file) {
   return found != streams.real_of.end() ? found->second : file;
 }
 
+long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset) {
+  if (Injected(Call::kFileRead)) {
+    return -1;
+  }
+  return pread(fileno(RealStream(file)), buffer, size, offset);
+}
+
 void* AllocateFileBlock(std::size_t bytes) {
   NTSTATUS ignored = STATUS_SUCCESS;
   return ShouldFail(Call::kAllocateBytes, &ignored)

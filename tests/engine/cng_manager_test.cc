@@ -1,10 +1,10 @@
 // CNGManager construction: a step that fails leaves a handle missing, which
 // shows only when the operation reaches the cipher call that needs it. A
-// reproducible seal, whose IV takes providers, keys and cipher calls of its
-// own: any one of them failing fails the seal cleanly. And the streamed
-// seal and unseal: every refusal before the first byte is put, a source
-// that changes length while streamed, and a destination that must be
-// written in place.
+// reproducible seal, whose IV takes providers, keys, cipher calls and a
+// reading of its own: any one of them failing fails the seal cleanly. And
+// the streamed seal and unseal: every refusal before the first byte is put,
+// a source that changes length while streamed, and a destination that must
+// be written in place.
 #include "engine/cng_manager.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
   std::optional<testing::Bytes> sealed;
   for (const Call call :
        {Call::kOpenAlgorithmProvider, Call::kGetProperty, Call::kHeapAlloc,
-        Call::kGenerateSymmetricKey, Call::kEncrypt}) {
+        Call::kGenerateSymmetricKey, Call::kEncrypt, Call::kFileRead}) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + ", number " +
                    std::to_string(nth));
@@ -104,7 +104,7 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
   }
 }
 
-// A derived IV hashed in pieces (whole blocks but the last, on either lane)
+// A derived IV hashed in pieces (whole blocks but the last)
 // is the IV of the whole: a file streams through the hash a chunk at a time,
 // while the roads that hold a file hash it in one piece.
 TEST(CNGManagerReproducible, AnIvHashedInPiecesIsTheIvOfTheWhole) {
@@ -124,8 +124,7 @@ TEST(CNGManagerReproducible, AnIvHashedInPiecesIsTheIvOfTheWhole) {
         const std::size_t size =
             std::min(length - at, 16 * blocks[pieces.size() % blocks.size()]);
         PieceHash piece;
-        ASSERT_TRUE(
-            hash.Hash(static_cast<int>(pieces.size() % 2), s.subspan(at, size), piece));
+        ASSERT_TRUE(hash.Hash(s.subspan(at, size), piece));
         pieces.push_back(piece);
         at += size;
         if (size == 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -383,6 +384,58 @@ class CountedSteps final : public door::ChunkSteps {
   int fail_fill_;
   int fail_drain_;
 };
+
+// Positional steps over `chunks` whole chunks and 5 bytes, each chunk marked
+// with its index by Fill, which fails at `fail_at` (-1: never).
+class PositionalSteps final : public door::ChunkSteps {
+ public:
+  PositionalSteps(std::uint64_t chunks, int fail_at)
+      : room_(door::ChunkRoom(-1)),
+        chunks_(chunks),
+        fail_at_(fail_at),
+        seen_(chunks + 1) {}
+
+  std::int64_t Remaining() const override {
+    return static_cast<std::int64_t>(chunks_ * room_ + 5);
+  }
+  bool Writes() const override { return false; }
+  bool Positional() const override { return true; }
+
+  Outcome Fill(door::Chunk& chunk) override {
+    if (static_cast<int>(chunk.index) == fail_at_) {
+      return {Cause::kSourceReadFailed, 5};
+    }
+    chunk.last = chunk.index == chunks_;
+    chunk.length = chunk.last ? 5 : room_;
+    chunk.base[chunk.begin] = static_cast<std::uint8_t>(chunk.index);
+    return {};
+  }
+  Outcome Transform(door::Chunk& chunk) override {
+    EXPECT_EQ(chunk.base[chunk.begin], static_cast<std::uint8_t>(chunk.index));
+    ++seen_[chunk.index];
+    return {};
+  }
+  Outcome Drain(const door::Chunk& /*chunk*/) override { return {}; }
+
+  std::size_t room_;
+  std::uint64_t chunks_;
+  int fail_at_;
+  std::vector<std::atomic<int>> seen_;
+};
+
+TEST(ChunkThreadsTest, SpreadsPositionalStepsOverThreadsEachChunkOnce) {
+  PositionalSteps steps(9, -1);
+  std::uint64_t moved = 0;
+  EXPECT_TRUE(
+      MakeThreadedPump([&](std::uint64_t bytes) { moved += bytes; })->Run(steps).done());
+  for (std::size_t index = 0; index < steps.seen_.size(); ++index) {
+    EXPECT_EQ(steps.seen_[index].load(), 1) << "chunk " << index;
+  }
+  EXPECT_EQ(moved, 0u) << "steps that write nothing move nothing";
+  PositionalSteps fails(9, 4);
+  EXPECT_EQ(MakeThreadedPump()->Run(fails).cause, Cause::kSourceReadFailed);
+  EXPECT_EQ(fails.seen_[4].load(), 0);
+}
 
 TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
   for (const int count : {1, 2, 9}) {

@@ -1,6 +1,7 @@
 #include "tools/io/chunk_threads.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,6 +71,10 @@ class ThreadedPump final : public door::ChunkPump {
     if (!Allocate(0)) {
       return {Cause::kOutOfMemory, 0};
     }
+    if (steps.Positional() && steps.Remaining() >= 0 &&
+        static_cast<std::uint64_t>(steps.Remaining()) >= room_) {
+      return Spread(steps, static_cast<std::uint64_t>(steps.Remaining()) / room_ + 1);
+    }
     door::Chunk first{buffers_[0].data(), room_};
     Outcome step = steps.Fill(first);
     if (step.done() && first.last) {
@@ -104,12 +109,13 @@ class ThreadedPump final : public door::ChunkPump {
 
   void Read(door::ChunkSteps& steps) {
     std::unique_lock lock(stage_.mutex);
-    for (;;) {
+    for (std::uint64_t index = 1;; ++index) {
       stage_.freed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
       if (stage_.stopped) {
         return;
       }
       door::Chunk chunk{stage_.free.back(), room_};
+      chunk.index = index;
       stage_.free.pop_back();
       lock.unlock();
       const Outcome filled = steps.Fill(chunk);
@@ -164,6 +170,47 @@ class ThreadedPump final : public door::ChunkPump {
     TransformAll(steps);
     reader.join();
     writer.join();
+    return stage_.stopped ? stage_.failure : Outcome{};
+  }
+
+  // Spread runs positional steps on the caller's thread and one more, each
+  // taking the next of the `count` chunks not yet taken through all three
+  // steps in a buffer of its own, until none is left or a step failed. Where
+  // the second buffer or thread cannot be had, the caller's thread runs alone.
+  Outcome Spread(door::ChunkSteps& steps, std::uint64_t count) {
+    std::atomic<std::uint64_t> next{0};
+    const auto work = [this, &steps, &next, count](std::uint8_t* base) {
+      for (std::uint64_t index; (index = next.fetch_add(1)) < count;) {
+        door::Chunk chunk{base, room_};
+        chunk.index = index;
+        Outcome step = steps.Fill(chunk);
+        if (step.done()) {
+          step = steps.Transform(chunk);
+        }
+        if (step.done()) {
+          step = steps.Drain(chunk);
+        }
+        const std::lock_guard lock(stage_.mutex);
+        if (!step.done()) {
+          stage_.Fail(step);
+        }
+        if (stage_.stopped) {
+          return;
+        }
+      }
+    };
+    std::thread helper;
+    if (Allocate(1)) {
+      try {
+        helper = std::thread(work, buffers_[1].data());
+      } catch (const std::system_error&) {
+        // the caller's thread takes every chunk
+      }
+    }
+    work(buffers_[0].data());
+    if (helper.joinable()) {
+      helper.join();
+    }
     return stage_.stopped ? stage_.failure : Outcome{};
   }
 
