@@ -22,13 +22,7 @@ Outcome RunSerially(ChunkSteps& steps) {
   for (std::uint64_t index = 0;; ++index) {
     Chunk chunk{buffer.get(), room};
     chunk.index = index;
-    Outcome step = steps.Fill(chunk);
-    if (step.done()) {
-      step = steps.Transform(chunk);
-    }
-    if (step.done()) {
-      step = steps.Drain(chunk);
-    }
+    const Outcome step = RunSteps(steps, chunk);
     if (!step.done() || chunk.last) {
       return step;
     }

@@ -99,6 +99,20 @@ class ChunkPump {
   virtual Outcome Run(ChunkSteps& steps) = 0;
 };
 
+// RunSteps runs `chunk` through Fill, Transform and Drain in turn, up to the
+// first that fails: a pump's whole work on one chunk, where it runs the
+// three on one thread.
+[[nodiscard]] inline Outcome RunSteps(ChunkSteps& steps, Chunk& chunk) {
+  Outcome step = steps.Fill(chunk);
+  if (step.done()) {
+    step = steps.Transform(chunk);
+  }
+  if (step.done()) {
+    step = steps.Drain(chunk);
+  }
+  return step;
+}
+
 // RunSerially is the library's pump: one buffer, the steps in turn.
 [[nodiscard]] Outcome RunSerially(ChunkSteps& steps);
 

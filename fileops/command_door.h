@@ -44,6 +44,7 @@ using mirdcng::ChunkPump;
 using mirdcng::ChunkRoom;
 using mirdcng::ChunkSteps;
 using mirdcng::PumpMaker;
+using mirdcng::RunSteps;
 using mirdcng::SetPumpMaker;
 using platform::CanRewind;
 using platform::CloseFile;

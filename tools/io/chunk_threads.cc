@@ -183,13 +183,7 @@ class ThreadedPump final : public door::ChunkPump {
       for (std::uint64_t index; (index = next.fetch_add(1)) < count;) {
         door::Chunk chunk{base, room_};
         chunk.index = index;
-        Outcome step = steps.Fill(chunk);
-        if (step.done()) {
-          step = steps.Transform(chunk);
-        }
-        if (step.done()) {
-          step = steps.Drain(chunk);
-        }
+        const Outcome step = door::RunSteps(steps, chunk);
         const std::lock_guard lock(stage_.mutex);
         if (!step.done()) {
           stage_.Fail(step);
