@@ -294,6 +294,19 @@ class CNGManager {
   Outcome outcome_{Cause::kCipherFailed, 0};
 };
 
+// SealRefusal is what a seal refuses by the first bytes of what it seals
+// (the source, and the tag where the source ends there): a source, or an
+// empty source's tag, that begins with the marker, unless `marked` lets it
+// be sealed (an encrypted file is never encrypted twice, unless the caller
+// vouches that it is plain); and nothing at all. kDone otherwise.
+inline Outcome SealRefusal(std::span<const std::uint8_t> first,
+                           CNGManager::Marked marked) {
+  if (marked == CNGManager::Marked::kRefuse && LooksEncrypted(first)) {
+    return {Cause::kAlreadyEncrypted, 0};
+  }
+  return first.empty() ? Outcome{Cause::kNothingToEncrypt, 0} : Outcome{};
+}
+
 }  // namespace mirdcng
 
 #endif  // MIRDCNG_ENGINE_CNG_MANAGER_H_

@@ -52,12 +52,8 @@ bool CNGManager::ReadPlaintext(platform::Opened source, HeldFile& held) {
   const std::span<std::uint8_t> plaintext(held.block.get() + kHeaderLength,
                                           held.source_length + tag.size());
   std::memcpy(plaintext.data() + held.source_length, tag.data(), tag.size());
-  // An encrypted file is never encrypted twice, unless the caller vouches
-  // that what begins with the marker is plain.
-  if (markedSource == Marked::kRefuse && LooksEncrypted(plaintext)) {
-    return Fail(Cause::kAlreadyEncrypted);
-  }
-  return !plaintext.empty() || Fail(Cause::kNothingToEncrypt);
+  const Outcome refused = SealRefusal(plaintext, markedSource);
+  return refused.done() || Record(refused);
 }
 
 bool CNGManager::EncryptHeld(HeldFile& held) {

@@ -30,8 +30,8 @@ namespace {
 // its last byte, and refuses what a whole seal refuses, in the same order.
 class PlainReader {
  public:
-  PlainReader(std::FILE* file, const std::string& tag, bool refuse_marked)
-      : file_(file), tag_(tag), refuse_marked_(refuse_marked) {}
+  PlainReader(std::FILE* file, const std::string& tag, CNGManager::Marked marked)
+      : file_(file), tag_(tag), marked_(marked) {}
 
   Outcome Fill(Chunk& chunk) {
     std::uint8_t* at = chunk.base + kChunkLead;
@@ -50,23 +50,14 @@ class PlainReader {
       std::memcpy(at + got, tag_.data(), tag_.size());
       chunk.length += tag_.size();
     }
-    if (std::exchange(first_, false)) {
-      // An encrypted file is never encrypted twice, unless the caller
-      // vouches that what begins with the marker is plain.
-      if (refuse_marked_ && LooksEncrypted({at, chunk.length})) {
-        return {Cause::kAlreadyEncrypted, 0};
-      }
-      if (chunk.length == 0) {
-        return {Cause::kNothingToEncrypt, 0};
-      }
-    }
-    return {};
+    return std::exchange(first_, false) ? SealRefusal({at, chunk.length}, marked_)
+                                        : Outcome{};
   }
 
  private:
   std::FILE* file_;
   const std::string& tag_;
-  bool refuse_marked_;
+  CNGManager::Marked marked_;
   std::uint64_t read_ = 0;
   bool first_ = true;
 };
@@ -86,12 +77,12 @@ std::int64_t Remaining(const platform::Opened& source) {
 class StreamedHash final : public ChunkSteps {
  public:
   StreamedHash(std::FILE* file, std::int64_t start, std::int64_t size,
-               const std::string& tag, bool refuse_marked)
+               const std::string& tag, CNGManager::Marked marked)
       : file_(file),
         start_(static_cast<std::uint64_t>(start)),
         before_tag_(static_cast<std::uint64_t>(size) + 1),
         tag_(tag),
-        refuse_marked_(refuse_marked),
+        marked_(marked),
         pieces_(before_tag_ / ChunkRoom(Remaining()) + 1) {}
 
   std::int64_t Remaining() const override {
@@ -122,7 +113,8 @@ class StreamedHash final : public ChunkSteps {
       std::memcpy(data + got, tag_.data(), tag_.size());
       chunk.length += tag_.size();
     }
-    return chunk.index == 0 ? FirstRefusal({data, chunk.length - lead}) : Outcome{};
+    return chunk.index == 0 ? SealRefusal({data, chunk.length - lead}, marked_)
+                            : Outcome{};
   }
 
   Outcome Transform(Chunk& chunk) override {
@@ -141,21 +133,12 @@ class StreamedHash final : public ChunkSteps {
   }
 
  private:
-  // FirstRefusal refuses, as a seal would, a source (or, empty, its tag)
-  // that begins with the marker, and an empty source with no tag.
-  Outcome FirstRefusal(std::span<const std::uint8_t> first) const {
-    if (refuse_marked_ && LooksEncrypted(first)) {
-      return {Cause::kAlreadyEncrypted, 0};
-    }
-    return first.empty() ? Outcome{Cause::kNothingToEncrypt, 0} : Outcome{};
-  }
-
   IvHash hash_;
   std::FILE* file_;
   std::uint64_t start_;
   std::uint64_t before_tag_;  // S's length without the tag
   const std::string& tag_;
-  bool refuse_marked_;
+  CNGManager::Marked marked_;
   std::vector<PieceHash> pieces_;  // each written by the one thread that hashed it
 };
 
@@ -206,8 +189,7 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
   if (!Sealable(source)) {
     return false;
   }
-  StreamedSeal steps(*this,
-                     PlainReader(source.file.get(), tag, markedSource == Marked::kRefuse),
+  StreamedSeal steps(*this, PlainReader(source.file.get(), tag, markedSource),
                      Remaining(source), sink);
   return Record(RunPump(steps));
 }
@@ -216,14 +198,14 @@ bool CNGManager::DeriveStreamed(platform::Opened& source) {
   if (!Sealable(source)) {
     return false;
   }
+  // Its pieces are read at their places: it must be measured, and its
+  // place known.
   const long start = std::ftell(source.file.get());
   const std::int64_t size = Remaining(source);
   if (start < 0 || size < 0) {
-    return Fail(Cause::kSourceReadFailed,
-                EIO);  // measured, and able to be read at a place
+    return Fail(Cause::kSourceReadFailed, EIO);
   }
-  StreamedHash steps(source.file.get(), start, size, tag,
-                     markedSource == Marked::kRefuse);
+  StreamedHash steps(source.file.get(), start, size, tag, markedSource);
   if (!steps.Ready()) {
     return Fail(Cause::kCipherFailed);
   }
