@@ -89,6 +89,12 @@ bool CNGManager::MakeIv() {
                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) == STATUS_SUCCESS ||
            Fail(Cause::kCipherFailed);
   }
+  // A source hashed on its way through already (a destination that must be
+  // written in place, met once the streamed seal began) is not hashed again.
+  if (derivedIv_) {
+    std::memcpy(iv.get(), derivedIv_->data(), kIvLength);
+    return true;
+  }
   // What is hashed lies in one piece: the tag length, as the header records
   // it, in the header's last byte (the IV's, written after), right before the
   // source and the tag that the cipher takes next.

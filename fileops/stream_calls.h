@@ -50,9 +50,11 @@ struct CallSink {
 };
 
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
-// taken from `iv` (CNGManager::IvSource): a derived IV holds the source
-// whole, so that it needs no second reading of it; a random one streams. `marked` applies
-// to a stream's source only: a named one takes the exports' road, which refuses.
+// taken from `iv` (CNGManager::IvSource). Either streams; a derived IV reads
+// the source twice, its hash first, and a stream that cannot be read again
+// is spooled first (held whole where no spool file can be had). `marked`
+// applies to a stream's source only: a named one takes the exports' road,
+// which refuses.
 [[nodiscard]] Outcome RunEncryptCall(
     CallSource from, const CallSink& to, const char* tag,
     CNGManager::IvSource iv = CNGManager::IvSource::kRandom,

@@ -270,8 +270,23 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   platform::Opened file = platform::OpenForReading(dir.Path("plain").c_str());
   const Outcome read_again =
       RunEncryptCall(CallSource{"plain", std::move(file.file), std::nullopt}, out, "t");
-  platform::ClearFaults();
   EXPECT_TRUE(read_again.done());
+  // A reproducible seal made in place, its IV hashed on the way, is the one
+  // made through a temporary.
+  platform::Opened again = platform::OpenForReading(dir.Path("plain").c_str());
+  const CallSink in_place{dir.Path("repro"), nullptr, {}};
+  dir.Write("repro", testing::BytesOf("as it was"));
+  EXPECT_TRUE(RunEncryptCall(CallSource{"plain", std::move(again.file), std::nullopt},
+                             in_place, "t", CNGManager::IvSource::kDerived)
+                  .done());
+  platform::ClearFaults();
+  int err = 0;
+  CNGManager through("t");
+  ASSERT_TRUE(
+      through.EncryptFileReproducibly(dir.Path("plain"), dir.Path("through"), err));
+  EXPECT_EQ(dir.Read("repro"), dir.Read("through"));
+  std::filesystem::remove(dir.Path("repro"));
+  std::filesystem::remove(dir.Path("through"));
   testing::Bytes sealed = content;
   sealed.push_back('t');
   EXPECT_EQ(testing::ReferenceOpen(dir.Read("out").value_or(testing::Bytes{})), sealed);
