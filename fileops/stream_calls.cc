@@ -82,16 +82,24 @@ Outcome SpoolAll(CallSource& from, std::span<const std::uint8_t> head,
   return spooling;
 }
 
+// What a spooled stream is to hold: any bytes (to be sealed), or a
+// container (to be unsealed), refused by its first byte when it is none.
+enum class Holding { kAnything, kContainer };
+
 // SpoolUnmeasured makes a source that cannot be measured or read again (a
-// pipe) the spool file of its bytes, so that its tail can be read first;
-// where no spool file can be had, the source stays, to be held whole.
-Outcome SpoolUnmeasured(CallSource& from) {
+// pipe) the spool file of its bytes, so that it can be read twice: a
+// container's tail first, or what is sealed through a derived IV's hash
+// first. Where no spool file can be had, the source stays, to be held whole.
+Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
   if (!from.stream || Measured(from.stream.get())) {
     return {};
   }
   platform::File spool = platform::OpenSpoolFile();
   if (!spool) {
     return {};
+  }
+  if (holding == Holding::kAnything) {
+    return SpoolAll(from, {}, std::move(spool));
   }
   // What is no container is refused by its first byte, as a file is. Its
   // first bytes are wiped as they go, with `first`.
@@ -147,13 +155,11 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
                                      : &CNGManager::EncryptFile,
                              Paths::kLiteral);
   }
-  // A derived IV reads the source twice: a stream that cannot be read again
-  // is spooled first; where no spool file can be had, it is held whole.
-  if (derived && !Measured(from.stream.get())) {
-    if (platform::File spool = platform::OpenSpoolFile(); spool) {
-      if (const Outcome spooled = SpoolAll(from, {}, std::move(spool)); !spooled.done()) {
-        return spooled;
-      }
+  // A derived IV reads the source twice.
+  if (derived) {
+    if (const Outcome spooled = SpoolUnmeasured(from, Holding::kAnything);
+        !spooled.done()) {
+      return spooled;
     }
   }
   CNGManager engine(tag != nullptr ? tag : "");
@@ -186,7 +192,8 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {
-  if (const Outcome spooled = SpoolUnmeasured(from); !spooled.done()) {
+  if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
+      !spooled.done()) {
     return spooled;
   }
   CNGManager engine(tag != nullptr ? tag : "");
