@@ -58,6 +58,17 @@ struct Stage {
     to.chunks.push_back(chunk);
     to.ready.notify_one();
   }
+  // Passed hands `chunk` on to `to` after a step that ended as `step`, or
+  // stops the run; it says whether the step's thread goes on: not after a
+  // failure, nor after the last chunk.
+  bool Passed(const Outcome& step, Queue& to, const door::Chunk& chunk) {
+    if (!step.done()) {
+      Fail(step);
+      return false;
+    }
+    Put(to, chunk);
+    return !chunk.last;
+  }
 };
 
 class ThreadedPump final : public door::ChunkPump {
@@ -120,12 +131,7 @@ class ThreadedPump final : public door::ChunkPump {
       lock.unlock();
       const Outcome filled = steps.Fill(chunk);
       lock.lock();
-      if (!filled.done()) {
-        stage_.Fail(filled);
-        return;
-      }
-      stage_.Put(stage_.filled, chunk);
-      if (chunk.last) {
+      if (!stage_.Passed(filled, stage_.filled, chunk)) {
         return;
       }
     }
@@ -249,12 +255,7 @@ class ThreadedPump final : public door::ChunkPump {
       lock.unlock();
       const Outcome transformed = steps.Transform(chunk);
       lock.lock();
-      if (!transformed.done()) {
-        stage_.Fail(transformed);
-        return;
-      }
-      stage_.Put(stage_.transformed, chunk);
-      if (chunk.last) {
+      if (!stage_.Passed(transformed, stage_.transformed, chunk)) {
         return;
       }
     }
