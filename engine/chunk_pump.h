@@ -77,8 +77,9 @@ class ChunkSteps {
   // (index × room of the Remaining() bytes, whatever was read before), and
   // Transform and Drain need no order: a pump may then run chunks through all
   // three steps on several threads at once, in any order. Its chunks are
-  // those from 0 to Remaining() / room, the last of them the last; only
-  // steps that write nothing (Writes() false) and know Remaining() say so.
+  // those from 0 to Remaining() / room, the last of them the last, room
+  // being ChunkRoom(Remaining()) as for every pump's chunks; only steps that
+  // write nothing (Writes() false) and know Remaining() say so.
   virtual bool Positional() const { return false; }
 };
 

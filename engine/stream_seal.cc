@@ -98,7 +98,9 @@ class StreamedHash final : public ChunkSteps {
     const std::uint64_t end = std::min<std::uint64_t>(at + chunk.room, before_tag_);
     const std::size_t lead = chunk.index == 0 ? 1 : 0;
     std::uint8_t* data = chunk.base + kChunkLead;
-    data[-1] = static_cast<std::uint8_t>(tag_.size());
+    if (lead != 0) {
+      data[-1] = static_cast<std::uint8_t>(tag_.size());
+    }
     const std::size_t wanted = static_cast<std::size_t>(end - at) - lead;
     int error = 0;
     const std::size_t got =
