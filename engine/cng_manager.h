@@ -46,6 +46,7 @@ namespace mirdcng {
 struct Target;  // fileops/destination.h
 class StreamedSeal;
 class StreamedUnseal;
+struct CheckedTail;
 
 class CNGManager {
  public:
@@ -174,8 +175,8 @@ class CNGManager {
   // blocks are decrypted first (as many as a padding and a 255-byte trailer
   // can take: 18 blocks at most) and its padding and trailer checked, before
   // anything is put; then its ciphertext is read again from its start and its
-  // content put into `sink`. A source whose length has changed meanwhile is
-  // kSourceReadFailed (EIO).
+  // content put into `sink`. A source that changed meanwhile (its length, its
+  // state, or the tail's blocks as the body reads them) is kSourceChanged.
   [[nodiscard]] bool UnsealStreamed(platform::Opened& source, Trailer trailer,
                                     ChunkSink& sink);
 
@@ -262,8 +263,11 @@ class CNGManager {
   bool AllocateIvs();
   bool EncryptChunk(Chunk& chunk, bool first);
   bool DecryptChunk(Chunk& chunk);
+  // The tail's ciphertext, as it was checked, goes into `checked`, for the
+  // body's reading to be held against.
   bool CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cipher_length,
-                 std::size_t trailer_length, Trailer trailer, std::uint64_t& content);
+                 std::size_t trailer_length, Trailer trailer, std::uint64_t& content,
+                 CheckedTail& checked);
 
   // The whole roads of EncryptTo and DecryptTo.
   bool EncryptWhole(platform::Opened source, const Target& to);

@@ -11,6 +11,8 @@
 #ifndef MIRDCNG_ENGINE_OUTCOME_H_
 #define MIRDCNG_ENGINE_OUTCOME_H_
 
+#include <cerrno>
+
 #include "mirdcng/result_codes.h"
 
 namespace mirdcng {
@@ -21,6 +23,8 @@ enum class Cause {
   kSourceCannotOpen,       // the source cannot be opened for reading (error)
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
   kSourceReadFailed,       // the source opened, but a read of it failed (error)
+  kSourceChanged,          // the source was written while it was read: what was
+                           // read may mix two versions of it
   kTooLarge,               // the source, or what would be written, is 2 GiB or more
   kTagTooLong,             // the tag is longer than 255 bytes
   kAlreadyEncrypted,       // the source (or an empty one's tag) begins with 0xDD
@@ -46,6 +50,10 @@ struct Outcome {
 
   bool done() const { return cause == Cause::kDone; }
 };
+
+// LastError is the errno of the system call that just failed, or EIO where
+// it left none (a stream's read that failed without saying why).
+inline int LastError() { return errno != 0 ? errno : EIO; }
 
 // ResultCodeOf is the result code a file export writes for `cause`.
 constexpr int ResultCodeOf(Cause cause) {

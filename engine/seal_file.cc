@@ -11,6 +11,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/derived_iv.h"
+#include "engine/unchanged_source.h"
 #include "engine/whole_file.h"
 #include "platform/files/share_open.h"
 
@@ -39,15 +40,15 @@ bool CNGManager::Seal(platform::Opened source, HeldFile& held) {
 }
 
 bool CNGManager::ReadPlaintext(platform::Opened source, HeldFile& held) {
-  // The plaintext count is what was read, not what was measured: a source
-  // that changes while it is read is taken as it was read. Its limit keeps
-  // every container written below 2^31 bytes, so that it can be read back.
-  // Behind the source: the tag, and a block of padding at most.
+  // The plaintext count is what was read, not what was measured; a source
+  // that changed while it was read fails. Its limit keeps every container
+  // written below 2^31 bytes, so that it can be read back. Behind the
+  // source: the tag, and a block of padding at most.
   const Outcome read = ReadWholeFile(
       source.file.get(), Room{kHeaderLength, tag.size() + kCipherBlock},
       kMaxSealedBytes - tag.size(), source.size, held.block, held.source_length);
-  if (!read.done()) {
-    return Record(read);
+  if (!Record(read.done() ? Unchanged(source) : read)) {
+    return false;
   }
   const std::span<std::uint8_t> plaintext(held.block.get() + kHeaderLength,
                                           held.source_length + tag.size());

@@ -11,6 +11,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/same_bytes.h"
+#include "engine/unchanged_source.h"
 
 namespace mirdcng {
 namespace {
@@ -19,8 +20,11 @@ namespace {
 // most and sixteen more for a 255-byte trailer, and the one before them.
 constexpr std::size_t kTailBlocks = 18;
 
+// ReadFailure is why a read of `file` came short: its error, or, when it
+// found the end where the file measured more, a file cut short since.
 Outcome ReadFailure(std::FILE* file) {
-  return {Cause::kSourceReadFailed, std::ferror(file) != 0 && errno != 0 ? errno : EIO};
+  return std::ferror(file) != 0 ? Outcome{Cause::kSourceReadFailed, LastError()}
+                                : Outcome{Cause::kSourceChanged, 0};
 }
 
 // SeekTo moves `file` to `at` bytes from its start; kSourceReadFailed, with
@@ -28,7 +32,7 @@ Outcome ReadFailure(std::FILE* file) {
 Outcome SeekTo(std::FILE* file, std::int64_t at) {
   errno = 0;
   if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, LastError()};
   }
   return {};
 }
@@ -99,14 +103,47 @@ Outcome ReadTail(std::FILE* file, std::int64_t body, const TailSpan& span,
 
 }  // namespace
 
+// CheckedTail is the ciphertext of a tail check's blocks (and of the block
+// before them) as they were read for it, so that the body's reading can be
+// held against it: a container whose tail changed between the two readings
+// fails, instead of passing content under a tag that was never checked.
+struct CheckedTail {
+  std::array<std::uint8_t, (kTailBlocks + 1) * kCipherBlock> bytes{};
+  std::uint64_t at = 0;  // where in the ciphertext they begin
+  std::size_t length = 0;
+
+  // Agrees says whether `chunk`, the ciphertext from `from` on, holds what
+  // the check read where the two overlap.
+  bool Agrees(std::uint64_t from, std::span<const std::uint8_t> chunk) const {
+    const std::uint64_t begin = std::max(from, at);
+    const std::uint64_t end = std::min<std::uint64_t>(from + chunk.size(), at + length);
+    return begin >= end || std::memcmp(chunk.data() + (begin - from),
+                                       bytes.data() + (begin - at), end - begin) == 0;
+  }
+};
+
+namespace {
+
+// Keep copies the tail `out` read for `span`, before it is decrypted in place.
+void Keep(const HeapBlock& out, const TailSpan& span, CheckedTail& checked) {
+  checked.at = span.at - span.before;
+  checked.length = out.size();
+  std::memcpy(checked.bytes.data(), out.get(), out.size());
+}
+
+}  // namespace
+
 class StreamedUnseal final : public ChunkSteps {
  public:
-  StreamedUnseal(CNGManager& engine, std::FILE* file, std::uint64_t cipher_length,
-                 std::uint64_t content, ChunkSink& sink)
+  StreamedUnseal(CNGManager& engine, const platform::Opened& source,
+                 std::uint64_t cipher_length, std::uint64_t content,
+                 const CheckedTail& tail, ChunkSink& sink)
       : engine_(engine),
-        file_(file),
+        source_(source),
+        file_(source.file.get()),
         left_(cipher_length),
         content_(content),
+        tail_(tail),
         sink_(sink),
         remaining_(static_cast<std::int64_t>(cipher_length)) {}
 
@@ -123,14 +160,22 @@ class StreamedUnseal final : public ChunkSteps {
     left_ -= got;
     chunk.length = got;
     chunk.last = left_ == 0;
-    std::uint8_t probe = 0;
-    if (chunk.last && std::fread(&probe, 1, 1, file_) != 0) {
-      return {Cause::kSourceReadFailed, EIO};  // it grew since it was measured
+    if (!chunk.last) {
+      return {};
     }
-    return chunk.last && std::ferror(file_) != 0 ? ReadFailure(file_) : Outcome{};
+    std::uint8_t probe = 0;
+    if (std::fread(&probe, 1, 1, file_) != 0) {
+      return {Cause::kSourceChanged, 0};  // it grew since it was measured
+    }
+    return std::ferror(file_) != 0 ? ReadFailure(file_) : Unchanged(source_);
   }
 
   Outcome Transform(Chunk& chunk) override {
+    const bool agrees = tail_.Agrees(at_, {chunk.base + chunk.begin, chunk.length});
+    at_ += chunk.length;
+    if (!agrees) {
+      return {Cause::kSourceChanged, 0};
+    }
     if (!engine_.DecryptChunk(chunk)) {
       return engine_.outcome();
     }
@@ -139,8 +184,7 @@ class StreamedUnseal final : public ChunkSteps {
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.length, content_ - put_));
     put_ += chunk.length;
     // Its padding moved: the file changed since its tail was checked.
-    return chunk.last && put_ != content_ ? Outcome{Cause::kSourceReadFailed, EIO}
-                                          : Outcome{};
+    return chunk.last && put_ != content_ ? Outcome{Cause::kSourceChanged, 0} : Outcome{};
   }
 
   Outcome Drain(const Chunk& chunk) override {
@@ -149,10 +193,13 @@ class StreamedUnseal final : public ChunkSteps {
 
  private:
   CNGManager& engine_;
+  const platform::Opened& source_;
   std::FILE* file_;
   std::uint64_t left_;
   std::uint64_t content_;
   std::uint64_t put_ = 0;
+  std::uint64_t at_ = 0;  // the ciphertext's bytes transformed so far
+  const CheckedTail& tail_;
   ChunkSink& sink_;
   std::int64_t remaining_;
 };
@@ -180,12 +227,14 @@ bool CNGManager::DecryptChunk(Chunk& chunk) {
 
 bool CNGManager::CheckTail(std::FILE* file, std::int64_t body,
                            std::uint64_t cipher_length, std::size_t trailer_length,
-                           Trailer trailer, std::uint64_t& content) {
+                           Trailer trailer, std::uint64_t& content,
+                           CheckedTail& checked) {
   const TailSpan span = TailOf(cipher_length);
   HeapBlock tail;
   if (const Outcome read = ReadTail(file, body, span, tail); !read.done()) {
     return Record(read);
   }
+  Keep(tail, span, checked);
   if (span.before > 0) {
     std::memcpy(iv.get(), tail.get(), kCipherBlock);
   }
@@ -238,15 +287,16 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return Fail(Cause::kMalformed);
   }
   std::uint64_t content = 0;
+  CheckedTail checked;
   if (!StartStream(Direction::kDecrypt, header.data() + kIvOffset) ||
-      !CheckTail(file, body, cipher_length, trailer_length, trailer, content)) {
+      !CheckTail(file, body, cipher_length, trailer_length, trailer, content, checked)) {
     return false;
   }
   std::memcpy(chain_.data(), header.data() + kIvOffset, kIvLength);
   if (const Outcome rewound = SeekTo(file, body); !rewound.done()) {
     return Record(rewound);
   }
-  StreamedUnseal steps(*this, file, cipher_length, content, sink);
+  StreamedUnseal steps(*this, source, cipher_length, content, checked, sink);
   return Record(RunPump(steps));
 }
 

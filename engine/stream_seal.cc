@@ -21,24 +21,40 @@
 
 #include "engine/cng_manager.h"
 #include "engine/derived_iv.h"
+#include "engine/unchanged_source.h"
 #include "platform/files/share_open.h"
 
 namespace mirdcng {
 namespace {
 
+// Remaining is what is left to read of `source`, -1 when not known.
+std::int64_t Remaining(const platform::Opened& source) {
+  const long at = std::ftell(source.file.get());
+  return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
+}
+
 // PlainReader reads a source to seal a chunk at a time, with the tag after
 // its last byte, and refuses what a whole seal refuses, in the same order.
+// Its last chunk ends the reading: the source must have held what it
+// measured, and be unchanged since it was opened.
 class PlainReader {
  public:
-  PlainReader(std::FILE* file, const std::string& tag, CNGManager::Marked marked)
-      : file_(file), tag_(tag), marked_(marked) {}
+  PlainReader(const platform::Opened& source, const std::string& tag,
+              CNGManager::Marked marked)
+      : source_(source),
+        file_(source.file.get()),
+        expected_(Remaining(source)),
+        tag_(tag),
+        marked_(marked) {}
+
+  std::int64_t Expected() const { return expected_; }
 
   Outcome Fill(Chunk& chunk) {
     std::uint8_t* at = chunk.base + kChunkLead;
     errno = 0;
     const std::size_t got = std::fread(at, 1, chunk.room, file_);
     if (got < chunk.room && std::ferror(file_) != 0) {
-      return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+      return {Cause::kSourceReadFailed, LastError()};
     }
     read_ += got;
     if (read_ >= kMaxSealedBytes - tag_.size()) {
@@ -47,6 +63,9 @@ class PlainReader {
     chunk.length = got;
     chunk.last = got < chunk.room;
     if (chunk.last) {
+      if (const Outcome same = Unchanged(source_, read_, expected_); !same.done()) {
+        return same;
+      }
       std::memcpy(at + got, tag_.data(), tag_.size());
       chunk.length += tag_.size();
     }
@@ -55,18 +74,14 @@ class PlainReader {
   }
 
  private:
+  const platform::Opened& source_;
   std::FILE* file_;
+  std::int64_t expected_;
   const std::string& tag_;
   CNGManager::Marked marked_;
   std::uint64_t read_ = 0;
   bool first_ = true;
 };
-
-// Remaining is what is left to read of `source`, -1 when not known.
-std::int64_t Remaining(const platform::Opened& source) {
-  const long at = std::ftell(source.file.get());
-  return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
-}
 
 // StreamedHash takes a measured source through the IV's hash: S, the tag's
 // length then the source and the tag, in pieces of a chunk's room each,
@@ -106,7 +121,8 @@ class StreamedHash final : public ChunkSteps {
     const std::size_t got =
         platform::ReadAt(file_, start_ + at + lead - 1, {data, wanted}, error);
     if (got < wanted) {  // an error, or a source cut short since it was measured
-      return {Cause::kSourceReadFailed, error != 0 ? error : EIO};
+      return error != 0 ? Outcome{Cause::kSourceReadFailed, error}
+                        : Outcome{Cause::kSourceChanged, 0};
     }
     chunk.begin = kChunkLead - lead;
     chunk.length = lead + got;
@@ -191,8 +207,9 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
   if (!Sealable(source)) {
     return false;
   }
-  StreamedSeal steps(*this, PlainReader(source.file.get(), tag, markedSource),
-                     Remaining(source), sink);
+  PlainReader reader(source, tag, markedSource);
+  const std::int64_t remaining = reader.Expected();
+  StreamedSeal steps(*this, std::move(reader), remaining, sink);
   return Record(RunPump(steps));
 }
 
@@ -211,7 +228,9 @@ bool CNGManager::DeriveStreamed(platform::Opened& source) {
   if (!steps.Ready()) {
     return Fail(Cause::kCipherFailed);
   }
-  if (!Record(RunPump(steps))) {
+  // The cipher's pass checks the source again, against the same state: the
+  // IV and the ciphertext are of one version of it, or the seal fails.
+  if (!Record(RunPump(steps)) || !Record(Unchanged(source))) {
     return false;
   }
   derivedIv_.emplace();

@@ -6,6 +6,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/same_bytes.h"
+#include "engine/unchanged_source.h"
 #include "engine/whole_file.h"
 
 namespace mirdcng {
@@ -52,7 +53,7 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
       std::fread(held.header.data(), 1, kHeaderLength, source.file.get());
   held.header_length = head;
   if (head < kHeaderLength && std::ferror(source.file.get()) != 0) {
-    return Fail(Cause::kSourceReadFailed, errno != 0 ? errno : EIO);
+    return Fail(Cause::kSourceReadFailed, LastError());
   }
   if (!LooksEncrypted(std::span(held.header.data(), head))) {
     held.source = std::move(source.file);  // the rest, unread, for whoever wants it
@@ -68,8 +69,9 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
   const Outcome read =
       ReadWholeFile(source.file.get(), Room{}, kMaxContentBytes - kHeaderLength, expected,
                     held.block, held.cipher_length);
+  const Outcome same = read.done() ? Unchanged(source) : read;
   held.source = std::move(source.file);
-  return Record(read);
+  return Record(same);
 }
 
 bool CNGManager::DecryptHeld(HeldFile& held) {

@@ -16,7 +16,7 @@ struct SourceAccess {
   // nothing, and `refused` why.
   static std::optional<CallSource> Call(Source source, Outcome& refused) {
     if (source.named_) {
-      return CallSource{std::move(source.path_), nullptr, std::nullopt};
+      return CallSource{std::move(source.path_), nullptr, std::nullopt, std::nullopt};
     }
     Opened& opened = source.opened_;
     if (!opened.file) {
@@ -24,7 +24,8 @@ struct SourceAccess {
                  opened.error != 0 ? opened.error : EIO};
       return std::nullopt;
     }
-    return CallSource{std::move(source.path_), std::move(opened.file), opened.identity};
+    return CallSource{std::move(source.path_), std::move(opened.file), opened.identity,
+                      opened.state};
   }
 };
 
@@ -260,7 +261,10 @@ Outcome Serve(Source from, std::FILE* out, bool& decrypted) {
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
-  return source ? RunShowStream(std::move(source->stream), out, decrypted) : refused;
+  return source ? RunShowStream(
+                      platform::StreamSource(std::move(source->stream), source->state),
+                      out, decrypted)
+                : refused;
 }
 
 zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* declined) {

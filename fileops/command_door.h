@@ -51,6 +51,8 @@ using platform::CloseFile;
 using platform::File;
 using platform::FileIdentity;
 using platform::FileSize;
+// A file's state, to tell once it is read whether someone wrote it meanwhile.
+using platform::FileState;
 using platform::Folder;  // an open folder: the walk steps through these
 using platform::FolderEntry;
 using platform::IdentityOf;
@@ -61,6 +63,8 @@ using platform::OpenForReadingAt;
 using platform::OpenStandardInput;
 using platform::RemoveTemporary;
 using platform::Replacement;
+using platform::StateOf;
+using platform::StillAsOpened;
 // The hook through which the command learns, on any thread and for any
 // number of workers, which temporaries exist (to remove them on a signal):
 // see platform/files/replacement.h for when each call comes.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/byte_buffer.h"
+#include "engine/unchanged_source.h"
 #include "platform/files/replacement.h"
 
 namespace mirdcng {
@@ -235,44 +236,48 @@ int Pass(std::FILE* from, std::FILE* to, bool& read) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
     if (got == 0) {
       read = std::ferror(from) != 0;
-      return read ? (errno != 0 ? errno : EIO) : 0;
+      return read ? LastError() : 0;
     }
     if (std::fwrite(chunk.data(), 1, got, to) != got) {
-      return errno != 0 ? errno : EIO;
+      return LastError();
     }
   }
 }
 
-Outcome Passed(int error, bool read) {
+// Passed is how a Pass from `from` that ended with `error` went: a source
+// read whole must also be as it was opened.
+Outcome Passed(int error, bool read, const platform::Opened& from) {
   if (error == 0) {
-    return {};
+    return Unchanged(from);
   }
   return read ? Outcome{Cause::kSourceReadFailed, error} : Unwritable(error);
 }
 
 // CopyInPlace empties the destination `replacement` opened and copies all of
 // `from` into it, from its start.
-Outcome CopyInPlace(platform::Replacement& replacement, std::FILE* from) {
+Outcome CopyInPlace(platform::Replacement& replacement, const platform::Opened& from) {
   platform::File file = replacement.InPlace();
   if (!file) {
     return Unwritable(replacement.error());
   }
   bool read = false;
-  const int error =
-      std::fseek(from, 0, SEEK_SET) != 0 ? errno : Pass(from, file.get(), read);
+  const int error = std::fseek(from.file.get(), 0, SEEK_SET) != 0
+                        ? errno
+                        : Pass(from.file.get(), file.get(), read);
   const int closed = platform::CloseFile(std::move(file));
-  return Passed(error != 0 ? error : closed, read);
+  return Passed(error != 0 ? error : closed, read, from);
 }
 
 }  // namespace
 
-Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from) {
+Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened& from) {
   platform::Replacement replacement = begin();
   Next next = AfterBegin(replacement);
   if (next.road == Next::kTemporary) {
     bool read = false;
-    if (const int error = Pass(from, replacement.stream(), read); error != 0) {
-      return Passed(error, read);  // the temporary goes with `replacement`
+    const int error = Pass(from.file.get(), replacement.stream(), read);
+    if (const Outcome passed = Passed(error, read, from); !passed.done()) {
+      return passed;  // the temporary goes with `replacement`
     }
     next = AfterCommit(replacement);
   }

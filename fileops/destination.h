@@ -60,12 +60,14 @@ using BeginReplacement = std::function<platform::Replacement()>;
     std::initializer_list<std::span<const std::uint8_t>> pieces,
     const Original& original);
 
-// CopyToDestination makes what is left to read of the open stream `from` the
+// CopyToDestination makes what is left to read of the open source `from` the
 // whole content of the destination that `begin` begins, passed through in
 // pieces, with WriteDestination's guarantees: nothing of it is written when
-// `from` cannot be read to its end (kSourceReadFailed), unless it must be
-// written in place, which then starts again from the stream's start.
-[[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin, std::FILE* from);
+// `from` cannot be read to its end (kSourceReadFailed) or changed while it
+// was read (kSourceChanged), unless it must be written in place, which then
+// starts again from the source's start.
+[[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin,
+                                        const platform::Opened& from);
 
 // RenameRefusalAllowsInPlace says whether a rename refused with `error`
 // leaves the destination itself to be written in place: one in use (a mount

@@ -27,7 +27,7 @@ Target TargetOf(const CallSink& to) {
 // the file it reads, when known, noted (a destination that is that file has
 // its bytes put back, should its in-place write fail).
 platform::Opened Opening(CallSource& from) {
-  platform::Opened opened = platform::StreamSource(std::move(from.stream));
+  platform::Opened opened = platform::StreamSource(std::move(from.stream), from.state);
   opened.identity = from.identity;
   return opened;
 }
@@ -79,6 +79,7 @@ Outcome SpoolAll(CallSource& from, std::span<const std::uint8_t> head,
   const Outcome spooling = Spool(from.stream.get(), head, spool.get());
   from.stream = std::move(spool);
   from.identity.reset();
+  from.state.reset();
   return spooling;
 }
 
@@ -117,8 +118,10 @@ Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
 }
 
 // PassThrough writes `held`'s first bytes, then everything left in its
-// source, to `out`, as they come.
-Outcome PassThrough(const HeldFile& held, std::FILE* out) {
+// source, to `out`, as they come; the source must end in `state`, the one it
+// was opened in (platform::StillAsOpened).
+Outcome PassThrough(const HeldFile& held, std::FILE* out,
+                    const std::optional<platform::FileState>& state) {
   if (const Outcome head = WriteStream(out, {held.header.data(), held.header_length});
       !head.done() || !held.source) {
     return head;
@@ -129,9 +132,12 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out) {
     errno = 0;
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), held.source.get());
     if (got == 0) {
-      return std::ferror(held.source.get()) != 0
-                 ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
-                 : Outcome{};
+      if (std::ferror(held.source.get()) != 0) {
+        return {Cause::kSourceReadFailed, LastError()};
+      }
+      return platform::StillAsOpened(held.source.get(), state)
+                 ? Outcome{}
+                 : Outcome{Cause::kSourceChanged, 0};
     }
     if (const Outcome written = WriteStream(out, {chunk.data(), got}); !written.done()) {
       return written;
@@ -184,11 +190,12 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
 }
 
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
+  const platform::Opened opened = Opening(from);
   if (to.begin) {
-    return CopyToDestination(to.begin, from.stream.get());
+    return CopyToDestination(to.begin, opened);
   }
   return CopyToDestination([&] { return platform::Replacement::Begin(to.path.c_str()); },
-                           from.stream.get());
+                           opened);
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {
@@ -218,7 +225,7 @@ Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
   }
   const Outcome why = engine.outcome();
   if (why.cause == Cause::kNotEncrypted) {
-    return PassThrough(held, out);
+    return PassThrough(held, out, std::nullopt);  // a pipe: no one writes what was read
   }
   // Begins with the marker but is cut short, or its ciphertext is not whole
   // blocks: no container, and its bytes are still as they were read.
@@ -253,44 +260,44 @@ bool WholeLayout(std::FILE* in, bool& told) {
 
 }  // namespace
 
-Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted) {
+Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
   // A file that can be measured and read again streams: a whole container
   // has its tail checked before its content goes out; anything else goes
   // out as it is.
   bool told = false;
-  if (WholeLayout(in.get(), told)) {
-    decrypted = engine.DecryptTo(platform::StreamSource(std::move(in)),
-                                 CNGManager::Trailer::kDrop, Target{{}, out});
+  if (WholeLayout(in.file.get(), told)) {
+    decrypted =
+        engine.DecryptTo(std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
     return engine.outcome();
   }
   if (told) {
     HeldFile none;
-    none.source = std::move(in);
-    return PassThrough(none, out);
+    none.source = std::move(in.file);
+    return PassThrough(none, out, in.state);
   }
   // A stream: what begins with the marker is spooled, then taken as a file;
   // anything else passes through as it comes.
   platform::File spool = platform::OpenSpoolFile();
   if (!spool) {
-    return ShowHeld(std::move(in), out, decrypted);
+    return ShowHeld(std::move(in.file), out, decrypted);
   }
   HeldFile held;
   errno = 0;
-  held.header_length = std::fread(held.header.data(), 1, kHeaderLength, in.get());
-  if (held.header_length < kHeaderLength && std::ferror(in.get()) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  held.header_length = std::fread(held.header.data(), 1, kHeaderLength, in.file.get());
+  if (held.header_length < kHeaderLength && std::ferror(in.file.get()) != 0) {
+    return {Cause::kSourceReadFailed, LastError()};
   }
   if (!LooksEncrypted({held.header.data(), held.header_length})) {
-    held.source = std::move(in);
-    return PassThrough(held, out);
+    held.source = std::move(in.file);
+    return PassThrough(held, out, in.state);
   }
   if (const Outcome spooling =
-          Spool(in.get(), {held.header.data(), held.header_length}, spool.get());
+          Spool(in.file.get(), {held.header.data(), held.header_length}, spool.get());
       !spooling.done()) {
     return spooling;
   }
-  return RunShowStream(std::move(spool), out, decrypted);
+  return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted);
 }
 
 }  // namespace mirdcng

@@ -35,6 +35,10 @@ struct CallSource {
   // file has its bytes put back, should it have to be written in place and
   // that fail (fileops/destination.h).
   std::optional<platform::FileIdentity> identity;
+  // The state `stream`'s file was in when it was opened, which it must still
+  // be in once read (platform::StillAsOpened); none: taken when the call
+  // begins.
+  std::optional<platform::FileState> state = std::nullopt;
 };
 
 // Where a call puts its result: the file `path`, replaced as the exports
@@ -81,7 +85,7 @@ struct CallSink {
 // it comes from the first byte that shows it is no container. A whole
 // container that does not decrypt writes nothing and is kMalformed (or the
 // reason it was not read). `decrypted` says which it was.
-[[nodiscard]] Outcome RunShowStream(platform::File in, std::FILE* out, bool& decrypted);
+[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted);
 
 }  // namespace mirdcng
 

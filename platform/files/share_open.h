@@ -47,6 +47,21 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// FileState is what the system says of an open file that every change of its
+// content moves on: which file it is, its size, and the times of its last
+// write and last change. The same state before and after a reading says that
+// no one wrote the file meanwhile, as far as those times can tell: the
+// system stamps them from a clock that moves in ticks (a few milliseconds on
+// Linux), so a write of the same length within the tick of the file's last
+// change before the reading began leaves no trace in them.
+struct FileState {
+  FileIdentity identity;
+  std::int64_t size = -1;
+  FileTime modified;
+  FileTime changed;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 // Opened is what an open gives: the stream, or why there is none; and what the
 // open learnt of the file on the way, so that no one asks the system again:
 // its size when it was opened and its identity.
@@ -59,6 +74,9 @@ struct Opened {
   // Its mode and times as the open found them, before a byte was read (a
   // read may move the access time on).
   std::optional<FileStamp> stamp;
+  // Its state when it was opened, for StillAsOpened; none for a pipe or a
+  // terminal, whose bytes no one can change once read.
+  std::optional<FileState> state;
 };
 
 // OpenForReading opens the regular file `path` for reading in binary mode.
@@ -112,12 +130,30 @@ std::int64_t FileSize(std::FILE* file);
 // stream that cannot seek. Nothing is read or moved.
 [[nodiscard]] bool CanRewind(std::FILE* file);
 
+// StateOf returns the state of the open regular file `file`; nothing for a
+// pipe, a terminal or a device, or when the system will not tell.
+[[nodiscard]] std::optional<FileState> StateOf(std::FILE* file);
+
+// StillAsOpened says whether the file `opened` reads is in the state it was
+// opened in (true when no state was taken: there is nothing a writer could
+// have changed). Asked once its last byte is read, it tells a reading of one
+// unchanged file from one that may mix two versions of it.
+[[nodiscard]] bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state);
+[[nodiscard]] inline bool StillAsOpened(const Opened& opened) {
+  return StillAsOpened(opened.file.get(), opened.state);
+}
+
 // StreamSource is what the open stream `stream` gives as a source: itself,
-// and its size where it can be measured (a regular file); -1 otherwise (a
-// pipe, a terminal). It has no identity.
-[[nodiscard]] inline Opened StreamSource(File stream) {
-  const std::int64_t size = FileSize(stream.get());
-  return Opened{std::move(stream), false, 0, size, std::nullopt, std::nullopt};
+// its size where it can be measured (a regular file; -1 otherwise: a pipe, a
+// terminal), and its state from now, unless `state` says what it was when
+// the stream was opened. It has no identity.
+[[nodiscard]] inline Opened StreamSource(File stream,
+                                         std::optional<FileState> state = std::nullopt) {
+  if (!state) {
+    state = StateOf(stream.get());
+  }
+  const std::int64_t size = state ? state->size : FileSize(stream.get());
+  return Opened{std::move(stream), false, 0, size, std::nullopt, std::nullopt, state};
 }
 
 // IdentityOf returns the identity of the file at `path` (that of an open file

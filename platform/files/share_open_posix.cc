@@ -32,6 +32,15 @@ FileIdentity IdentityFrom(const struct stat& info) {
           static_cast<std::uint64_t>(info.st_ino)};
 }
 
+FileTime TimeOf(const struct timespec& at) {
+  return {static_cast<std::int64_t>(at.tv_sec), static_cast<std::int32_t>(at.tv_nsec)};
+}
+
+FileState StateFrom(const struct stat& info) {
+  return {IdentityFrom(info), static_cast<std::int64_t>(info.st_size),
+          TimeOf(info.st_mtim), TimeOf(info.st_ctim)};
+}
+
 // Where OpenRegular looks for its name: relative to the current folder,
 // links followed; or relative to an open folder, a link refused.
 struct Place {
@@ -94,7 +103,8 @@ Opened Open(Place place, const char* path, int flags, const char* mode, Prepare 
                 0,
                 static_cast<std::int64_t>(info.st_size),
                 IdentityFrom(info),
-                std::nullopt};
+                std::nullopt,
+                StateFrom(info)};
   opened.stamp = StampOf(opened.file.get());
   return opened;
 }
@@ -195,6 +205,19 @@ std::size_t ReadAt(std::FILE* file, std::uint64_t at, std::span<std::uint8_t> in
     got += static_cast<std::size_t>(read);
   }
   return got;
+}
+
+std::optional<FileState> StateOf(std::FILE* file) {
+  struct stat info {};
+  if (file == nullptr || fstat(fileno(internal::RealStream(file)), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return StateFrom(info);
+}
+
+bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state) {
+  return !state || StateOf(file) == state;
 }
 
 std::optional<FileIdentity> IdentityOf(const char* path) {

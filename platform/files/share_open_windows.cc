@@ -24,6 +24,7 @@ Opened Failed(int error) {
 struct HandleFacts {
   std::int64_t size = -1;
   std::optional<FileIdentity> identity;
+  std::optional<FileState> state;
 };
 
 HandleFacts FactsOf(HANDLE handle) {
@@ -31,10 +32,27 @@ HandleFacts FactsOf(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
     return {};
   }
-  return {static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
-                                    info.nFileSizeLow),
-          FileIdentity{info.dwVolumeSerialNumber,
-                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}};
+  HandleFacts facts{
+      static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                info.nFileSizeLow),
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
+      std::nullopt};
+  // The change time moves on with every write, as the write time does, and
+  // also where a writer set the write time back.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    facts.state =
+        FileState{*facts.identity, facts.size, FileTimeOf(basic.LastWriteTime.QuadPart),
+                  FileTimeOf(basic.ChangeTime.QuadPart)};
+  }
+  return facts;
+}
+
+HANDLE HandleOf(std::FILE* file) {
+  const int descriptor = file != nullptr ? _fileno(file) : -1;
+  return descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                         : INVALID_HANDLE_VALUE;
 }
 
 // Open opens `path` with `access` and `disposition`, and makes a stream of
@@ -73,7 +91,8 @@ Opened Open(const char* path, DWORD access, DWORD disposition, int flags,
     return Failed(error);
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  Opened opened{std::move(file), false, 0, facts.size, facts.identity, std::nullopt};
+  Opened opened{std::move(file), false,        0,          facts.size,
+                facts.identity,  std::nullopt, facts.state};
   opened.stamp = StampOf(opened.file.get());
   return opened;
 }
@@ -157,6 +176,18 @@ std::int64_t FileSize(std::FILE* file) {
     return -1;
   }
   return static_cast<std::int64_t>(info.st_size);
+}
+
+std::optional<FileState> StateOf(std::FILE* file) {
+  const HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  return FactsOf(handle).state;
+}
+
+bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state) {
+  return !state || StateOf(file) == state;
 }
 
 int CloseFile(File file) { return std::fclose(file.release()) == 0 ? 0 : errno; }

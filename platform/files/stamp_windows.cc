@@ -8,25 +8,14 @@
 namespace mirdcng::platform {
 namespace {
 
-// 100-nanosecond ticks from 1601 to 1970.
-constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
-constexpr std::int64_t kTicksPerSecond = 10000000;
-
 FileTime TimeOf(const FILETIME& at) {
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((std::uint64_t{at.dwHighDateTime} << 32) |
-                                at.dwLowDateTime) -
-      kTicksTo1970;
-  std::int64_t seconds = ticks / kTicksPerSecond;
-  std::int64_t rest = ticks % kTicksPerSecond;
-  if (rest < 0) {
-    --seconds;
-    rest += kTicksPerSecond;
-  }
-  return {seconds, static_cast<std::int32_t>(rest * 100)};
+  return FileTimeOf(static_cast<std::int64_t>((std::uint64_t{at.dwHighDateTime} << 32) |
+                                              at.dwLowDateTime));
 }
 
 FILETIME FiletimeOf(const FileTime& at) {
+  constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
+  constexpr std::int64_t kTicksPerSecond = 10000000;
   const auto ticks = static_cast<std::uint64_t>(at.seconds * kTicksPerSecond +
                                                 at.nanoseconds / 100 + kTicksTo1970);
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};

@@ -13,8 +13,26 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "platform/files/stamp.h"
 
 namespace mirdcng::platform {
+
+// FileTimeOf is the moment `ticks` (100-nanosecond steps since 1601, as the
+// system counts them) as seconds and nanoseconds since 1970.
+inline FileTime FileTimeOf(std::int64_t ticks) {
+  constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  ticks -= kTicksTo1970;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    --seconds;
+    rest += kTicksPerSecond;
+  }
+  return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
 
 // Every file the library opens shares reading, writing and deletion with
 // every other opener.

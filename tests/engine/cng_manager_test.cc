@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -224,26 +225,84 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
   EXPECT_EQ(plain.bytes(), large);
 }
 
-// The container is read again after its tail was checked: one cut short or
-// grown meanwhile fails, whatever was put already.
-TEST(CNGManagerStreamed, AContainerThatChangesLengthMeanwhileIsAReadFailure) {
+// Aged sets the file's times an hour back, so that a write in the test's next
+// few milliseconds moves them on whatever the clock's tick (the check
+// cannot see a same-length write within the tick of the last change).
+void Aged(const std::string& path) {
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+}
+
+// A source written while a streamed call reads it fails as changed, after
+// its first chunk went out: cut short, grown, or rewritten at the same
+// length; a container replaced in place by another of the same size, sealed
+// under another tag, between its tail check and its body; a source that
+// changes between a derived IV's hash and its seal.
+TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
   testing::TempDir dir;
-  dir.Write("plain", testing::PatternBytes((std::size_t{5} << 19) + 9, 22));
+  const testing::Bytes plain = testing::PatternBytes((std::size_t{5} << 19) + 9, 22);
+  dir.Write("plain", plain);
   int err = 0;
   CNGManager sealer("");
   ASSERT_TRUE(sealer.EncryptFile(dir.Path("plain"), dir.Path("sealed"), err));
+  CNGManager other_sealer("other");
+  ASSERT_TRUE(other_sealer.EncryptFile(dir.Path("plain"), dir.Path("other"), err));
   const testing::Bytes sealed = dir.Read("sealed").value_or(testing::Bytes{});
-  const std::uintmax_t size = sealed.size();
-  for (const std::uintmax_t changed : {size - kCipherBlock, size + kCipherBlock}) {
-    SCOPED_TRACE(changed < size ? "cut short" : "grown");
+  const testing::Bytes other = dir.Read("other").value_or(testing::Bytes{});
+  const auto rewrite = [&](const char* name, testing::Bytes bytes) {
+    std::FILE* file = std::fopen(dir.Path(name).c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  };
+  struct Case {
+    const char* name;
+    bool seal;
+    std::function<void()> change;
+  };
+  testing::Bytes flipped = plain;
+  flipped.back() ^= 1;
+  const Case cases[] = {
+      {"container cut short", false,
+       [&] { std::filesystem::resize_file(dir.Path("sealed"), sealed.size() - 16); }},
+      {"container grown", false,
+       [&] { std::filesystem::resize_file(dir.Path("sealed"), sealed.size() + 16); }},
+      {"container replaced by one of another tag", false,
+       [&] { rewrite("sealed", other); }},
+      {"source cut short", true,
+       [&] { std::filesystem::resize_file(dir.Path("plain"), plain.size() / 2); }},
+      {"source appended to", true,
+       [&] { std::filesystem::resize_file(dir.Path("plain"), plain.size() + 1); }},
+      {"source rewritten at its length", true, [&] { rewrite("plain", flipped); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("plain", plain);
     dir.Write("sealed", sealed);
-    CNGManager engine("");
+    Aged(dir.Path(c.seal ? "plain" : "sealed"));
+    CNGManager engine(c.seal ? "t" : "");
     Collected put;
-    put.on_put = [&] { std::filesystem::resize_file(dir.Path("sealed"), changed); };
-    platform::Opened source = platform::OpenForReading(dir.Path("sealed").c_str());
-    EXPECT_FALSE(engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
-    EXPECT_EQ(engine.outcome().cause, Cause::kSourceReadFailed);
+    put.on_put = c.change;
+    platform::Opened source =
+        platform::OpenForReading(dir.Path(c.seal ? "plain" : "sealed").c_str());
+    EXPECT_FALSE(c.seal
+                     ? engine.SealStreamed(source, put)
+                     : engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
+    EXPECT_EQ(engine.outcome().cause, Cause::kSourceChanged);
+    EXPECT_GE(put.puts, 1) << "changed after its first chunk went out";
   }
+  // Changed between the IV's hash and the cipher's pass over it.
+  dir.Write("plain", plain);
+  Aged(dir.Path("plain"));
+  CNGManager derived("t");
+  derived.UseIvSource(CNGManager::IvSource::kDerived);
+  platform::Opened source = platform::OpenForReading(dir.Path("plain").c_str());
+  ASSERT_TRUE(derived.DeriveStreamed(source));
+  rewrite("plain", flipped);
+  ASSERT_EQ(std::fseek(source.file.get(), 0, SEEK_SET), 0);
+  Collected put;
+  EXPECT_FALSE(derived.SealStreamed(source, put));
+  EXPECT_EQ(derived.outcome().cause, Cause::kSourceChanged);
 }
 
 // Where the folder takes no new file, the destination is written in place,

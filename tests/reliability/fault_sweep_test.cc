@@ -92,15 +92,53 @@ Counts CountCalls() {
   return counts;
 }
 
+// A fault point: the `nth` call of `call` fails; or, with `change`, it goes
+// through, and another writer changes one byte in the middle of the source
+// just before it.
 struct FaultPoint {
   Call call;
   int nth;
+  bool change = false;
 };
 
 std::string Describe(const std::optional<FaultPoint>& fault) {
   return fault ? "call " + std::to_string(fault->nth) + " of " + NameOf(fault->call) +
-                     " fails"
+                     (fault->change ? " finds its source changed" : " fails")
                : "no fault";
+}
+
+// Changed is `bytes` as the writer of a FaultPoint's change leaves them.
+Bytes Changed(Bytes bytes) {
+  bytes[bytes.size() / 2] ^= 0x5a;
+  return bytes;
+}
+
+// ArmChange sets the file `path` an hour back (so that a write now moves its
+// times on, whatever the clock's tick) and has the `nth` read from now on
+// find its middle byte changed by another writer.
+void ArmChange(const std::string& path, int nth) {
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  platform::InjectAction(Call::kFileRead, nth, [path] {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+    const long middle = std::ftell(file) / 2;
+    ASSERT_EQ(std::fseek(file, middle, SEEK_SET), 0);
+    const int byte = std::fgetc(file);
+    ASSERT_EQ(std::fseek(file, middle, SEEK_SET), 0);
+    std::fputc(byte ^ 0x5a, file);
+    std::fclose(file);
+  });
+}
+
+// Arm arms `fault` on the file `path` the call under test reads.
+void Arm(const FaultPoint& fault, const std::string& path, int write_error = EIO) {
+  if (fault.change) {
+    ArmChange(path, fault.nth);
+  } else {
+    platform::InjectFileError(fault.call, fault.nth, write_error);
+  }
 }
 
 const Bytes kContent = [] {
@@ -147,6 +185,9 @@ Ending Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
   if (!fault) {
     return Ending::kDone;
   }
+  if (fault->change) {
+    return Ending::kFailed;
+  }
   switch (fault->call) {
     case Call::kFileOpen:
       return fault->nth == 1 ? Ending::kSourceCannotOpen : Ending::kFailed;
@@ -187,7 +228,7 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
       platform::FailEvery(Call::kFileCreate);
     }
     if (fault) {
-      platform::InjectFileError(fault->call, fault->nth, s.write_error);
+      Arm(*fault, dir.Path("source.EBS"), s.write_error);
     }
     const auto call = s.encrypt ? cng_77x : cng_77z;
     result = call(dir.Path("source.EBS").c_str(), dir.Path(destination_name).c_str(),
@@ -202,7 +243,8 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
   }
 
   const std::optional<Bytes> written = dir.Read(destination_name);
-  const std::optional<Bytes> before = s.in_place ? source : kOldDestination;
+  const Bytes source_now = fault && fault->change ? Changed(source) : source;
+  const std::optional<Bytes> before = s.in_place ? source_now : kOldDestination;
   Ending ending = Expected(s, fault);
   if (ending == Ending::kFailedUnlessReadAgain) {
     ending = result ? Ending::kDone : Ending::kFailed;
@@ -235,7 +277,7 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
   // Nothing of the caller's is lost: a source that is not the destination is
   // never changed.
   if (!s.in_place) {
-    EXPECT_EQ(dir.Read("source.EBS"), source);
+    EXPECT_EQ(dir.Read("source.EBS"), source_now);
   }
   EXPECT_EQ(dir.List(), files_before) << "no file made or removed, no temporary left";
   EXPECT_EQ(OpenDescriptors(), descriptors) << "no file left open";
@@ -262,7 +304,9 @@ void RunPipeScenario(const PipeScenario& s, const std::optional<FaultPoint>& fau
     ASSERT_NE(stream, nullptr);
     int err = kCallersCode;
     platform::ClearFaults();
-    if (fault) {
+    if (fault && fault->change) {
+      ArmChange(path, fault->nth);
+    } else if (fault) {
       platform::InjectFault(fault->call, fault->nth);
     }
     Pipe pipe(create_cng77_pipe(stream.get(), path.c_str(), false, err));
@@ -278,7 +322,10 @@ void RunPipeScenario(const PipeScenario& s, const std::optional<FaultPoint>& fau
     // Only a failed close, after the whole file was read, keeps the
     // decrypting road; no memory for an encrypted file's blocks or its
     // buffer gives no pipe, never its ciphertext.
-    const bool decrypted = s.encrypted && (!fault || fault->call == Call::kFileClose);
+    // A file changed while it was read is served as it is now, raw, as one
+    // whose read failed.
+    const bool decrypted =
+        s.encrypted && (!fault || (fault->call == Call::kFileClose && !fault->change));
     if (s.encrypted && fault &&
         (fault->call == Call::kHeapAlloc || fault->call == Call::kAllocateBytes)) {
       EXPECT_EQ(pipe, nullptr);
@@ -286,10 +333,11 @@ void RunPipeScenario(const PipeScenario& s, const std::optional<FaultPoint>& fau
       ADD_FAILURE() << "no pipe";
     } else {
       EXPECT_EQ(IsQueuePipe(pipe.get()), decrypted);
-      EXPECT_EQ(ReadToEnd(pipe.get()), decrypted ? kContent : file);
+      EXPECT_EQ(ReadToEnd(pipe.get()),
+                decrypted ? kContent : (fault && fault->change ? Changed(file) : file));
     }
   }
-  EXPECT_EQ(dir.Read("file.EBS"), file);
+  EXPECT_EQ(dir.Read("file.EBS"), fault && fault->change ? Changed(file) : file);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"file.EBS"});
   EXPECT_EQ(OpenDescriptors(), descriptors) << "no file left open";
 }
@@ -393,6 +441,44 @@ TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
       RunFileScenario(s, FaultPoint{Call::kFileRead, reads / 2}, nullptr);
     }
   }
+}
+
+// Another writer changes the source at each of its reads in turn, the
+// first to the one that finds its end: every export fails as for a failed
+// read, the destination as it was and no temporary left, on every road, for
+// one chunk and for several; the stream factory serves the file as it now
+// is, raw, never a plaintext of bytes that were not one version of it.
+TEST(FaultSweep, ASourceWrittenWhileItIsReadFailsAndLeavesNoTrace) {
+  const Bytes large = [] {  // two chunks
+    Bytes bytes = PatternBytes((std::size_t{1} << 20) + 100, 32);
+    bytes[0] = 'l';
+    return bytes;
+  }();
+  int swept = 0;
+  for (const Bytes* content : {&kContent, &large}) {
+    for (const bool encrypt : {true, false}) {
+      for (const int road : {0, 1, 2}) {  // another file; in place; no new file there
+        FileScenario s{std::string(encrypt ? "cng_77x" : "cng_77z") + " road " +
+                           std::to_string(road) + ", " + std::to_string(content->size()),
+                       encrypt, road > 0, 1, road == 2};
+        s.content = content;
+        Counts clean{};
+        RunFileScenario(s, std::nullopt, &clean);
+        for (int nth = 1; nth <= clean[Index(Call::kFileRead)]; ++nth, ++swept) {
+          RunFileScenario(s, FaultPoint{Call::kFileRead, nth, true}, nullptr);
+        }
+      }
+    }
+  }
+  for (const bool encrypted : {true, false}) {
+    const PipeScenario s{encrypted ? "encrypted" : "plain", encrypted};
+    Counts clean{};
+    RunPipeScenario(s, std::nullopt, &clean);
+    for (int nth = 1; nth <= clean[Index(Call::kFileRead)]; ++nth, ++swept) {
+      RunPipeScenario(s, FaultPoint{Call::kFileRead, nth, true}, nullptr);
+    }
+  }
+  EXPECT_GT(swept, 30);
 }
 
 }  // namespace

@@ -57,11 +57,21 @@ void TempDir::Write(std::string_view name, std::string_view content) const {
 }
 
 std::optional<Bytes> TempDir::Read(std::string_view name) const {
-  std::ifstream in(Path(name), std::ios::binary);
+  std::ifstream in(Path(name), std::ios::binary | std::ios::ate);
   if (!in) {
     return std::nullopt;
   }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the size measured (a byte at a time is slow in the
+  // sanitizers' builds), then whatever followed it.
+  Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()),
+          static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  in.clear();
+  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in),
+               std::istreambuf_iterator<char>());
+  return bytes;
 }
 
 bool TempDir::Exists(std::string_view name) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fileops/command_door.h"
@@ -43,6 +44,15 @@ Served OpenServed(std::FILE* file, const std::string& path) {
   // The stream stays ours, to be closed once the pipe is.
   served.pipe.reset(door::ServeAsPipe(file, path.c_str(), served.err, &served.declined));
   return served;
+}
+
+// Changed says that `path` changed while cat read it, after part of it may
+// have reached standard output.
+int Changed(const std::string& path) {
+  Complain(Quoted(path) +
+           " changed while it was read: what reached standard output may mix two "
+           "versions of it");
+  return kExitFailed;
 }
 
 // CopyToStandardOutput writes everything the pipe reads to standard output,
@@ -84,6 +94,9 @@ int CatStandardInput(const Arguments& arguments) {
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
+  if (outcome.cause == Cause::kSourceChanged) {
+    return Changed("standard input");
+  }
   if (!outcome.done()) {
     Complain(
         "cannot decrypt standard input, which has the layout of an encrypted file: " +
@@ -109,16 +122,21 @@ bool IsWhole(door::File& file) {
   return kind == door::Kind::kWhole || kind == door::Kind::kDecrypts;
 }
 
-// Write writes what `served` holds of FILE `path`; a whole container that
-// the pipe serves raw is refused before a byte is written.
-int Write(const Served& served, const std::string& path, bool whole, bool verbose) {
+// Write writes what `served` holds of FILE `path`, which must end as it
+// was when opened (`state`); a whole container that the pipe serves raw is
+// refused before a byte is written.
+int Write(const Served& served, const std::string& path, bool whole, bool verbose,
+          std::FILE* file, const std::optional<door::FileState>& state) {
   if (served.raw() && whole) {
     Complain("cannot decrypt " + Quoted(path) +
              ", which has the layout of an encrypted file: " +
              DecryptionRefusal(served.declined) + "; nothing was written");
     return kExitFailed;
   }
-  const int status = CopyToStandardOutput(served, path);
+  int status = CopyToStandardOutput(served, path);
+  if (status == kExitOk && !door::StillAsOpened(file, state)) {
+    status = Changed(path);
+  }
   if (status == kExitOk && verbose) {
     Complain(served.raw()
                  ? "wrote " + Quoted(path) + " as it is: it is not a whole encrypted file"
@@ -128,12 +146,15 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
 }
 
 // CatWhole writes the plaintext of the whole container `file` (`path`), a
-// chunk at a time once its tail has been checked.
-int CatWhole(door::File file, const std::string& path, bool verbose) {
+// chunk at a time once its tail has been checked; it must end in `state`,
+// the one it was opened in.
+int CatWhole(door::File file, const std::string& path, bool verbose,
+             const std::optional<door::FileState>& state) {
   PrepareDataOutput();
   door::Opened opened;
   opened.size = door::FileSize(file.get());
   opened.file = std::move(file);
+  opened.state = state;
   bool decrypted = false;
   const Outcome outcome =
       door::Serve(door::Source::Open(std::move(opened), path), stdout, decrypted);
@@ -143,6 +164,9 @@ int CatWhole(door::File file, const std::string& path, bool verbose) {
   if (outcome.cause == Cause::kSourceReadFailed) {
     Complain("cannot read " + Quoted(path));
     return kExitFailed;
+  }
+  if (outcome.cause == Cause::kSourceChanged) {
+    return Changed(path);
   }
   if (!outcome.done()) {
     Complain("cannot decrypt " + Quoted(path) +
@@ -166,13 +190,15 @@ int CatFile(const std::string& path, const Arguments& arguments) {
   if (!file) {
     return kExitNoSource;
   }
+  // Taken before a byte of it is read.
+  const std::optional<door::FileState> state = door::StateOf(file.get());
   const bool whole = IsWhole(file);
   if (whole) {
-    return CatWhole(std::move(file), path, arguments.verbose);
+    return CatWhole(std::move(file), path, arguments.verbose, state);
   }
   const Served served = OpenServed(file.get(), path);
   if (served.pipe != nullptr) {
-    return Write(served, path, whole, arguments.verbose);
+    return Write(served, path, whole, arguments.verbose, file.get(), state);
   }
   if (served.err == kResultEmptyPlaintext) {
     if (arguments.verbose) {

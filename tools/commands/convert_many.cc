@@ -37,9 +37,10 @@ std::optional<Looked> Look(const WorkItem& item, door::Depth depth, Outcome& out
   // A whole layout that does not decrypt was read well: the outcome says why
   // it does not decrypt, which is what the file is, not a failure to look.
   const Cause cause = looked.found.outcome.cause;
-  const bool read = looked.found.outcome.done() ||
-                    (looked.found.kind == door::Kind::kWhole &&
-                     cause != Cause::kSourceReadFailed && cause != Cause::kOutOfMemory);
+  const bool read =
+      looked.found.outcome.done() ||
+      (looked.found.kind == door::Kind::kWhole && cause != Cause::kSourceReadFailed &&
+       cause != Cause::kSourceChanged && cause != Cause::kOutOfMemory);
   if (!read || !looked.source.file) {
     outcome = looked.found.outcome;
     return std::nullopt;

@@ -64,6 +64,13 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
       return {"cannot open " + call.source + ": it is not a regular file", status};
     case Cause::kSourceReadFailed:
       return {WithReason("cannot read " + call.source, outcome.error), status};
+    case Cause::kSourceChanged:
+      return {std::string("did not ") + call.verb + " " + call.source +
+                  ": it changed while it was read" +
+                  (call.destination == "standard output"
+                       ? "; what reached standard output may mix two versions of it"
+                       : "; nothing was written"),
+              status};
     case Cause::kSpoolUnwritable:
       return {WithReason("cannot copy " + call.source +
                              " into a temporary file to read it again",
@@ -116,6 +123,8 @@ std::string DecryptionRefusal(const Outcome& outcome) {
     case Cause::kSourceCannotOpen:
     case Cause::kSourceReadFailed:
       return WithReason("it cannot be read", outcome.error);
+    case Cause::kSourceChanged:
+      return "it changed while it was read";
     case Cause::kSpoolUnwritable:
       return WithReason("it cannot be copied into a temporary file to be read again",
                         outcome.error);
