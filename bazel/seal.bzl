@@ -81,7 +81,9 @@ def _mirdcng_seal_impl(ctx):
             progress_message = "Sealing %s" % relative,
         )
         outputs.append(output)
-    return [DefaultInfo(files = depset(outputs))]
+    # As runfiles too: a program or test that takes the target as `data`
+    # finds the sealed files beside it.
+    return [DefaultInfo(files = depset(outputs), runfiles = ctx.runfiles(files = outputs))]
 
 mirdcng_seal = rule(
     implementation = _mirdcng_seal_impl,
