@@ -21,12 +21,12 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev --target mirdcng_tool mirdcng_manual mirdcng mirdutils
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirdcng-bazel.XXXXXX")
-servers=()
+bases=(cold-disk warm-disk cold-http warm-http)
 nginx_pid=""
 nginx_reader=""
 finish() {
   local base
-  for base in "${servers[@]}"; do
+  for base in "${bases[@]}"; do  # a server that is not running stays so
     bazel_in "$base" shutdown >/dev/null 2>&1 || true
   done
   stop_nginx
@@ -57,7 +57,6 @@ bazel_in() {
 build() {
   local base=$1 log="$work/$1.log" start line total internal
   shift
-  [[ " ${servers[*]} " == *" $base "* ]] || servers+=("$base")
   start=$(date +%s.%N)
   bazel_in "$base" build --noshow_progress "$@" //:sealed >"$log" 2>&1 ||
     { cat "$log" >&2; fail "the build in $base failed"; }
@@ -69,17 +68,6 @@ build() {
   hits=$(grep -oE '[0-9]+ (remote|disk) cache hit' <<<"$line" | grep -oE '^[0-9]+' || echo 0)
   executed=$((total - internal - hits))
   echo "$base: ${line#INFO: } (${seconds}s)"
-}
-
-# stop_bazel BASE: stops BASE's server, which the next command there starts
-# again.
-stop_bazel() {
-  bazel_in "$1" shutdown
-  local kept=() base
-  for base in "${servers[@]}"; do
-    [ "$base" = "$1" ] || kept+=("$base")
-  done
-  servers=("${kept[@]}")
 }
 
 # sealed BASE: the folder of BASE's sealed files.
@@ -179,7 +167,7 @@ disk=$work/disk-cache
 build cold-disk --disk_cache="$disk"
 expect "the cold build" "$files" 0
 cp -R "$(sealed cold-disk)" "$work/first"
-stop_bazel cold-disk
+bazel_in cold-disk shutdown
 build warm-disk --disk_cache="$disk"
 expect "the build from the disk cache" 0 "$files"
 diff -r "$work/first" "$(sealed warm-disk)" >/dev/null ||
@@ -189,14 +177,14 @@ chmod -R u+w "$work/opened"
 "$mirdcng" decrypt -i -r -q --tag-file "$work/src/example/tag.txt" "$work/opened"
 diff -r "$work/src/example/assets" "$work/opened/assets" >/dev/null ||
   fail "the sealed files do not open to their sources under the tag"
-stop_bazel warm-disk
+bazel_in warm-disk shutdown
 
 echo "== 2. a fresh output base, the same HTTP cache"
 start_nginx
 remote=http://127.0.0.1:$port
 build cold-http --remote_cache="$remote"
 expect "the cold build" "$files" 0
-stop_bazel cold-http
+bazel_in cold-http shutdown
 build warm-http --remote_cache="$remote"
 expect "the build from the HTTP cache" 0 "$files"
 diff -r "$work/first" "$(sealed warm-http)" >/dev/null ||
