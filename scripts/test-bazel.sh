@@ -143,7 +143,7 @@ cmake --install build/dev --prefix "$work/prefix" --component runtime >/dev/null
 cmake --install build/dev --prefix "$work/prefix" --component command >/dev/null
 mirdcng=$work/prefix/bin/mirdcng
 
-# The example and 1,000 files more, in 10 folders, of 0.1 to 4 KiB each, and
+# The example and 1,000 files more, in 10 folders, of 74 bytes to 3 KiB, and
 # a tag of this run's own.
 cp -R bazel "$work/src"
 rm -f "$work/src/example/bazel-"*
