@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing mirdcng needs on a fresh Debian 12 machine,
 # and nothing when it is all there already. Extra package names may be given
-# as arguments (the Windows build asks for its cross compiler and Wine).
+# as arguments (the Windows build asks for its cross compiler and Wine, the
+# Bazel seals' test for Bazel and nginx).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libssl-dev openssl libgtest-dev

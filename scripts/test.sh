@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the formatting first, so that it fails fast, then builds mirdcng and
-# runs every test: the warnings-as-errors build, the same suites under
+# runs every test: the warnings-as-errors build, its command's seals by
+# Bazel served from a disk and an HTTP cache, the same suites under
 # AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer, the
 # whole suite optimised by the other compiler with the large-file round trips,
 # each fuzz harness for a bounded time, and the Windows build's suites under
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/check-format.sh
 cmake --workflow --preset dev
+scripts/test-bazel.sh
 cmake --workflow --preset asan-ubsan
 cmake --workflow --preset tsan
 cmake --workflow --preset clang-release
