@@ -4,15 +4,22 @@
 // it would fopen and fread the plain file. Both ways go through the shared
 // libraries as a host links them, one file after another, in one process.
 //
-// Usage: mirdcng_load_path make|pipe|plain|check FOLDER [FILES]
+// Usage: mirdcng_load_path make|pipe|plain|floor|check FOLDER [FILES]
 //   make   writes FILES (default 2000) plain files of 4 KiB of random bytes
 //          into FOLDER, and seals each beside it with cng_77x
 //   pipe   reads every sealed file through create_cng77_pipe to its end
 //   plain  reads every plain file through fopen and fread to its end
+//   floor  what any such call owes before its cipher: the host's fopen of
+//          each sealed file, and a second open and read of it by name
+//          (open, fstat, read, close), no cipher and no pipe
 //   check  does both and compares: each pipe gives its plain file's bytes
 // Every file must give exactly its 4 KiB, so that a run that read less (or a
 // pipe served raw) fails instead of passing for a fast one. Exits 0, or 1 with
 // the first file that failed on standard error, or 2 on a usage error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -113,6 +120,25 @@ std::optional<Content> ReadPlain(const std::string& path) {
   return content;
 }
 
+// ReadTwice opens the sealed file as a host does, then reads it whole by its
+// name through a second descriptor, as the library must: the floor of the
+// load path. Its bytes are the container's, so it is whole at the sealed size.
+bool ReadTwice(const std::string& path) {
+  File stream(std::fopen(path.c_str(), "rb"));
+  if (!stream) {
+    return false;
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+    return false;
+  }
+  Content content(static_cast<std::size_t>(info.st_size));
+  const ssize_t got = read(descriptor, content.data(), content.size());
+  close(descriptor);
+  return got == info.st_size && info.st_size > static_cast<off_t>(kFileBytes);
+}
+
 bool Whole(const std::optional<Content>& content) {
   return content && content->size() == kFileBytes;
 }
@@ -129,6 +155,9 @@ bool LoadOne(std::string_view mode, const std::string& folder, int index,
   if (mode == "plain") {
     return Whole(ReadPlain(PlainPath(folder, index)));
   }
+  if (mode == "floor") {
+    return ReadTwice(SealedPath(folder, index));
+  }
   const std::optional<Content> piped = ReadPipe(SealedPath(folder, index));
   return Whole(piped) && piped == ReadPlain(PlainPath(folder, index));
 }
@@ -139,8 +168,10 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc >= 3 ? argv[1] : "";
   const int files = argc == 4 ? std::atoi(argv[3]) : 2000;
   if ((argc != 3 && argc != 4) || files <= 0 ||
-      (mode != "make" && mode != "pipe" && mode != "plain" && mode != "check")) {
-    std::fprintf(stderr, "usage: %s make|pipe|plain|check FOLDER [FILES]\n", argv[0]);
+      (mode != "make" && mode != "pipe" && mode != "plain" && mode != "floor" &&
+       mode != "check")) {
+    std::fprintf(stderr, "usage: %s make|pipe|plain|floor|check FOLDER [FILES]\n",
+                 argv[0]);
     return 2;
   }
   const std::string folder = argv[2];

@@ -37,6 +37,7 @@ DISK_OPERATIONS = (("encrypt", "enc && sync", 1.2), ("decrypt", "enc -d && sync"
 AES_GOAL = 1.3          # encrypt ÷ AES-128-CBC encryption alone
 TREE_GOAL = 2.0         # a tree in place on the disk ÷ cp -r + sync
 REPRODUCIBLE_GOAL = 1.15
+LOAD_GOAL = 1.5         # a host's load of a small sealed file ÷ fopen/fread
 WORST_PAIR_GOAL = 1.5   # the slowest encrypt pair ÷ the median pair
 SPREAD_GOAL = 0.15      # interquartile range of encrypt ÷ its median
 REPEAT_GOAL = 0.10      # how close two runs' medians must come
@@ -216,6 +217,7 @@ def read_commands(folder, sizes, goal):
     names[("tree", None)] = "tree.json"
     names[("tree over", None)] = "tree_over.json"
     names[("load", None)] = "load.json"
+    names[("load floor", None)] = "load_floor.json"
     commands = {}
     for key, name in names.items():
         path = os.path.join(folder, name)
@@ -409,7 +411,10 @@ def print_other_rows(r):
                      f"`create_cng77_pipe` and read to its end, against `fopen`/`fread` of the "
                      f"plain ones (one process per run, on {m['files']})", [
                          ("`create_cng77_pipe` ÷ `fopen`", r.commands.get(("load", None)),
-                          None, None)])
+                          (r.goals, f"a host's load of a 4 KiB file ≤ {LOAD_GOAL} × "
+                                    "`fopen`/`fread`"), LOAD_GOAL),
+                         ("the floor (the host's open, a second open and read by name) ÷ "
+                          "`fopen`", r.commands.get(("load floor", None)), None, None)])
 
 
 def print_roundtrip(r):

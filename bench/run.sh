@@ -37,7 +37,9 @@
 #       of freeing every old file's blocks, done in place;
 #     a host's load path (build/bench/bench/mirdcng_load_path): 2,000 sealed
 #       4 KiB files through create_cng77_pipe, each read to its end, against
-#       fopen/fread of the plain ones, one process per run (15).
+#       fopen/fread of the plain ones, one process per run (15); and the
+#       floor such a call owes (the host's fopen and a second open and read
+#       of the file by name, no cipher) against the same (15).
 # - Once: a file of 1.9 GiB (1,946 MiB; 16 MiB in --quick) encrypted and
 #   decrypted under `ulimit -v` 512 MiB, and compared with what came back.
 # - The AES-128-CBC ceiling is `openssl speed -evp aes-128-cbc` (and
@@ -258,6 +260,10 @@ mkdir -p "$load"
 progress "tmpfs, the load path over $load_files files, $pairs_load pairs"
 pairs "load.json" "$pairs_load" null \
   create_cng77_pipe "$load_path pipe $load $load_files" \
+  fopen "$load_path plain $load $load_files" --warmup 1
+progress "tmpfs, the load path's floor over $load_files files, $pairs_load pairs"
+pairs "load_floor.json" "$pairs_load" null \
+  floor "$load_path floor $load $load_files" \
   fopen "$load_path plain $load $load_files" --warmup 1
 rm -rf "$load"
 

@@ -44,9 +44,10 @@ bool CNGManager::ReadPlaintext(platform::Opened source, HeldFile& held) {
   // that changed while it was read fails. Its limit keeps every container
   // written below 2^31 bytes, so that it can be read back. Behind the
   // source: the tag, and a block of padding at most.
-  const Outcome read = ReadWholeFile(
-      source.file.get(), Room{kHeaderLength, tag.size() + kCipherBlock},
-      kMaxSealedBytes - tag.size(), source.size, held.block, held.source_length);
+  const Outcome read =
+      ReadWholeFile(source.file.get(), Room{kHeaderLength, tag.size() + kCipherBlock},
+                    kMaxSealedBytes - tag.size(), source.size, held.block,
+                    held.source_length, source.state ? End::kMeasured : End::kFound);
   if (!Record(read.done() ? Unchanged(source) : read)) {
     return false;
   }

@@ -66,9 +66,9 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
       source.size >= static_cast<std::int64_t>(kHeaderLength)
           ? source.size - static_cast<std::int64_t>(kHeaderLength)
           : -1;
-  const Outcome read =
-      ReadWholeFile(source.file.get(), Room{}, kMaxContentBytes - kHeaderLength, expected,
-                    held.block, held.cipher_length);
+  const Outcome read = ReadWholeFile(
+      source.file.get(), Room{}, kMaxContentBytes - kHeaderLength, expected, held.block,
+      held.cipher_length, source.state ? End::kMeasured : End::kFound);
   const Outcome same = read.done() ? Unchanged(source) : read;
   held.source = std::move(source.file);
   return Record(same);

@@ -89,7 +89,8 @@ Outcome ReadTail(std::FILE* file, Room room, std::size_t limit, HeapBlock& out,
 }  // namespace
 
 Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
-                      std::int64_t expected, HeapBlock& out, std::size_t& length) {
+                      std::int64_t expected, HeapBlock& out, std::size_t& length,
+                      End end) {
   length = 0;
   if (expected < 0) {
     expected = Expected(file);
@@ -108,6 +109,9 @@ Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
   length = std::fread(out.get() + room.before, 1, size, file);
   if (length < size) {
     return EndOrFailure(file);
+  }
+  if (end == End::kMeasured && size > 0) {
+    return Done();
   }
   return ReadTail(file, room, limit, out, length);
 }

@@ -34,9 +34,16 @@ struct Room {
 // prefix). The platform's streams are unbuffered, so that the bytes go
 // straight from the system into the block, with no copy left behind in a
 // stream buffer; a buffered stream is read as well, through its buffer.
+//
+// `end` says how the end is known: by a read that finds it (kFound), or, for
+// a caller that checks the file's size against its opener's afterwards
+// (platform::StillAsOpened), by the `expected` bytes all arriving
+// (kMeasured): a file that grew meanwhile is then the caller's to refuse, and
+// its common case costs no read that finds nothing.
+enum class End { kFound, kMeasured };
 [[nodiscard]] Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
                                     std::int64_t expected, HeapBlock& out,
-                                    std::size_t& length);
+                                    std::size_t& length, End end = End::kFound);
 
 }  // namespace mirdcng
 

@@ -6,10 +6,12 @@
 // It copies Windows' behaviour wherever the library can observe it: the
 // statuses, size queries that leave the IV alone, the IV left holding the last
 // ciphertext block, in-place operation, and a padding check of every pad byte.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,12 +51,21 @@ struct CipherContextDeleter {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-// The EVP contexts are keyed once, when the key is made, so that a call only
-// sets its IV (its nonce, for a GCM key, which has an encrypting one alone).
+// A key keeps its secret, and keys each EVP context the first time a call
+// needs it, once: later calls only set their IV (their nonce, for a GCM key,
+// which has an encrypting one alone). A key that only ever decrypts, as the
+// stream factory's does, never pays for the encrypting one. A key is used by
+// one thread at a time, as on Windows.
 struct Key {
   Mode mode = Mode::kCbc;
+  std::array<UCHAR, kAes128KeyLength> secret{};
   CipherContext encrypt;
   CipherContext decrypt;
+
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() { OPENSSL_cleanse(secret.data(), secret.size()); }
 };
 
 // A key lives in the caller's key object, as on Windows, and its handle is
@@ -119,33 +130,30 @@ NTSTATUS WriteUlong(ULONG value, PUCHAR output, ULONG output_len, ULONG* result)
   return STATUS_SUCCESS;
 }
 
-// KeyContexts keys the contexts of `key`'s mode with `secret`.
-bool KeyContexts(Key& key, const UCHAR* secret) {
-  key.encrypt.reset(EVP_CIPHER_CTX_new());
-  if (key.encrypt == nullptr) {
-    return false;
+// Keyed returns `context`, keyed with `key`'s secret for `encrypting` (or
+// decrypting) the first time it is asked for; null when it cannot be made.
+EVP_CIPHER_CTX* Keyed(const Key& key, CipherContext& context, bool encrypting) {
+  if (context != nullptr) {
+    return context.get();
   }
-  if (key.mode == Mode::kGcm) {
-    return EVP_EncryptInit_ex2(key.encrypt.get(), Aes128Gcm(), secret, nullptr,
-                               nullptr) == 1;
+  CipherContext made(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* cipher = key.mode == Mode::kGcm ? Aes128Gcm() : Aes128Cbc();
+  if (made == nullptr || EVP_CipherInit_ex2(made.get(), cipher, key.secret.data(),
+                                            nullptr, encrypting ? 1 : 0, nullptr) != 1) {
+    return nullptr;
   }
-  key.decrypt.reset(EVP_CIPHER_CTX_new());
-  return key.decrypt != nullptr &&
-         EVP_EncryptInit_ex2(key.encrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) ==
-             1 &&
-         EVP_DecryptInit_ex2(key.decrypt.get(), Aes128Cbc(), secret, nullptr, nullptr) ==
-             1;
+  context = std::move(made);
+  return context.get();
 }
 
-// MakeKey builds a Key of `mode` at `place` keyed with `secret`, or returns
-// null.
+EVP_CIPHER_CTX* Encrypting(Key& key) { return Keyed(key, key.encrypt, true); }
+EVP_CIPHER_CTX* Decrypting(Key& key) { return Keyed(key, key.decrypt, false); }
+
+// MakeKey builds a Key of `mode` at `place` with `secret`.
 Key* MakeKey(void* place, Mode mode, const UCHAR* secret) {
   auto* key = new (place) Key;
   key->mode = mode;
-  if (!KeyContexts(*key, secret)) {
-    key->~Key();
-    return nullptr;
-  }
+  std::memcpy(key->secret.data(), secret, key->secret.size());
   return key;
 }
 
@@ -224,7 +232,10 @@ NTSTATUS GcmEncrypt(Key* key, PUCHAR input, ULONG input_len, PVOID padding_info,
   if (output_len < input_len) {
     return STATUS_BUFFER_TOO_SMALL;
   }
-  EVP_CIPHER_CTX* context = key->encrypt.get();
+  EVP_CIPHER_CTX* context = Encrypting(*key);
+  if (context == nullptr) {
+    return STATUS_NO_MEMORY;
+  }
   int tail = 0;
   UCHAR unused[kAesBlock];
   if (EVP_EncryptInit_ex2(context, nullptr, nullptr, info->pbNonce, nullptr) != 1 ||
@@ -458,7 +469,10 @@ NTSTATUS mirdcng::platform::standin::Encrypt(BCRYPT_KEY_HANDLE key, PUCHAR input
   if (output_len < needed) {
     return STATUS_BUFFER_TOO_SMALL;
   }
-  EVP_CIPHER_CTX* context = object->encrypt.get();
+  EVP_CIPHER_CTX* context = Encrypting(*object);
+  if (context == nullptr) {
+    return STATUS_NO_MEMORY;
+  }
   const ULONG whole = input_len & ~(kAesBlock - 1);
   if (!SetIv(context, iv) || !CbcBlocks(context, input, output, whole) ||
       (padded &&
@@ -482,8 +496,9 @@ NTSTATUS DecryptBlocks(Key& key, PUCHAR input, ULONG length, PUCHAR iv, PUCHAR o
   // Kept before an in-place decryption overwrites it: the next IV.
   UCHAR next_iv[kAesBlock];
   std::memcpy(next_iv, input + length - kAesBlock, kAesBlock);
-  EVP_CIPHER_CTX* context = key.decrypt.get();
-  if (!SetIv(context, iv) || !CbcBlocks(context, input, output, length)) {
+  EVP_CIPHER_CTX* context = Decrypting(key);
+  if (context == nullptr || !SetIv(context, iv) ||
+      !CbcBlocks(context, input, output, length)) {
     return STATUS_UNSUCCESSFUL;
   }
   ULONG pad = 0;

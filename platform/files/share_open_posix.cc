@@ -10,6 +10,7 @@
 
 #include "platform/files/folder.h"
 #include "platform/files/share_open.h"
+#include "platform/files/stat_posix.h"
 #include "platform/system/calls.h"
 
 namespace mirdcng::platform {
@@ -27,19 +28,9 @@ Opened NotRegular() {
   return refused;
 }
 
-FileIdentity IdentityFrom(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev),
-          static_cast<std::uint64_t>(info.st_ino)};
-}
-
-FileTime TimeOf(const struct timespec& at) {
-  return {static_cast<std::int64_t>(at.tv_sec), static_cast<std::int32_t>(at.tv_nsec)};
-}
-
-FileState StateFrom(const struct stat& info) {
-  return {IdentityFrom(info), static_cast<std::int64_t>(info.st_size),
-          TimeOf(info.st_mtim), TimeOf(info.st_ctim)};
-}
+using internal::IdentityFrom;
+using internal::StampFrom;
+using internal::StateFrom;
 
 // Where OpenRegular looks for its name: relative to the current folder,
 // links followed; or relative to an open folder, a link refused.
@@ -79,48 +70,41 @@ int OpenRegular(Place place, const char* path, int flags, struct stat& info,
   return -1;
 }
 
-// Open hands out a stream with `mode` on what OpenRegular opens. `prepare`
-// runs on the descriptor before the stream is made; it returns 0 or an errno.
-template <class Prepare>
-Opened Open(Place place, const char* path, int flags, const char* mode, Prepare prepare) {
+// Open hands out an unbuffered stream for reading on what OpenRegular opens.
+// O_NONBLOCK stays on its descriptor: reads of a regular file do not heed it
+// (it only kept the open from waiting, should the name have turned into a
+// FIFO since it was looked at), and taking it off would cost a call.
+Opened Open(Place place, const char* path) {
   struct stat info {};
   Opened refused;
-  const int descriptor = OpenRegular(place, path, flags, info, refused);
+  const int descriptor = OpenRegular(place, path, O_RDONLY, info, refused);
   if (descriptor < 0) {
     return refused;
   }
-  // A regular file: O_NONBLOCK goes (no other status flag was set), so that
-  // reads and writes behave as usual.
-  int error = fcntl(descriptor, F_SETFL, 0) != 0 ? errno : prepare(descriptor);
-  File file(error == 0 ? fdopen(descriptor, mode) : nullptr);
+  File file(fdopen(descriptor, "rb"));
   if (!file) {
-    error = error != 0 ? error : errno;
+    const int error = errno;
     close(descriptor);
     return Failed(error);
   }
-  Opened opened{internal::UnbufferedStream(std::move(file), mode),
+  return Opened{internal::UnbufferedStream(std::move(file), "rb"),
                 false,
                 0,
                 static_cast<std::int64_t>(info.st_size),
                 IdentityFrom(info),
-                std::nullopt,
+                StampFrom(info),
                 StateFrom(info)};
-  opened.stamp = StampOf(opened.file.get());
-  return opened;
 }
 
 }  // namespace
 
-Opened OpenForReading(const char* path) {
-  return Open({}, path, O_RDONLY, "rb", [](int) { return 0; });
-}
+Opened OpenForReading(const char* path) { return Open({}, path); }
 
 Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
   if (!folder.ok()) {
     return Failed(folder.error());
   }
-  return Open({static_cast<int>(folder.handle()), false}, name.c_str(), O_RDONLY, "rb",
-              [](int) { return 0; });
+  return Open({static_cast<int>(folder.handle()), false}, name.c_str());
 }
 
 Opened CheckOpensForReading(const char* path) {

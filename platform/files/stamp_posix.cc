@@ -3,14 +3,11 @@
 #include <cerrno>
 
 #include "platform/files/stamp.h"
+#include "platform/files/stat_posix.h"
 #include "platform/system/calls.h"
 
 namespace mirdcng::platform {
 namespace {
-
-FileTime TimeOf(const struct timespec& at) {
-  return {static_cast<std::int64_t>(at.tv_sec), static_cast<std::int32_t>(at.tv_nsec)};
-}
 
 // TimespecOf is `at` as the system takes it; none leaves the time as it is.
 struct timespec TimespecOf(const std::optional<FileTime>& at) {
@@ -32,8 +29,7 @@ std::optional<FileStamp> StampOf(std::FILE* file) {
       !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return FileStamp{static_cast<unsigned>(info.st_mode & 0777), TimeOf(info.st_atim),
-                   TimeOf(info.st_mtim)};
+  return internal::StampFrom(info);
 }
 
 int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
