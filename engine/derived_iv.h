@@ -4,7 +4,7 @@
 // it: each of their seals takes a fresh random IV. Only the mirdcng command's
 // `encrypt --reproducible` does.
 //
-// The derivation (the README shows it with standard tools):
+// The derivation (docs/assets.md shows it with standard tools):
 //
 //   K  = AES-128_kFixedKey(kIvKeyLabel)                 one block, as ECB
 //   S  = tag length (1 byte) || source bytes || tag bytes

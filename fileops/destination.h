@@ -5,7 +5,7 @@
 // lead to writing the destination in place instead; and the restore of a
 // source written over in place. What callers see of it is
 // stated once, in include/mirdcng/mirdcng.h ("Writing a destination"), and
-// tabled in the README.
+// tabled in docs/reliability.md.
 #ifndef MIRDCNG_FILEOPS_DESTINATION_H_
 #define MIRDCNG_FILEOPS_DESTINATION_H_
 

@@ -44,7 +44,7 @@
 // but have content (/proc) are regular files.
 //
 // Writing a destination (cng_77x, cng_77z; this is the one statement of the
-// contract, and the README tables what each failure leaves): who may write
+// contract, and docs/reliability.md tables what each failure leaves): who may write
 // `dst` is decided as for fopen(dst, "wb"), by the system: an existing `dst` is opened
 // for writing first (following links under the system's own rules for them), and a
 // refusal (its permissions, a read-only file, a link the system will not follow) fails

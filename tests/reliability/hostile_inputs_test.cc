@@ -30,7 +30,7 @@ using platform::Call;
 
 std::atomic<int> inputs_tried{0};
 
-// Prints the figure the README quotes once every test has run.
+// Prints the figure docs/reliability.md quotes once every test has run.
 class InputCount : public ::testing::Environment {
  public:
   void TearDown() override {

@@ -3,7 +3,7 @@
 # naming rule used, the precise cause of a failure, --force, decrypt to
 # standard output, cat's refusal to print a container it cannot decrypt,
 # output that cannot be written, the exit statuses; the mode and times a
-# result keeps of its source; reproducible seals, their IV as the README
+# result keeps of its source; reproducible seals, their IV as docs/assets.md
 # derives it and its git recipes; its bash completion and its manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
@@ -788,7 +788,7 @@ expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
 
 # encrypt --reproducible: a pipe (spooled, or held where it cannot be) gives
 # what the file gives (a spool that takes no more says so), and the IV of a file of many chunks is the one the
-# README's recipe derives with openssl alone. Without the option, two seals
+# recipe in docs/assets.md derives with openssl alone. Without the option, two seals
 # differ.
 cat numbers numbers numbers numbers >numbers.4
 "$tool" encrypt --reproducible -t s3cret numbers.4 numbers.one || fail "a reproducible seal failed"
@@ -801,7 +801,7 @@ expect 1 "cannot copy standard input into a temporary file to read it again: Fil
 "$tool" encrypt --reproducible -t s3cret numbers.4 numbers.two && cmp -s numbers.one numbers.two &&
   "$tool" encrypt --force -t s3cret numbers.4 numbers.two && ! cmp -s numbers.one numbers.two ||
   fail "two reproducible seals differ, or one without the option is the same"
-derived_iv() {  # FILE TAG: the IV as the README derives it
+derived_iv() {  # FILE TAG: the IV as docs/assets.md derives it
   local key
   key=$(printf 'mirdcng repro-iv' |
     openssl enc -aes-128-ecb -nopad -K 3a915ec40f72b82de64719a38c55d06b | od -An -tx1 | tr -d ' \n')
@@ -811,7 +811,7 @@ derived_iv() {  # FILE TAG: the IV as the README derives it
     openssl enc -aes-128-ecb -nopad -K "$key" | od -An -tx1 | tr -d ' \n'
 }
 [ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers.4 s3cret)" ] ||
-  fail "the reproducible IV is not the one the README derives"
+  fail "the reproducible IV is not the one docs/assets.md derives"
 rm numbers.one numbers.two numbers.4
 
 # git: a textconv driver shows the plaintext change of a sealed file, and a

@@ -143,7 +143,7 @@ TEST(PipeCommandsTest, DecryptToStandardOutputWritesOnlyATagCheckedPlaintext) {
 
 // encrypt --reproducible gives the same file and tag the same container, to a
 // file, to standard output or under -o, and another tag or another last byte
-// another IV, the same on every system (the README's example). Its
+// another IV, the same on every system (the example in docs/assets.md). Its
 // containers are ordinary ones: cng_77z and create_cng77_pipe read them as
 // any other.
 TEST(PipeCommandsTest, ReproducibleSealsDependOnTheFileAndTagAlone) {
