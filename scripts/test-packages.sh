@@ -66,11 +66,15 @@ for package in libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng; do
 done
 
 step "lintian --pedantic --display-info"
-lintian --pedantic --display-info "${changes[0]}" > "$work/lintian.out" 2> "$work/lintian.err" || true
+# lintian leaves caches in the temporary folder: they go with the scratch one.
+status=0
+TMPDIR="$work" lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+  "${changes[0]}" > "$work/lintian.out" 2> "$work/lintian.err" || status=$?
 grep -v "running with root privileges" "$work/lintian.err" >&2 || true
-if [ -s "$work/lintian.out" ]; then
+if [ "$status" -ne 0 ] || [ -s "$work/lintian.out" ]; then
   cat "$work/lintian.out"
-  echo "lintian has lines not overridden with a reason (debian/*.lintian-overrides)" >&2
+  echo "lintian has lines not overridden with a reason (debian/*.lintian-overrides)," \
+       "or failed (status $status)" >&2
   exit 1
 fi
 
