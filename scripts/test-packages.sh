@@ -39,6 +39,10 @@ restore() {
 trap 'restore; rm -rf "$work"' EXIT
 
 step() { printf '%s: %s\n' "$(date -u +%T)" "$*"; }
+# quietly COMMAND...: runs it, showing its output only when it fails.
+quietly() {
+  "$@" > "$work/command.log" 2>&1 || { cat "$work/command.log"; return 1; }
+}
 
 step "copying the tree to $work/mirdcng"
 mkdir "$work/mirdcng"
@@ -107,11 +111,11 @@ nothing_left() {
   fi
 }
 step "apt-get install the packages, build the example host, purge them"
-"${as_root[@]}" apt-get install -y -qq "${debs[@]}" > /dev/null
-cmake -S examples -B "$work/example" -G Ninja > /dev/null
-cmake --build "$work/example" > /dev/null
-ctest --test-dir "$work/example" --output-on-failure > /dev/null
-"${as_root[@]}" apt-get purge -y -qq libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng > /dev/null
+quietly "${as_root[@]}" apt-get install -y "${debs[@]}"
+quietly cmake -S examples -B "$work/example" -G Ninja
+quietly cmake --build "$work/example"
+quietly ctest --test-dir "$work/example" --output-on-failure
+quietly "${as_root[@]}" apt-get purge -y libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng
 nothing_left "the purge"
 
 step "autopkgtest (null runner)"
