@@ -5,9 +5,9 @@
 # at build time with the package's mirdcng_seal() and the command it exports. OpenSSL stays the Linux
 # library's private dependency: hosts never see it.
 #
-# Every file belongs to one component, and each component is one Debian
-# package (cmake/MirdcngPackaging.cmake):
-#   runtime      the shared libraries                    libmirdcng1
+# Every file belongs to one component, which the Debian packages (debian/)
+# follow:
+#   runtime      the shared libraries                    libmirdcng1, libmirdutils1
 #   development  headers, CMake package, .pc, .so links  libmirdcng-dev
 #   command      the command and what goes with it       mirdcng
 #   doc          LICENSE, NOTICE and README in the install's doc folder
@@ -33,7 +33,12 @@ install(FILES LICENSE NOTICE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPO
 # Anywhere else, the libraries find each other and the command finds them
 # wherever the install is put, moved later included.
 list(FIND CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" _mirdcng_system_libdir)
-if(NOT WIN32 AND NOT APPLE AND _mirdcng_system_libdir EQUAL -1)
+if(_mirdcng_system_libdir EQUAL -1)
+  set(_mirdcng_relocatable ON)
+else()
+  set(_mirdcng_relocatable OFF)
+endif()
+if(NOT WIN32 AND NOT APPLE AND _mirdcng_relocatable)
   set_target_properties(mirdcng PROPERTIES INSTALL_RPATH "$ORIGIN")
   if(TARGET mirdcng_tool)
     file(RELATIVE_PATH _mirdcng_bin_to_lib
@@ -75,12 +80,15 @@ if(TARGET mirdcng_tool)
           DESTINATION ${MIRDCNG_COMMAND_PACKAGE_DIR} COMPONENT command)
 endif()
 
-# pkg-config: the prefix is found from the .pc file's own folder, so the file
-# holds wherever the install is put or moved. Folders given as absolute paths
-# stay as they are.
+# pkg-config: an install elsewhere finds its prefix from the .pc file's own
+# folder, so that the file holds wherever the install is put or moved. One in
+# the system's folders (a distribution's, which is not moved) names them as
+# they are, so that pkg-config knows them for the system's and prints no
+# path of the prefix's the compiler searches anyway. Folders given as
+# absolute paths stay as they are.
 if(NOT WIN32)
   set(_mirdcng_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE "${_mirdcng_pc_dir}")
+  if(IS_ABSOLUTE "${_mirdcng_pc_dir}" OR NOT _mirdcng_relocatable)
     set(MIRDCNG_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   else()
     string(REGEX REPLACE "[^/]+" ".." _mirdcng_pc_up "${_mirdcng_pc_dir}")

@@ -5,8 +5,11 @@
 # Bazel seals' test for Bazel and nginx).
 set -euo pipefail
 
+# The second line makes and checks the Debian packages (scripts/test-packages.sh):
+# debhelper and the rest of debian/control's build dependencies are above.
 packages=(cmake ninja-build g++ clang libssl-dev openssl libgtest-dev
-          libbenchmark-dev libclang-rt-14-dev libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev clang-format lintian strace "$@")
+          libbenchmark-dev libclang-rt-14-dev libcli11-dev nlohmann-json3-dev pkg-config clang-format strace
+          dpkg-dev debhelper lintian autopkgtest "$@")
 missing=()
 for package in "${packages[@]}"; do
   if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then

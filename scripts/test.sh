@@ -4,8 +4,9 @@
 # Bazel served from a disk and an HTTP cache, the same suites under
 # AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer, the
 # whole suite optimised by the other compiler with the large-file round trips,
-# each fuzz harness for a bounded time, and the Windows build's suites under
-# Wine.
+# each fuzz harness for a bounded time, the Windows build's suites under
+# Wine, and the Debian packages (built, checked by lintian and their
+# autopkgtest, installed and purged).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,3 +18,4 @@ cmake --workflow --preset tsan
 cmake --workflow --preset clang-release
 cmake --workflow --preset fuzz
 scripts/test-windows.sh
+scripts/test-packages.sh
