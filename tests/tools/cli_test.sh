@@ -214,13 +214,14 @@ seq 1 100000 >numbers
 seq 1 100000 | "$tool" cat /dev/stdin | cmp -s - numbers || fail "cat /dev/stdin over a pipe lost bytes"
 check 0 "" /dev/null -- sh -c ': | exec "$0" cat /dev/stdin' "$tool"
 # - at either end: standard input read a chunk at a time, standard output
-# written once a container's tail has been checked; cat - shows a whole container decrypted and any
+# written once a container's tail has been checked; cat - (or cat alone, as
+# cat reads standard input) shows a whole container decrypted and any
 # other bytes as they are; a DST that exists is still replaced only with
 # --force.
 "$tool" encrypt - - -t s3cret <notes.txt >piped.ebs || fail "encrypt - - failed"
 check 0 "" notes.txt -- sh -c 'exec "$0" decrypt - - -t s3cret <piped.ebs' "$tool"
 check 0 "" notes.txt -- sh -c 'exec "$0" cat - <piped.ebs' "$tool"
-check 0 "" numbers -- sh -c 'exec "$0" cat - <numbers' "$tool"
+check 0 "" numbers -- sh -c 'exec "$0" cat <numbers' "$tool"
 check 0 "" short.EBS -- sh -c 'exec "$0" cat - <short.EBS' "$tool"
 expect 1 "cannot decrypt standard input.*nothing was written" -- \
   sh -c 'exec "$0" cat - <damaged.EBS' "$tool"
@@ -704,27 +705,28 @@ expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most 2 at once, holding 20
   "$tool" decrypt -v -i -r -j 4 --memory 250K budget
 
 # The progress line, on request: files and bytes done, cleared at the end;
-# on a terminal never as wide as it, so that it never wraps.
+# on a terminal never as wide as it, so that it never wraps, cut between fields.
 check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
   "$tool" encrypt -i -r --progress budget
 if script -qec true /dev/null >/dev/null 2>&1; then
   script -qec "stty cols 24; $(printf '%q ' "$tool") decrypt -i -r --progress budget" /dev/null >.run/tty 2>&1
   tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9]/6 files' &&
-    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] ||
+    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] &&
+    [ -z "$(tr '\r' '\n' <.run/tty | sed 's/ *$//' | grep -Ev '^(mirdcng: [0-6]/6 files)?$')" ] ||
     fail "the progress line on 24 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
 fi
 
 # inspect --json, for scripts.
-# Many files: cat writes each in turn; inspect gives each one line (with -r,
-# the files of folders too), or one object per line.
+# Many files: cat writes each in turn; inspect describes each as it describes
+# one (with -r, the files of folders too), a blank line between, or writes
+# one object per line.
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
-check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
-  "listed/b: not encrypted, 14 bytes" \
-  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), served as it is, 35 bytes") -- \
-  "$tool" inspect -r listed
+{ "$tool" inspect listed/a.EBS && echo && "$tool" inspect listed/b && echo &&
+  "$tool" inspect listed/sub/s; } >.run/many
+check 0 "" .run/many -- "$tool" inspect -r listed
 "$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
-check 1 "^mirdcng: 'listed' is a folder; give -r" <(printf 'notes.txt: not encrypted, 14 bytes\n') -- \
+check 1 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -- \
   "$tool" inspect listed notes.txt
 # A plain file that begins with 0xDD is no sealed file to any command, and
 # never passed over in silence: encrypt refuses it, naming both things it may
@@ -746,9 +748,7 @@ expect 1 "does not decrypt: either a damaged encrypted file, or a plain file tha
 cmp -s dd.txt dd.kept && [ ! -e dd.out ] && [ ! -e marked.out/dd ] && [ -s marked.out/p ] ||
   fail "a refused 0xDD file was changed or written, or its neighbours were not"
 expect 1 "^mirdcng: did not verify 'dd.txt': it is damaged" -- "$tool" verify dd.txt
-says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), served as it is, 8 bytes$' -- \
-  "$tool" inspect dd.txt notes.txt
-says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt
+says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt notes.txt
 check 0 "" dd.txt -- "$tool" cat dd.txt
 expect 0 "" -- "$tool" encrypt --seal-marked -r -i dd.txt ddwhole marked
 check 0 "" dd.kept -- "$tool" cat dd.txt
@@ -758,8 +758,11 @@ expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-mark
 expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
 
 # Choosing files as tar does: --exclude-vcs leaves a working copy's
-# repository alone, --exclude leaves out a glob at any depth below the PATH,
-# and --files-from adds names, one a line or, with --null, any name at all.
+# repository alone, --exclude leaves out a glob at any depth below the PATH
+# (one with a slash, on the whole path walked too; -o makes the folders that
+# hold nothing as cp -r does), and --files-from adds
+# names, one a line or, with --null, any name at all, each keeping its path
+# under -o (below the working folder or --relative-to, never above it).
 mkdir -p wc/.git/objects wc/.hg wc/src
 printf 'ref\n' >wc/.git/HEAD && printf 'obj\n' >wc/.git/objects/ab && printf 'h\n' >wc/.hg/store
 printf 'x.tmp\n' >wc/.gitignore && printf 'code\n' >wc/src/main.c && printf 't\n' >wc/src/x.tmp
@@ -771,6 +774,10 @@ diff -r wc/.git wc.kept/.git >/dev/null && diff -r wc/.hg wc.kept/.hg >/dev/null
 expect 0 "" -- "$tool" verify wc/src/main.c
 expect 1 "'wc/.git/HEAD'" -- "$tool" verify -r wc
 expect 0 "" -- "$tool" verify -r --exclude-vcs --exclude x.tmp wc
+mkdir -p wc/void/inner
+expect 0 "" -- "$tool" decrypt -r -o wc.out --exclude wc/src/x.tmp wc
+[ -e wc.out/src/main.c ] && [ ! -e wc.out/src/x.tmp ] && [ -d wc.out/void/inner ] ||
+  fail "--exclude wc/src/x.tmp left it in, or -r -o left out an empty folder"
 mkdir -p named
 printf 'n\n' >"named/two
 lines" && printf 's\n' >"named/ spaced" && printf 'o\n' >named/other && printf 'l\n' >named/listed
@@ -779,9 +786,18 @@ expect 0 "" -- "$tool" verify "named/two
 lines" "named/ spaced"
 printf 'named/listed\n\n' >names.txt
 expect 0 "" -- "$tool" encrypt -o named.out --files-from names.txt
-expect 0 "" -- "$tool" verify named.out/listed
+expect 0 "" -- "$tool" verify named.out/named/listed
+mkdir -p deep/a/x deep/b/x && printf 'a\n' >deep/a/x/n.txt && printf 'b\n' >deep/b/x/n.txt
+expect 0 "" -- sh -c 'printf "deep/a/x/n.txt\0./deep/b/x/n.txt\0" | "$0" encrypt -T - --null -o kept' "$tool"
+expect 0 "" -- "$tool" verify kept/deep/a/x/n.txt kept/deep/b/x/n.txt
+expect 0 "" -- sh -c 'printf "a/x/n.txt\nb\n" | "$0" decrypt -r -T - --relative-to kept/deep -o kept.out' "$tool"
+cmp -s deep/a/x/n.txt kept.out/a/x/n.txt && cmp -s deep/b/x/n.txt kept.out/b/x/n.txt ||
+  fail "a list's names did not keep their paths below --relative-to"
+expect 1 "'../n' is left out: .* climbs above 'deep'" -- \
+  sh -c 'echo ../n | "$0" encrypt -T - --relative-to deep -o kept' "$tool"
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
+expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named
 expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
 expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
@@ -860,7 +876,11 @@ done
 # The command line.
 printf 'dash\n' >-odd.EBS
 expect 0 "" -- "$tool" encrypt -- -odd.EBS sealed.EBS
-expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag "$(printf '%300s' x)"
+expect 2 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag "$(printf '%256s' x)"
+printf '%256s' x >long.tag
+expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag-file long.tag
+expect 2 "no tag was given, and --require-tag asks for one" -- \
+  env -u MIRDCNG_TAG "$tool" encrypt --require-tag -t '' notes.txt long
 [ ! -e long ] || fail "a refused encryption created its destination"
 : >empty.EBS
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
@@ -873,7 +893,7 @@ done <<'EOF'
 ^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$|encrypt a b --bogus
 ^mirdcng: option --tag needs a value; see mirdcng encrypt --help$|encrypt a b --tag
 cat has no option '--tag'; see mirdcng cat --help|cat out --tag x
-^mirdcng: give -q or -v, not both; see mirdcng verify --help$|-q verify -v out
+^mirdcng: unexpected argument 'extra' with --version; see mirdcng --help$|--version extra
 unknown command 'frobnicate'|frobnicate
 unknown command 'nope'|help nope
 EOF
@@ -888,8 +908,10 @@ cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
 expect 2 "Usage: mirdcng" -- "$tool"
 says 0 "naming rule" -- "$tool" --help
 says 0 "^mirdcng [0-9]+\.[0-9]+\.[0-9]+$" -- "$tool" --version
+expect 0 "^mirdcng: 'out' is whole and decrypts$" -- "$tool" -q verify -v out  # the last wins
+expect 0 "" -- "$tool" -v verify -q out
 says 0 "Usage: mirdcng encrypt \[OPTIONS\] \{SRC\|-\} \{DST\|-\}" -- "$tool" encrypt --help
-says 0 "Usage: mirdcng cat \[OPTIONS\] FILE" -- "$tool" help cat
+says 0 "Usage: mirdcng cat \[OPTIONS\] \[FILE" -- "$tool" help cat
 says 0 "Usage: mirdcng help \[COMMAND\]" -- "$tool" help help
 
 # The manual page documents every command and every option the help lists.

@@ -27,9 +27,11 @@ struct Arguments {
   bool exclude_vcs = false;           // --exclude-vcs
   std::string files_from;             // --files-from FILE; "-" is standard input
   bool null_names = false;            // --null: the list's names end in NUL
+  std::string relative_to;            // --relative-to DIR: the list's names' base
   std::string tag;                    // -t TAG, empty when none was given
   bool tag_given = false;             // -t was given (an empty one included)
   std::string tag_file;               // --tag-file FILE; "-" is standard input
+  bool require_tag = false;           // --require-tag: no tag is a refusal
   bool force = false;                 // replace an existing destination
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
