@@ -10,6 +10,7 @@ set -uo pipefail
 tool=$(realpath "$1")
 completion=$(realpath "$2")
 manual=$(realpath "$3")
+docs=$(realpath "$(dirname "$0")/../../docs")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -830,37 +831,67 @@ derived_iv() {  # FILE TAG: the IV as the README derives it
   fail "the reproducible IV is not the one the README derives"
 rm numbers.one numbers.two numbers.4
 
-# git: a textconv driver shows the plaintext change of a sealed file, and a
-# clean/smudge filter pair keeps containers in the repository and plaintext in
-# the working tree, where an unchanged file stays unchanged after a new clean
-# (the touch makes git run it again; a random IV would show it modified).
+# git, as docs/git.md has it, its commands run as written: a textconv driver
+# shows the plaintext change of a sealed file; one person seals assets
+# through the filter (containers in the repository; an unchanged file stays
+# unchanged after a new clean, where a random IV would show it modified); a
+# second, in a shell without MIRDCNG_TAG, clones and ends with plaintext and
+# a clean status; an empty tag file, and a third person with none, cannot
+# stage a changed asset.
+recipe() {  # HEADING: the shell lines of docs/git.md's section HEADING
+  awk -v head="## $1" '$0 == head {on = 1; next} /^## / {on = 0}
+    on && /^```/ {code = !code; next} on && code' "$docs/git.md"
+}
+person() {  # NAME: a home of its own, and a folder to work in
+  export HOME="$work/$1"
+  mkdir -p "$HOME/work" && cd "$HOME/work" && git config --global user.name "$1" &&
+    git config --global user.email "$1@example.com" &&
+    git config --global url."$work/one/work/game".insteadOf https://git.example.com/game.git
+}
 if ! command -v git >/dev/null; then
   echo "skipped: the git recipes, for want of git"
 else
-  mkdir repo
+  mkdir bin && ln -s "$tool" bin/mirdcng
   (
-    cd repo && git init -q && git config user.name test && git config user.email test@example.com
-    git config diff.mirdcng.textconv "'$tool' cat"
-    git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
-    git config filter.mirdcng.smudge "'$tool' decrypt - -"
-    git config filter.mirdcng.required true
-    printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
-    export MIRDCNG_TAG=s3cret
-    mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
-      cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
-    printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
-    git diff sealed.EBS >../.run/diff
-    grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
-      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
-    [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
-      [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
-      echo "FAIL: the filter does not store plain/notes as a container"
-    touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
+    export PATH="$work/bin:$PATH" GIT_CONFIG_NOSYSTEM=1 && unset MIRDCNG_TAG
+    person one && mkdir game && cd game && git init -q && mkdir -p assets/sub &&
+      printf 'first line\n' >assets/notes && printf 'deep\n' >assets/sub/deep &&
+      bash -ec "$(recipe 'Keep the tag outside the repository')" &&
+      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Seal the assets')" || exit 1
+    [ "$(git cat-file blob HEAD:assets/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      [ "$(git cat-file blob HEAD:assets/notes | mirdcng decrypt -t 'the team tag' - -)" = \
+        "first line" ] || echo "FAIL: the filter does not store assets/notes as a container"
+    touch -d '+1 minute' assets/notes && [ -z "$(git status --porcelain)" ] ||
       echo "FAIL: git status shows an unchanged file under the filter as modified"
-    git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
-      [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
-    rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
+    random='mirdcng encrypt --tag-file ~/.config/mirdcng/tag - -'
+    touch -d '+2 minutes' assets/notes &&
+      [ -n "$(git -c filter.mirdcng.clean="$random" status --porcelain)" ] ||
+      echo "FAIL: git did not clean assets/notes again"
+    rm assets/notes && git checkout -q assets/notes && [ "$(cat assets/notes)" = "first line" ] ||
       echo "FAIL: the smudge filter does not check out the plaintext"
+    bash -ec "$(recipe 'Diffs of sealed files')" && printf 'first line\n' >notes &&
+      mirdcng encrypt notes sealed.EBS && git add . && git commit -qm diff &&
+      printf 'second line\n' >notes && mirdcng encrypt -f notes sealed.EBS && rm notes &&
+      git diff sealed.EBS >"$work/.run/diff" && grep -qx -- '-first line' "$work/.run/diff" &&
+      grep -qx -- '+second line' "$work/.run/diff" && git checkout -q sealed.EBS ||
+      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    cp ~/.config/mirdcng/tag tag.kept && : >~/.config/mirdcng/tag && echo new >assets/notes
+    ! git add assets/notes 2>"$work/.run/git.err" &&
+      grep -q "clean filter 'mirdcng' failed" "$work/.run/git.err" ||
+      echo "FAIL: git staged an asset with an empty tag file"
+    mv tag.kept ~/.config/mirdcng/tag && git checkout -q assets/notes
+    person two && bash -ec "$(recipe 'Keep the tag outside the repository')" &&
+      bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+      bash -ec "$(recipe 'Set the filter')" &&
+      bash -ec "$(recipe 'A fresh clone' | tail -n+2)" >/dev/null &&
+      [ "$(cat assets/notes assets/sub/deep)" = "first line
+deep" ] && [ -z "$(git status --porcelain)" ] ||
+      echo "FAIL: a fresh clone does not end with plaintext and a clean status"
+    person three && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+      [ -z "$(git status --porcelain)" ] && [ "$(mirdcng cat assets/notes)" = "first line" ] ||
+      echo "FAIL: a clone without the filter is not clean, or its containers unreadable"
+    bash -ec "$(recipe 'Set the filter')" && echo new >assets/notes &&
+      ! git add assets/notes 2>/dev/null || echo "FAIL: git staged an asset with no tag file"
   ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
   grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
 fi
