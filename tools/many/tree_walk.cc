@@ -126,7 +126,10 @@ class Walker {
 };
 
 void Walker::ListedName(const std::string& name, const std::string& base) {
-  const std::string path = base.empty() ? name : TextOf(PathOf(base) / PathOf(name));
+  // Below a base, a name with a leading slash is read below it too, as rsync
+  // reads it below its source.
+  const std::string path =
+      base.empty() ? name : TextOf(PathOf(base) / PathOf(name).relative_path());
   std::optional<std::vector<std::string>> kept = PlaceKept(name);
   if (!kept && !request_.output_dir.empty()) {
     Fail(kExitFailed,
