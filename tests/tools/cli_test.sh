@@ -734,8 +734,8 @@ check 1 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -
 # be, alone, in a tree and under -o (the tree's other files sealed); verify
 # finds it damaged, inspect says the framework serves it as it is, and cat
 # writes it as it is. --seal-marked seals it as it is, and a sealed file
-# still is not sealed again; a whole layout that does not decrypt is told
-# apart.
+# still is not sealed again but by --seal-encrypted, for SRC DST alone; a
+# whole layout that does not decrypt is told apart.
 printf '\335 plain\n' >dd.txt
 printf '\335%033d' 0 >ddwhole
 mkdir -p marked && printf '\335 plain\n' >marked/dd && printf 'plain\n' >marked/p
@@ -756,7 +756,11 @@ check 0 "" dd.kept -- "$tool" cat dd.txt
 printf '\335 plain\n' >.run/dd && check 0 "" .run/dd -- "$tool" cat marked/dd
 printf '\335%033d' 0 >.run/ddwhole && check 0 "" .run/ddwhole -- "$tool" cat ddwhole
 expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-marked -i dd.txt
-expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
+expect 1 "decrypts already; give --seal-encrypted \(SEAL_ENCRYPTED in mirdcng_seal\)" -- \
+  "$tool" encrypt --seal-marked dd.txt dd.out
+expect 0 "" -- "$tool" encrypt --seal-encrypted dd.txt dd.out
+check 0 "" dd.txt -- "$tool" decrypt dd.out -
+expect 2 "--seal-encrypted is for the form SRC DST" -- "$tool" encrypt -i --seal-encrypted dd.txt
 
 # Choosing files as tar does: --exclude-vcs leaves a working copy's
 # repository alone, --exclude leaves out a glob at any depth below the PATH

@@ -44,8 +44,9 @@ std::string CheckFileForm(Arguments& arguments) {
     return "give -i or -o DIR, not both";
   }
   if (arguments.ManyFiles()) {
-    if (arguments.host_names) {
-      return "--host-names is for the form SRC DST";
+    if (arguments.host_names || arguments.seal_encrypted) {
+      return arguments.host_names ? "--host-names is for the form SRC DST"
+                                  : "--seal-encrypted is for the form SRC DST";
     }
     return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
   }

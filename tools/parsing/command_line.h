@@ -38,10 +38,11 @@ struct Arguments {
   bool host_names = false;            // the .ebs naming rule on SRC and DST
   bool new_time = false;              // results get the time of writing, not SRC's
   bool reproducible = false;          // encrypt: the IV derived from source and tag
-  bool seal_marked = false;  // encrypt: seal files beginning with 0xDD as they are
-  bool json = false;         // inspect: one JSON object
-  unsigned jobs = 0;         // -j; 0: one for each processor available
-  std::uint64_t memory = 0;  // --memory, in bytes; 0: the default budget
+  bool seal_marked = false;     // encrypt: seal files beginning with 0xDD as they are
+  bool seal_encrypted = false;  // encrypt SRC DST: seal one that decrypts, too
+  bool json = false;            // inspect: one JSON object
+  unsigned jobs = 0;            // -j; 0: one for each processor available
+  std::uint64_t memory = 0;     // --memory, in bytes; 0: the default budget
   ProgressChoice progress = ProgressChoice::kAuto;
 
   // ManyFiles tells the forms that work on PATHs from SRC DST.

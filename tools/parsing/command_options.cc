@@ -217,6 +217,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
                     "derive the IV from the file and tag: same input, same bytes");
   encrypt->add_flag("--seal-marked", arguments.seal_marked,
                     "seal files that begin with 0xDD but do not decrypt, as they are");
+  encrypt->add_flag("--seal-encrypted", arguments.seal_encrypted,
+                    "seal SRC as it is even when it is encrypted already (SRC DST)");
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",
                      "unseal SRC into DST, or files as encrypt does; TAG must match",
