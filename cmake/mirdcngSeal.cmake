@@ -1,7 +1,7 @@
 # mirdcng_seal: files sealed at build time by the mirdcng command.
 #
 #   mirdcng_seal(TARGET name FILES file... [BASE_DIR dir] [OUTPUT_DIR dir]
-#                [TAG_FILE file] [RANDOM_IV] [SEAL_MARKED] [OUTPUTS variable])
+#                [TAG_FILE file] [RANDOM_IV] [SEAL_ENCRYPTED] [OUTPUTS variable])
 #
 # Adds one build rule for each file, which seals it (`mirdcng encrypt`) into
 # OUTPUT_DIR at its place below BASE_DIR, and the target `name`, built by
@@ -29,12 +29,15 @@
 #   RANDOM_IV   seal each file with a random IV; by default the IV is derived
 #               from the content and the tag (`--reproducible`), so that two
 #               builds seal the same files into the same bytes
-#   SEAL_MARKED seal as they are the files that begin with the byte 0xDD but
-#               are no encrypted file that decrypts (`--seal-marked`): plain
-#               files that the format cannot tell from damaged encrypted ones.
-#               Without it, such a file fails the build, its message naming
-#               both; a file that decrypts is sealed already and fails it
-#               either way, since no seal stacks on another
+#   SEAL_ENCRYPTED seal as they are even the files that are encrypted files
+#               that decrypt (`--seal-encrypted`), a seal on a seal. Without
+#               it such a file fails the build, its message naming it and this
+#               argument: a source that is sealed already is most often a
+#               mistake. Any other file that begins with the byte 0xDD (an
+#               image's or an archive's data, cut short or not decrypting) is
+#               sealed as it is, as every other file (`--seal-marked`).
+#               SEAL_MARKED, which asked for that, is still taken, and does
+#               nothing more
 #   OUTPUTS     a variable that receives the outputs' paths
 #
 # The folder holds what the sources say: the function records the outputs it
@@ -167,11 +170,11 @@ function(_mirdcng_seal_forget output_dir manifest outputs sources)
 endfunction()
 
 function(mirdcng_seal)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "RANDOM_IV;SEAL_MARKED"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "RANDOM_IV;SEAL_MARKED;SEAL_ENCRYPTED"
                         "TARGET;BASE_DIR;OUTPUT_DIR;TAG_FILE;OUTPUTS" "FILES")
   if(NOT arg_TARGET OR NOT arg_FILES OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mirdcng_seal(TARGET name FILES file... [BASE_DIR dir] "
-                        "[OUTPUT_DIR dir] [TAG_FILE file] [RANDOM_IV] [SEAL_MARKED] "
+                        "[OUTPUT_DIR dir] [TAG_FILE file] [RANDOM_IV] [SEAL_ENCRYPTED] "
                         "[OUTPUTS variable]); "
                         "not understood: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -237,9 +240,9 @@ function(mirdcng_seal)
   if(arg_RANDOM_IV)
     set(reproducible "")
   endif()
-  set(marked "")
-  if(arg_SEAL_MARKED)
-    set(marked --seal-marked)
+  set(marked --seal-marked)
+  if(arg_SEAL_ENCRYPTED)
+    set(marked --seal-encrypted)
   endif()
 
   set(sources "")

@@ -9,8 +9,8 @@
 # outputs stays. A build for another system takes the command from the build
 # machine's PATH, not the package's. Edge cases, with Ninja and Make: an empty
 # file with no tag, a build folder (and OUTPUT_DIR) inside the sources, a tag
-# file whose path holds a `;` (and that path split by an untyped -D), and a
-# name the generator cannot carry.
+# file whose path holds a `;` (and that path split by an untyped -D), a
+# name the generator cannot carry, and files that begin with 0xDD.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
@@ -210,4 +210,34 @@ foreach(name "colon:name.txt" "semi@colon.txt")
     message(FATAL_ERROR "the name ${name} was not refused by name:\n${out}")
   endif()
 endforeach()
+# A file that begins with 0xDD but is no container that decrypts (an image's
+# data, say; here a container cut short) is sealed as any other; a source
+# that decrypts fails the build, naming it and SEAL_ENCRYPTED, which then
+# seals it as it is, a seal on a seal.
+set(marked ${WORK_DIR}/marked)
+file(WRITE ${marked}/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(marked LANGUAGES NONE)
+find_package(mirdcng 1 REQUIRED)
+file(GLOB assets "${CMAKE_CURRENT_SOURCE_DIR}/assets/*")
+mirdcng_seal(TARGET sealed FILES ${assets} BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/assets"
+             OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/out" ${FORCE})
+]=])
+file(MAKE_DIRECTORY ${marked}/assets)
+run(${prefix}/bin/mirdcng encrypt -- ${example}/tag.txt ${marked}/assets/sealed.bin)
+execute_process(COMMAND head -c 30 ${marked}/assets/sealed.bin
+                OUTPUT_FILE ${marked}/assets/cut.bin COMMAND_ERROR_IS_FATAL ANY)
+set(configure_marked ${CMAKE_COMMAND} -S ${marked} -B ${marked}/build -G Ninja
+                     -DCMAKE_PREFIX_PATH=${prefix})
+run(${configure_marked})
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${marked}/build -- -k 0
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(status EQUAL 0 OR NOT out MATCHES "sealed.bin': it is an encrypted file that decrypts "
+   OR NOT out MATCHES "SEAL_ENCRYPTED in mirdcng_seal")
+  message(FATAL_ERROR "a sealed source did not fail the build by name:\n${out}")
+endif()
+decrypts(${marked}/build/out/cut.bin ${marked}/assets/cut.bin)
+run(${configure_marked} -DFORCE=SEAL_ENCRYPTED)
+run(${CMAKE_COMMAND} --build ${marked}/build)
+decrypts(${marked}/build/out/sealed.bin ${marked}/assets/sealed.bin)
 message(STATUS "mirdcng_seal sealed 200 files, then the one changed alone and the tree as it is")

@@ -10,6 +10,7 @@ set -uo pipefail
 tool=$(realpath "$1")
 completion=$(realpath "$2")
 manual=$(realpath "$3")
+docs=$(realpath "$(dirname "$0")/../../docs")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -214,13 +215,14 @@ seq 1 100000 >numbers
 seq 1 100000 | "$tool" cat /dev/stdin | cmp -s - numbers || fail "cat /dev/stdin over a pipe lost bytes"
 check 0 "" /dev/null -- sh -c ': | exec "$0" cat /dev/stdin' "$tool"
 # - at either end: standard input read a chunk at a time, standard output
-# written once a container's tail has been checked; cat - shows a whole container decrypted and any
+# written once a container's tail has been checked; cat - (or cat alone, as
+# cat reads standard input) shows a whole container decrypted and any
 # other bytes as they are; a DST that exists is still replaced only with
 # --force.
 "$tool" encrypt - - -t s3cret <notes.txt >piped.ebs || fail "encrypt - - failed"
 check 0 "" notes.txt -- sh -c 'exec "$0" decrypt - - -t s3cret <piped.ebs' "$tool"
 check 0 "" notes.txt -- sh -c 'exec "$0" cat - <piped.ebs' "$tool"
-check 0 "" numbers -- sh -c 'exec "$0" cat - <numbers' "$tool"
+check 0 "" numbers -- sh -c 'exec "$0" cat <numbers' "$tool"
 check 0 "" short.EBS -- sh -c 'exec "$0" cat - <short.EBS' "$tool"
 expect 1 "cannot decrypt standard input.*nothing was written" -- \
   sh -c 'exec "$0" cat - <damaged.EBS' "$tool"
@@ -704,35 +706,36 @@ expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most 2 at once, holding 20
   "$tool" decrypt -v -i -r -j 4 --memory 250K budget
 
 # The progress line, on request: files and bytes done, cleared at the end;
-# on a terminal never as wide as it, so that it never wraps.
+# on a terminal never as wide as it, so that it never wraps, cut between fields.
 check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
   "$tool" encrypt -i -r --progress budget
 if script -qec true /dev/null >/dev/null 2>&1; then
   script -qec "stty cols 24; $(printf '%q ' "$tool") decrypt -i -r --progress budget" /dev/null >.run/tty 2>&1
   tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9]/6 files' &&
-    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] ||
+    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] &&
+    [ -z "$(tr '\r' '\n' <.run/tty | sed 's/ *$//' | grep -Ev '^(mirdcng: [0-6]/6 files)?$')" ] ||
     fail "the progress line on 24 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
 fi
 
 # inspect --json, for scripts.
-# Many files: cat writes each in turn; inspect gives each one line (with -r,
-# the files of folders too), or one object per line.
+# Many files: cat writes each in turn; inspect describes each as it describes
+# one (with -r, the files of folders too), a blank line between, or writes
+# one object per line.
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
-check 0 "" <(printf '%s\n' "listed/a.EBS: encrypted, 50 bytes, tag 6 bytes" \
-  "listed/b: not encrypted, 14 bytes" \
-  "listed/sub/s: cut short (begins with 0xDD, the ciphertext is not a multiple of 16 bytes), served as it is, 35 bytes") -- \
-  "$tool" inspect -r listed
+{ "$tool" inspect listed/a.EBS && echo && "$tool" inspect listed/b && echo &&
+  "$tool" inspect listed/sub/s; } >.run/many
+check 0 "" .run/many -- "$tool" inspect -r listed
 "$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
-check 1 "^mirdcng: 'listed' is a folder; give -r" <(printf 'notes.txt: not encrypted, 14 bytes\n') -- \
+check 1 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -- \
   "$tool" inspect listed notes.txt
 # A plain file that begins with 0xDD is no sealed file to any command, and
 # never passed over in silence: encrypt refuses it, naming both things it may
 # be, alone, in a tree and under -o (the tree's other files sealed); verify
 # finds it damaged, inspect says the framework serves it as it is, and cat
 # writes it as it is. --seal-marked seals it as it is, and a sealed file
-# still is not sealed again; a whole layout that does not decrypt is told
-# apart.
+# still is not sealed again but by --seal-encrypted, for SRC DST alone; a
+# whole layout that does not decrypt is told apart.
 printf '\335 plain\n' >dd.txt
 printf '\335%033d' 0 >ddwhole
 mkdir -p marked && printf '\335 plain\n' >marked/dd && printf 'plain\n' >marked/p
@@ -746,20 +749,25 @@ expect 1 "does not decrypt: either a damaged encrypted file, or a plain file tha
 cmp -s dd.txt dd.kept && [ ! -e dd.out ] && [ ! -e marked.out/dd ] && [ -s marked.out/p ] ||
   fail "a refused 0xDD file was changed or written, or its neighbours were not"
 expect 1 "^mirdcng: did not verify 'dd.txt': it is damaged" -- "$tool" verify dd.txt
-says 0 '^dd.txt: cut short \(begins with 0xDD, the 18-byte header is incomplete\), served as it is, 8 bytes$' -- \
-  "$tool" inspect dd.txt notes.txt
-says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt
+says 0 '^framework: +serves it as it is$' -- "$tool" inspect dd.txt notes.txt
 check 0 "" dd.txt -- "$tool" cat dd.txt
 expect 0 "" -- "$tool" encrypt --seal-marked -r -i dd.txt ddwhole marked
 check 0 "" dd.kept -- "$tool" cat dd.txt
 printf '\335 plain\n' >.run/dd && check 0 "" .run/dd -- "$tool" cat marked/dd
 printf '\335%033d' 0 >.run/ddwhole && check 0 "" .run/ddwhole -- "$tool" cat ddwhole
 expect 0 "skipped 'dd.txt': already encrypted" -- "$tool" encrypt -v --seal-marked -i dd.txt
-expect 1 "it is already encrypted" -- "$tool" encrypt --seal-marked dd.txt dd.out
+expect 1 "decrypts already; give --seal-encrypted \(SEAL_ENCRYPTED in mirdcng_seal\)" -- \
+  "$tool" encrypt --seal-marked dd.txt dd.out
+expect 0 "" -- "$tool" encrypt --seal-encrypted dd.txt dd.out
+check 0 "" dd.txt -- "$tool" decrypt dd.out -
+expect 2 "--seal-encrypted is for the form SRC DST" -- "$tool" encrypt -i --seal-encrypted dd.txt
 
 # Choosing files as tar does: --exclude-vcs leaves a working copy's
-# repository alone, --exclude leaves out a glob at any depth below the PATH,
-# and --files-from adds names, one a line or, with --null, any name at all.
+# repository alone, --exclude leaves out a glob at any depth below the PATH
+# (one with a slash, on the whole path walked too; -o makes the folders that
+# hold nothing as cp -r does), and --files-from adds
+# names, one a line or, with --null, any name at all, each keeping its path
+# under -o (below the working folder or --relative-to, never above it).
 mkdir -p wc/.git/objects wc/.hg wc/src
 printf 'ref\n' >wc/.git/HEAD && printf 'obj\n' >wc/.git/objects/ab && printf 'h\n' >wc/.hg/store
 printf 'x.tmp\n' >wc/.gitignore && printf 'code\n' >wc/src/main.c && printf 't\n' >wc/src/x.tmp
@@ -771,6 +779,10 @@ diff -r wc/.git wc.kept/.git >/dev/null && diff -r wc/.hg wc.kept/.hg >/dev/null
 expect 0 "" -- "$tool" verify wc/src/main.c
 expect 1 "'wc/.git/HEAD'" -- "$tool" verify -r wc
 expect 0 "" -- "$tool" verify -r --exclude-vcs --exclude x.tmp wc
+mkdir -p wc/void/inner
+expect 0 "" -- "$tool" decrypt -r -o wc.out --exclude wc/src/x.tmp wc
+[ -e wc.out/src/main.c ] && [ ! -e wc.out/src/x.tmp ] && [ -d wc.out/void/inner ] ||
+  fail "--exclude wc/src/x.tmp left it in, or -r -o left out an empty folder"
 mkdir -p named
 printf 'n\n' >"named/two
 lines" && printf 's\n' >"named/ spaced" && printf 'o\n' >named/other && printf 'l\n' >named/listed
@@ -779,9 +791,18 @@ expect 0 "" -- "$tool" verify "named/two
 lines" "named/ spaced"
 printf 'named/listed\n\n' >names.txt
 expect 0 "" -- "$tool" encrypt -o named.out --files-from names.txt
-expect 0 "" -- "$tool" verify named.out/listed
+expect 0 "" -- "$tool" verify named.out/named/listed
+mkdir -p deep/a/x deep/b/x && printf 'a\n' >deep/a/x/n.txt && printf 'b\n' >deep/b/x/n.txt
+expect 0 "" -- sh -c 'printf "deep/a/x/n.txt\0./deep/b/x/n.txt\0" | "$0" encrypt -T - --null -o kept' "$tool"
+expect 0 "" -- "$tool" verify kept/deep/a/x/n.txt kept/deep/b/x/n.txt
+expect 0 "" -- sh -c 'printf "a/x/n.txt\nb\n" | "$0" decrypt -r -T - --relative-to kept/deep -o kept.out' "$tool"
+cmp -s deep/a/x/n.txt kept.out/a/x/n.txt && cmp -s deep/b/x/n.txt kept.out/b/x/n.txt ||
+  fail "a list's names did not keep their paths below --relative-to"
+expect 1 "'../n' is left out: .* climbs above 'deep'" -- \
+  sh -c 'echo ../n | "$0" encrypt -T - --relative-to deep -o kept' "$tool"
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
+expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named
 expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
 expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list
@@ -814,37 +835,67 @@ derived_iv() {  # FILE TAG: the IV as docs/assets.md derives it
   fail "the reproducible IV is not the one docs/assets.md derives"
 rm numbers.one numbers.two numbers.4
 
-# git: a textconv driver shows the plaintext change of a sealed file, and a
-# clean/smudge filter pair keeps containers in the repository and plaintext in
-# the working tree, where an unchanged file stays unchanged after a new clean
-# (the touch makes git run it again; a random IV would show it modified).
+# git, as docs/git.md has it, its commands run as written: a textconv driver
+# shows the plaintext change of a sealed file; one person seals assets
+# through the filter (containers in the repository; an unchanged file stays
+# unchanged after a new clean, where a random IV would show it modified); a
+# second, in a shell without MIRDCNG_TAG, clones and ends with plaintext and
+# a clean status; an empty tag file, and a third person with none, cannot
+# stage a changed asset.
+recipe() {  # HEADING: the shell lines of docs/git.md's section HEADING
+  awk -v head="## $1" '$0 == head {on = 1; next} /^## / {on = 0}
+    on && /^```/ {code = !code; next} on && code' "$docs/git.md"
+}
+person() {  # NAME: a home of its own, and a folder to work in
+  export HOME="$work/$1"
+  mkdir -p "$HOME/work" && cd "$HOME/work" && git config --global user.name "$1" &&
+    git config --global user.email "$1@example.com" &&
+    git config --global url."$work/one/work/game".insteadOf https://git.example.com/game.git
+}
 if ! command -v git >/dev/null; then
   echo "skipped: the git recipes, for want of git"
 else
-  mkdir repo
+  mkdir bin && ln -s "$tool" bin/mirdcng
   (
-    cd repo && git init -q && git config user.name test && git config user.email test@example.com
-    git config diff.mirdcng.textconv "'$tool' cat"
-    git config filter.mirdcng.clean "'$tool' encrypt --reproducible - -"
-    git config filter.mirdcng.smudge "'$tool' decrypt - -"
-    git config filter.mirdcng.required true
-    printf '*.EBS diff=mirdcng\nplain/* filter=mirdcng diff=mirdcng\n' >.gitattributes
-    export MIRDCNG_TAG=s3cret
-    mkdir plain && printf 'first line\n' >notes && "$tool" encrypt notes sealed.EBS &&
-      cp notes plain/notes && rm notes && git add . && git commit -qm sealed || exit 1
-    printf 'second line\n' >notes && "$tool" encrypt -f notes sealed.EBS && rm notes
-    git diff sealed.EBS >../.run/diff
-    grep -qx -- '-first line' ../.run/diff && grep -qx -- '+second line' ../.run/diff ||
-      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
-    [ "$(git cat-file blob HEAD:plain/notes | head -c1 | od -An -tx1)" = " dd" ] &&
-      [ "$(git cat-file blob HEAD:plain/notes | "$tool" decrypt - -)" = "first line" ] ||
-      echo "FAIL: the filter does not store plain/notes as a container"
-    touch -d '+1 minute' plain/notes && [ -z "$(git status --porcelain plain)" ] ||
+    export PATH="$work/bin:$PATH" GIT_CONFIG_NOSYSTEM=1 && unset MIRDCNG_TAG
+    person one && mkdir game && cd game && git init -q && mkdir -p assets/sub &&
+      printf 'first line\n' >assets/notes && printf 'deep\n' >assets/sub/deep &&
+      bash -ec "$(recipe 'Keep the tag outside the repository')" &&
+      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Seal the assets')" || exit 1
+    [ "$(git cat-file blob HEAD:assets/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      [ "$(git cat-file blob HEAD:assets/notes | mirdcng decrypt -t 'the team tag' - -)" = \
+        "first line" ] || echo "FAIL: the filter does not store assets/notes as a container"
+    touch -d '+1 minute' assets/notes && [ -z "$(git status --porcelain)" ] ||
       echo "FAIL: git status shows an unchanged file under the filter as modified"
-    git config filter.mirdcng.clean "'$tool' encrypt - -" && touch -d '+2 minutes' plain/notes &&
-      [ -n "$(git status --porcelain plain)" ] || echo "FAIL: git did not clean plain/notes again"
-    rm plain/notes && git checkout -q plain/notes && [ "$(cat plain/notes)" = "first line" ] ||
+    random='mirdcng encrypt --tag-file ~/.config/mirdcng/tag - -'
+    touch -d '+2 minutes' assets/notes &&
+      [ -n "$(git -c filter.mirdcng.clean="$random" status --porcelain)" ] ||
+      echo "FAIL: git did not clean assets/notes again"
+    rm assets/notes && git checkout -q assets/notes && [ "$(cat assets/notes)" = "first line" ] ||
       echo "FAIL: the smudge filter does not check out the plaintext"
+    bash -ec "$(recipe 'Diffs of sealed files')" && printf 'first line\n' >notes &&
+      mirdcng encrypt notes sealed.EBS && git add . && git commit -qm diff &&
+      printf 'second line\n' >notes && mirdcng encrypt -f notes sealed.EBS && rm notes &&
+      git diff sealed.EBS >"$work/.run/diff" && grep -qx -- '-first line' "$work/.run/diff" &&
+      grep -qx -- '+second line' "$work/.run/diff" && git checkout -q sealed.EBS ||
+      echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    cp ~/.config/mirdcng/tag tag.kept && : >~/.config/mirdcng/tag && echo new >assets/notes
+    ! git add assets/notes 2>"$work/.run/git.err" &&
+      grep -q "clean filter 'mirdcng' failed" "$work/.run/git.err" ||
+      echo "FAIL: git staged an asset with an empty tag file"
+    mv tag.kept ~/.config/mirdcng/tag && git checkout -q assets/notes
+    person two && bash -ec "$(recipe 'Keep the tag outside the repository')" &&
+      bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+      bash -ec "$(recipe 'Set the filter')" &&
+      bash -ec "$(recipe 'A fresh clone' | tail -n+2)" >/dev/null &&
+      [ "$(cat assets/notes assets/sub/deep)" = "first line
+deep" ] && [ -z "$(git status --porcelain)" ] ||
+      echo "FAIL: a fresh clone does not end with plaintext and a clean status"
+    person three && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+      [ -z "$(git status --porcelain)" ] && [ "$(mirdcng cat assets/notes)" = "first line" ] ||
+      echo "FAIL: a clone without the filter is not clean, or its containers unreadable"
+    bash -ec "$(recipe 'Set the filter')" && echo new >assets/notes &&
+      ! git add assets/notes 2>/dev/null || echo "FAIL: git staged an asset with no tag file"
   ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
   grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
 fi
@@ -860,7 +911,11 @@ done
 # The command line.
 printf 'dash\n' >-odd.EBS
 expect 0 "" -- "$tool" encrypt -- -odd.EBS sealed.EBS
-expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag "$(printf '%300s' x)"
+expect 2 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag "$(printf '%256s' x)"
+printf '%256s' x >long.tag
+expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag-file long.tag
+expect 2 "no tag was given, and --require-tag asks for one" -- \
+  env -u MIRDCNG_TAG "$tool" encrypt --require-tag -t '' notes.txt long
 [ ! -e long ] || fail "a refused encryption created its destination"
 : >empty.EBS
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
@@ -873,7 +928,7 @@ done <<'EOF'
 ^mirdcng: encrypt has no option '--bogus'; see mirdcng encrypt --help$|encrypt a b --bogus
 ^mirdcng: option --tag needs a value; see mirdcng encrypt --help$|encrypt a b --tag
 cat has no option '--tag'; see mirdcng cat --help|cat out --tag x
-^mirdcng: give -q or -v, not both; see mirdcng verify --help$|-q verify -v out
+^mirdcng: unexpected argument 'extra' with --version; see mirdcng --help$|--version extra
 unknown command 'frobnicate'|frobnicate
 unknown command 'nope'|help nope
 EOF
@@ -888,8 +943,10 @@ cmp -s level.txt notes.txt || fail "encrypt -9 -i changed the file it was given"
 expect 2 "Usage: mirdcng" -- "$tool"
 says 0 "naming rule" -- "$tool" --help
 says 0 "^mirdcng [0-9]+\.[0-9]+\.[0-9]+$" -- "$tool" --version
+expect 0 "^mirdcng: 'out' is whole and decrypts$" -- "$tool" -q verify -v out  # the last wins
+expect 0 "" -- "$tool" -v verify -q out
 says 0 "Usage: mirdcng encrypt \[OPTIONS\] \{SRC\|-\} \{DST\|-\}" -- "$tool" encrypt --help
-says 0 "Usage: mirdcng cat \[OPTIONS\] FILE" -- "$tool" help cat
+says 0 "Usage: mirdcng cat \[OPTIONS\] \[FILE" -- "$tool" help cat
 says 0 "Usage: mirdcng help \[COMMAND\]" -- "$tool" help help
 
 # The manual page documents every command and every option the help lists.

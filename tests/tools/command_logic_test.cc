@@ -95,11 +95,10 @@ TEST(CommandFormsTest, CheckFormPicksTheFormOrSaysWhatIsWrong) {
       {"decrypt", {}, "o", "no PATH given"},
       {"encrypt", {"a", "b"}, "r", "-r walks folders for -i or -o DIR"},
       {"verify", {}, "", "no PATH given"},
-      {"cat", {}, "", "FILE is missing"},
+      {"inspect", {}, "", "FILE is missing"},
       {"verify", {"a"}, "j", "-j takes a number of files from 1 to 1024, not '0'"},
       {"verify", {"a"}, "m", "--memory takes a size such as 512M or 2G, not '2Q'"},
       {"verify", {"a"}, "PN", "give --progress or --no-progress, not both"},
-      {"cat", {"a"}, "qv", "give -q or -v, not both"},
       {"decrypt", {"a", "b"}, "ft", "give -t or --tag-file, not both"},
   };
   for (const Case& c : cases) {

@@ -130,10 +130,30 @@ std::optional<door::Kind> MarkedKind(const std::string& path) {
 // decrypts is sealed already, and no seal stacks on it. Standard input
 // cannot be looked at twice: the word is taken as given.
 door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call) {
-  return direction.sealing && call.arguments.seal_marked &&
-                 (call.source == "-" || MarkedKind(call.source))
+  const Arguments& arguments = call.arguments;
+  return direction.sealing && (arguments.seal_encrypted ||
+                               (arguments.seal_marked &&
+                                (call.source == "-" || MarkedKind(call.source))))
              ? door::MarkedChoice::kSealAsItIs
              : door::MarkedChoice::kRefuse;
+}
+
+// RefusedSealed says why a file that decrypts was not sealed, when
+// --seal-marked asked to seal what begins with the marker (as mirdcng_seal
+// does): the hint names what forces it, in the command and in the build.
+bool RefusedSealed(const Call& call) {
+  if (!call.arguments.seal_marked || call.source == "-") {
+    return false;
+  }
+  door::Opened opened = door::OpenForReading(call.source.c_str());
+  if (!opened.file || door::Classify(opened.file, door::Depth::kDecryption).kind !=
+                          door::Kind::kDecrypts) {
+    return false;
+  }
+  Complain("did not encrypt " + call.Source() +
+           ": it is an encrypted file that decrypts already; give --seal-encrypted "
+           "(SEAL_ENCRYPTED in mirdcng_seal) to seal it again as it is");
+  return true;
 }
 
 // Transform runs `direction` from `from` into `to`.
@@ -173,6 +193,9 @@ int Convert(const Direction& direction, const Call& call) {
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
     if (const std::optional<door::Kind> kind = MarkedKind(call.source)) {
       Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
+      return kExitFailed;
+    }
+    if (RefusedSealed(call)) {
       return kExitFailed;
     }
   }

@@ -239,7 +239,11 @@ Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting
 Ending Converted(Job& job, const WorkItem& item, const Outcome& outcome,
                  bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
-  if (outcome.cause == Cause::kDestinationChanged && !Outputs(job, item)) {
+  // In place, another run's result renamed over the file while it was read
+  // or written is seen either as a destination or as a source that changed.
+  if ((outcome.cause == Cause::kDestinationChanged ||
+       outcome.cause == Cause::kSourceChanged) &&
+      !Outputs(job, item)) {
     if (const char* done = DoneByAnother(job, item, encrypting)) {
       job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
       return {kExitOk, done};

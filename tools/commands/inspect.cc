@@ -1,6 +1,6 @@
 // inspect: what a file is by the library's classification of its layout,
-// and what its header says, as text or as one JSON object for scripts; many
-// files (with -r, the files of folders too) one line or one object each. No
+// and what its header says, as text or as one JSON object for scripts, for
+// one file or for each of many (with -r, the files of folders too). No
 // byte is decrypted. FILE is taken as it is: the .ebs naming rule belongs to
 // the file functions.
 #include <algorithm>
@@ -108,23 +108,11 @@ void PrintJson(const std::string& path, const Layout& layout) {
   std::puts(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-// PrintLine describes the file in one line, for a list of many.
-void PrintLine(const std::string& path, const Layout& layout) {
-  const std::string size = std::to_string(layout.found.size) + " bytes";
-  if (!layout.container()) {
-    std::printf("%s: not encrypted, %s\n", Shown(path).c_str(), size.c_str());
-  } else if (!layout.whole()) {
-    std::printf("%s: cut short (begins with 0xDD, %s), served as it is, %s\n",
-                Shown(path).c_str(), WhyNotWhole(layout), size.c_str());
-  } else {
-    std::printf("%s: encrypted, %s, tag %u bytes\n", Shown(path).c_str(), size.c_str(),
-                layout.tag_length());
-  }
-}
-
 // Describe classifies the open `file` named `path` and prints what it is, as
-// JSON, in one line (`line`) or in full; a read that fails is complained of.
-int Describe(const std::string& path, door::File& file, bool json, bool line) {
+// JSON or in full, after a blank line when it follows another (`after`): one
+// file or many, a script reads one format. A read that fails is complained
+// of.
+int Describe(const std::string& path, door::File& file, bool json, bool after) {
   const Layout layout{door::Classify(file, door::Depth::kLayout)};
   if (!layout.found.outcome.done()) {
     const int error = layout.found.outcome.error;
@@ -134,20 +122,22 @@ int Describe(const std::string& path, door::File& file, bool json, bool line) {
   }
   if (json) {
     PrintJson(path, layout);
-  } else if (line) {
-    PrintLine(path, layout);
   } else {
+    if (after) {
+      std::putchar('\n');
+    }
     PrintText(path, layout);
   }
   return kExitOk;
 }
 
-// DescribeMany lists the files walked from the FILEs, one line (or one JSON
-// object) each; the status is the highest of the files' and the walk's.
+// DescribeMany describes the files walked from the FILEs in turn; the
+// status is the highest of the files' and the walk's.
 int DescribeMany(const Arguments& arguments) {
   const Walk walk = WalkPaths(
       arguments.paths, {arguments.recursive, false, "", arguments.verbose, false, {}});
   int status = walk.status;
+  bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
     door::Opened opened = OpenSource(item);
     if (!opened.file) {
@@ -157,7 +147,9 @@ int DescribeMany(const Arguments& arguments) {
       status = std::max(status, kExitNoSource);
       continue;
     }
-    status = std::max(status, Describe(item.source, opened.file, arguments.json, true));
+    const int described = Describe(item.source, opened.file, arguments.json, after);
+    after = after || described == kExitOk;
+    status = std::max(status, described);
   }
   return status;
 }

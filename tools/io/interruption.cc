@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "fileops/command_door.h"
+#include "tools/io/terminal.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -88,10 +90,21 @@ Stopper& TheStopper() {
   return *stopper;
 }
 
+// ClearLine blanks the line of standard error's terminal, where a progress
+// line may be drawn (never as wide as the terminal), so that nothing is
+// left half drawn under the shell's prompt once the process ends.
+void ClearLine() noexcept {
+  if (const std::size_t width = TerminalWidth(stderr); width > 1) {
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width - 1), "");
+    std::fflush(stderr);
+  }
+}
+
 #if defined(_WIN32)
 
 BOOL WINAPI StopOnClose(DWORD /*event*/) {
   TheStopper().Stop();
+  ClearLine();
   return FALSE;  // the next handler, the system's own, ends the process
 }
 
@@ -132,6 +145,7 @@ void HandleInterruptions() {
       while (sigwait(&handled, &signal_number) != 0) {
       }
       TheStopper().Stop();
+      ClearLine();
       EndAs(signal_number);
     }).detach();
   } catch (const std::system_error&) {

@@ -107,11 +107,20 @@ Tag TagOf(const Arguments& arguments) {
              variable != nullptr && *variable != '\0') {
     tag.text = variable;
   }
+  // A git filter or a build that must never seal without a tag says so
+  // (--require-tag): a tag file left empty or a shell without MIRDCNG_TAG
+  // then stops it instead of sealing with no tag.
+  if (arguments.require_tag && tag.status == kExitOk && tag.text.value_or("").empty()) {
+    Complain("no tag was given, and --require-tag asks for one (-t, --tag-file or " +
+             std::string(kTagVariable) + ")");
+    return {std::nullopt, kExitUsage};
+  }
   // Refused before any file is looked at: no tag this long can be sealed,
   // or match one sealed.
+  // A -t too long is a bad command line, as any bad value of an option is.
   if (tag.text && tag.text->size() > kMaxTagLength) {
     Complain("the tag is longer than 255 bytes");
-    return {std::nullopt, kExitFailed};
+    return {std::nullopt, arguments.tag_given ? kExitUsage : kExitFailed};
   }
   return tag;
 }

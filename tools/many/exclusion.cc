@@ -127,23 +127,23 @@ bool IsVersionControl(std::string_view name) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-bool Exclusion::Excludes(std::string_view path) const {
+namespace {
+
+// AnyTail reports whether `matches` holds for `path` (less final separators)
+// or for a tail of it that begins past a separator; `matches` is given each
+// tail and the length of its first name.
+template <typename Matches>
+bool AnyTail(std::string_view path, Matches matches) {
   std::size_t last = path.size();
   while (last > 0 && IsSeparator(path[last - 1])) {
     --last;  // "cache/" names the folder cache
   }
   path = path.substr(0, last);
-  // Each tail that begins a name: the whole path, then past each separator.
   for (std::size_t from = 0; from <= path.size();) {
     const std::string_view tail = path.substr(from);
     const std::size_t name_length = static_cast<std::size_t>(
         std::find_if(tail.begin(), tail.end(), IsSeparator) - tail.begin());
-    if (vcs && IsVersionControl(tail.substr(0, name_length))) {
-      return true;
-    }
-    if (std::any_of(patterns.begin(), patterns.end(), [tail](const std::string& pattern) {
-          return GlobMatches(pattern, tail);
-        })) {
+    if (matches(tail, name_length)) {
       return true;
     }
     if (name_length == tail.size()) {
@@ -152,6 +152,27 @@ bool Exclusion::Excludes(std::string_view path) const {
     from += name_length + 1;
   }
   return false;
+}
+
+bool HasSeparator(std::string_view pattern) {
+  return std::any_of(pattern.begin(), pattern.end(), IsSeparator);
+}
+
+}  // namespace
+
+bool Exclusion::Excludes(std::string_view path, std::string_view whole) const {
+  const bool below = AnyTail(path, [this](std::string_view tail, std::size_t name) {
+    return (vcs && IsVersionControl(tail.substr(0, name))) ||
+           std::any_of(
+               patterns.begin(), patterns.end(),
+               [tail](const std::string& pattern) { return GlobMatches(pattern, tail); });
+  });
+  return below || AnyTail(whole, [this](std::string_view tail, std::size_t) {
+           return std::any_of(
+               patterns.begin(), patterns.end(), [tail](const std::string& pattern) {
+                 return HasSeparator(pattern) && GlobMatches(pattern, tail);
+               });
+         });
 }
 
 }  // namespace mirdcng::tool

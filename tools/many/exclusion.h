@@ -3,7 +3,10 @@
 // a slash too, tried on a path below the PATH given and on each tail of it
 // that begins after a slash (so that "*.tmp" and "cache" leave out such a
 // name at any depth, and "assets/raw" that folder wherever it lies). A
-// folder left out is not walked, so all below it is left out with it.
+// pattern that holds a slash is tried on the whole path as walked too, PATH
+// included, as tar tries it on a member's whole name: "src/a.txt" leaves out
+// that file of a walk of "src". A folder left out is not walked, so all
+// below it is left out with it.
 #ifndef MIRDCNG_TOOLS_MANY_EXCLUSION_H_
 #define MIRDCNG_TOOLS_MANY_EXCLUSION_H_
 
@@ -26,8 +29,9 @@ struct Exclusion {
   bool vcs = false;                   // --exclude-vcs
 
   // Excludes reports whether `path`, with slashes between its names (and on
-  // Windows backslashes as well), is left out.
-  bool Excludes(std::string_view path) const;
+  // Windows backslashes as well), is left out; `whole` is that path as
+  // walked, for the patterns that hold a slash.
+  bool Excludes(std::string_view path, std::string_view whole = {}) const;
 };
 
 // IsVersionControl reports whether `name` is one of the files and folders

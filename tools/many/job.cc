@@ -119,29 +119,31 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
   }
 }
 
-// PathsOf is the PATHs given, then the names listed in --files-from, if
-// any; none when the list cannot be read.
-std::optional<std::vector<std::string>> PathsOf(const Arguments& arguments) {
-  std::vector<std::string> paths = arguments.paths;
+// ListOf is the names listed in --files-from, if any; nothing when the
+// list cannot be read.
+std::optional<Listed> ListOf(const Arguments& arguments) {
+  Listed listed{{}, arguments.relative_to};
   if (!arguments.files_from.empty()) {
-    std::optional<std::vector<std::string>> listed =
+    std::optional<std::vector<std::string>> names =
         ReadNameList(arguments.files_from, arguments.null_names);
-    if (!listed) {
+    if (!names) {
       return std::nullopt;
     }
-    paths.insert(paths.end(), listed->begin(), listed->end());
+    listed.names = std::move(*names);
   }
-  return paths;
+  return listed;
 }
 
-// WalkOf walks `paths` as the arguments ask.
-Walk WalkOf(const Arguments& arguments, const std::vector<std::string>& paths) {
-  return WalkPaths(paths, {arguments.recursive,
-                           arguments.in_place,
-                           arguments.output_dir,
-                           arguments.verbose,
-                           arguments.one_file_system,
-                           {arguments.excludes, arguments.exclude_vcs}});
+// WalkOf walks the PATHs and the names `listed` as the arguments ask.
+Walk WalkOf(const Arguments& arguments, const Listed& listed) {
+  return WalkPaths(arguments.paths,
+                   {arguments.recursive,
+                    arguments.in_place,
+                    arguments.output_dir,
+                    arguments.verbose,
+                    arguments.one_file_system,
+                    {arguments.excludes, arguments.exclude_vcs}},
+                   listed);
 }
 
 // BytesOf is the size of all the files of `walk` together.
@@ -151,6 +153,23 @@ std::uint64_t BytesOf(const Walk& walk) {
     bytes += item.size;
   }
   return bytes;
+}
+
+// MakeFolders makes below DIR (-o) the folders of `walk`, those that no
+// file went into included; the status is 1 when one cannot be made.
+int MakeFolders(Job& job, const Walk& walk) {
+  int status = kExitOk;
+  for (const std::vector<std::string>& place : walk.folders) {
+    if (const int error = job.output().MakeFolder(place); error != 0) {
+      std::string path = job.arguments().output_dir;
+      for (const std::string& name : place) {
+        path += "/" + name;
+      }
+      job.Say("cannot make the folder " + Quoted(path) + ": " + SystemReason(error));
+      status = kExitFailed;
+    }
+  }
+  return status;
 }
 
 // Worker is what a worker of the pool does with each file: it runs the step
@@ -263,11 +282,11 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   if (tag.status != kExitOk) {
     return tag.status;
   }
-  const std::optional<std::vector<std::string>> paths = PathsOf(arguments);
-  if (!paths) {
+  const std::optional<Listed> listed = ListOf(arguments);
+  if (!listed) {
     return kExitNoSource;
   }
-  const Walk walk = WalkOf(arguments, *paths);
+  const Walk walk = WalkOf(arguments, *listed);
   const std::uint64_t bytes = BytesOf(walk);
   Progress progress(ShowsProgress(arguments.progress, walk.items.size(), bytes),
                     walk.items.size(), bytes);
@@ -280,8 +299,9 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
       [&](std::size_t index) { return HeldFor(walk.items[index].size); },
       [&](std::size_t index) { worker(walk.items[index]); }, limits);
   CommitLeft(batches, settle, job);
+  const int folders = MakeFolders(job, walk);
   progress.Stop();
-  return job.Report(done, walk, pool);
+  return std::max(job.Report(done, walk, pool), folders);
 }
 
 }  // namespace mirdcng::tool

@@ -1,6 +1,7 @@
 #include "tools/many/progress.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "tools/io/messages.h"
 #include "tools/io/terminal.h"
@@ -31,6 +32,23 @@ std::string Duration(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
   return text;
+}
+
+// Fitted joins `fields` with commas as far as they fit whole in fewer
+// columns than `width` (0: any): a line that reached the last column would
+// wrap, and \r would then redraw only the part below; a field cut in the
+// middle would read as another number. Only a first field wider than the
+// terminal is cut.
+std::string Fitted(const std::vector<std::string>& fields, std::size_t width) {
+  const std::size_t most = width > 1 ? width - 1 : std::string::npos;
+  std::string line = fields.front().substr(0, most);
+  for (std::size_t at = 1; at < fields.size(); ++at) {
+    if (line.size() + 2 + fields[at].size() > most) {
+      break;
+    }
+    line += ", " + fields[at];
+  }
+  return line;
 }
 
 }  // namespace
@@ -97,22 +115,17 @@ void Progress::Draw() {
   // What moved of a file counts its output, a container's header more or
   // less than its source: never more than the whole.
   const std::uint64_t done = std::min(bytes_, bytes_done_ + bytes_moving_);
-  std::string line = "mirdcng: " + std::to_string(files_done_) + "/" +
-                     std::to_string(files_) + " files, " + Bytes(done) + " of " +
-                     Bytes(bytes_);
+  std::vector<std::string> fields = {
+      "mirdcng: " + std::to_string(files_done_) + "/" + std::to_string(files_) + " files",
+      Bytes(done) + " of " + Bytes(bytes_)};
   if (done > 0 && seconds > 0) {
     const double rate = static_cast<double>(done) / seconds;
-    line += ", " + Bytes(static_cast<std::uint64_t>(rate)) + "/s, " +
-            Duration(static_cast<double>(bytes_ - done) / rate) + " left";
+    fields.push_back(Bytes(static_cast<std::uint64_t>(rate)) + "/s");
+    fields.push_back(Duration(static_cast<double>(bytes_ - done) / rate) + " left");
   } else {
-    line += ", " + Duration(seconds);
+    fields.push_back(Duration(seconds));
   }
-  // Never as wide as the terminal: a line that reached its last column would
-  // wrap, and \r would then redraw only the part below.
-  if (const std::size_t width = TerminalWidth(stderr);
-      width > 1 && line.size() >= width) {
-    line.resize(width - 1);
-  }
+  std::string line = Fitted(fields, TerminalWidth(stderr));
   const std::size_t length = line.size();
   if (length < drawn_) {
     line.append(drawn_ - length, ' ');  // over what is left of a longer line

@@ -51,6 +51,23 @@ std::string Relative(const std::vector<std::string>& below) {
   return path;
 }
 
+// PlaceKept is the names that the listed `name` keeps below DIR: a leading
+// slash dropped, "." taken out and ".." taken back; nothing when it climbs
+// above its base.
+std::optional<std::vector<std::string>> PlaceKept(const std::string& name) {
+  std::vector<std::string> kept;
+  for (const fs::path& part : PathOf(name).lexically_normal().relative_path()) {
+    std::string text = TextOf(part);
+    if (text == "..") {
+      return std::nullopt;
+    }
+    if (!text.empty() && text != ".") {
+      kept.push_back(std::move(text));
+    }
+  }
+  return kept;
+}
+
 class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
@@ -60,11 +77,14 @@ class Walker {
   }
 
   void Given(const std::string& path);
+  void ListedName(const std::string& name, const std::string& base);
   Walk Done() { return std::move(walk_); }
 
  private:
   void Folder(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
               std::vector<std::string>& below);
+  void Entries(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
+               std::vector<std::string>& below);
   void File(const std::string& file, std::uint64_t size,
             std::shared_ptr<const door::Folder> top, std::vector<std::string> below);
 
@@ -75,10 +95,13 @@ class Walker {
   // Excluded says whether `matched` (the path that names `path` to the
   // exclusions) is left out, with a note under -v; nothing is counted.
   bool Excluded(const std::string& path, std::string_view matched) const {
-    while (matched.size() > 2 && matched.substr(0, 2) == "./") {
-      matched.remove_prefix(2);
+    std::string_view whole = path;
+    for (std::string_view* text : {&matched, &whole}) {
+      while (text->size() > 2 && text->substr(0, 2) == "./") {
+        text->remove_prefix(2);
+      }
     }
-    if (!request_.exclusion.Excludes(matched)) {
+    if (!request_.exclusion.Excludes(matched, whole)) {
       return false;
     }
     if (request_.verbose) {
@@ -99,7 +122,27 @@ class Walker {
   Walk walk_;
   std::set<std::string> sources_;
   std::map<std::string, std::string> outputs_;  // output's key -> its source
+  std::vector<std::string> kept_;  // what the name being walked keeps (WorkItem)
 };
+
+void Walker::ListedName(const std::string& name, const std::string& base) {
+  // Below a base, a name with a leading slash is read below it too, as rsync
+  // reads it below its source.
+  const std::string path =
+      base.empty() ? name : TextOf(PathOf(base) / PathOf(name).relative_path());
+  std::optional<std::vector<std::string>> kept = PlaceKept(name);
+  if (!kept && !request_.output_dir.empty()) {
+    Fail(kExitFailed,
+         Quoted(name) +
+             " is left out: a listed name keeps its path below the output "
+             "folder, and this one climbs above " +
+             (base.empty() ? std::string("the working folder") : Quoted(base)));
+    return;
+  }
+  kept_ = kept.value_or(std::vector<std::string>{});
+  Given(path);
+  kept_.clear();
+}
 
 void Walker::Given(const std::string& path) {
   if (path == "-") {
@@ -123,6 +166,9 @@ void Walker::Given(const std::string& path) {
   } else if (Excluded(path, path)) {
     return;
   } else if (fs::is_regular_file(status)) {
+    if (!kept_.empty()) {
+      kept_.pop_back();  // the file's own name, which `below` holds
+    }
     File(path, fs::file_size(PathOf(path), error), nullptr,
          {TextOf(PathOf(path).filename())});
   } else if (error) {
@@ -134,6 +180,21 @@ void Walker::Given(const std::string& path) {
 
 void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
                     const door::Folder& folder, std::vector<std::string>& below) {
+  const std::size_t items = walk_.items.size();
+  const std::size_t folders = walk_.folders.size();
+  Entries(top, folder, below);
+  // Only a leaf that no file goes into is recorded: the others are made
+  // with their files, and only once one of them has a result to write.
+  if (!request_.output_dir.empty() && !request_.in_place && walk_.items.size() == items &&
+      walk_.folders.size() == folders) {
+    std::vector<std::string> place = kept_;
+    place.insert(place.end(), below.begin(), below.end());
+    walk_.folders.push_back(std::move(place));
+  }
+}
+
+void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
+                     const door::Folder& folder, std::vector<std::string>& below) {
   int error = 0;
   std::optional<std::vector<FolderEntry>> entries = folder.List(error);
   if (!entries) {
@@ -179,13 +240,17 @@ void Walker::File(const std::string& file, std::uint64_t size,
   if (!sources_.insert(Key(PathOf(file))).second) {
     return;  // named twice
   }
-  WorkItem item{file, "", size == static_cast<std::uint64_t>(-1) ? 0 : size,
-                std::move(top), std::move(below)};
+  WorkItem item{file,
+                "",
+                size == static_cast<std::uint64_t>(-1) ? 0 : size,
+                std::move(top),
+                std::move(below),
+                kept_};
   if (request_.in_place) {
     item.output = item.source;
   } else if (!request_.output_dir.empty()) {
     fs::path output = PathOf(request_.output_dir);
-    for (const std::string& name : item.below) {
+    for (const std::string& name : PlaceOf(item)) {
       output /= PathOf(name);
     }
     item.output = TextOf(output);
@@ -214,10 +279,20 @@ bool IsTemporary(const std::string& name) {
                       marker) == 0;
 }
 
-Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request) {
+std::vector<std::string> PlaceOf(const WorkItem& item) {
+  std::vector<std::string> place = item.kept;
+  place.insert(place.end(), item.below.begin(), item.below.end());
+  return place;
+}
+
+Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request,
+               const Listed& listed) {
   Walker walker(request);
   for (const std::string& path : paths) {
     walker.Given(path);
+  }
+  for (const std::string& name : listed.names) {
+    walker.ListedName(name, listed.base);
   }
   return walker.Done();
 }

@@ -34,9 +34,16 @@ struct WorkItem {
   // that is a file, which is opened by its path.
   std::shared_ptr<const door::Folder> top;
   // The names from `top` down to the file, the file's own last; for a PATH
-  // that is a file, its name alone. Under -o, the output's place below DIR.
+  // that is a file, its name alone.
   std::vector<std::string> below;
+  // The folders that a name listed in --files-from keeps between DIR and
+  // `below` (none for a PATH given): under -o, the output's place is `kept`
+  // then `below`.
+  std::vector<std::string> kept;
 };
+
+// PlaceOf is the names of `item`'s output below DIR (-o), its own last.
+std::vector<std::string> PlaceOf(const WorkItem& item);
 
 struct WalkRequest {
   bool recursive = false;
@@ -56,11 +63,27 @@ struct Walk {
   std::vector<WorkItem> items;
   int status = 0;               // the highest of the PATHs that could not be walked
   std::size_t passed_over = 0;  // links and what is not a file, met in folders
+  // Under -o, the place below DIR of each folder walked that no file goes
+  // into, nor any folder below it (DIR itself for a PATH's own), which the
+  // run makes, as cp -r and rsync make a tree's empty folders.
+  std::vector<std::vector<std::string>> folders;
 };
 
-// WalkPaths collects the files of `paths`, complaining of each PATH that
-// cannot be walked (it does not exist, is a folder without -r, or is no file).
-Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request);
+// Listed is the names of --files-from, read below `base` (the working
+// folder when empty). Unlike a PATH given, which puts its file (or a
+// folder's files) right below DIR as cp does, a listed name keeps its whole
+// path there, as tar -T and rsync --files-from keep it: a leading slash is
+// dropped, and a name that climbs above its base with ".." is refused.
+struct Listed {
+  std::vector<std::string> names;
+  std::string base;
+};
+
+// WalkPaths collects the files of `paths`, then those of `listed`,
+// complaining of each that cannot be walked (it does not exist, is a folder
+// without -r, or is no file).
+Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request,
+               const Listed& listed = {});
 
 // IsTemporary reports whether `name` is that of a temporary that a
 // replacement writes (door::Replacement).

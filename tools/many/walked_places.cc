@@ -60,7 +60,7 @@ std::shared_ptr<const door::Folder> OutputFolder::Top(bool make) {
 
 std::optional<door::FolderEntry> OutputFolder::Look(const WorkItem& item) {
   const std::shared_ptr<const door::Folder> top = Top(false);
-  return AtLast(*top, item.below, false,
+  return AtLast(*top, PlaceOf(item), false,
                 [](const door::Folder& folder, const std::string& name) {
                   int error = 0;
                   return folder.Look(name, error);
@@ -69,7 +69,19 @@ std::optional<door::FolderEntry> OutputFolder::Look(const WorkItem& item) {
 
 door::Replacement OutputFolder::Begin(const WorkItem& item) {
   const std::shared_ptr<const door::Folder> top = Top(true);
-  return AtLast(*top, item.below, true, door::Replacement::BeginAt);
+  return AtLast(*top, PlaceOf(item), true, door::Replacement::BeginAt);
+}
+
+int OutputFolder::MakeFolder(const std::vector<std::string>& place) {
+  std::shared_ptr<const door::Folder> top = Top(true);
+  if (!top->ok() || place.empty()) {
+    return top->ok() ? 0 : top->error();
+  }
+  door::Folder folder = top->MakeBelow(place.front());
+  for (std::size_t at = 1; at < place.size() && folder.ok(); ++at) {
+    folder = folder.MakeBelow(place[at]);
+  }
+  return folder.ok() ? 0 : folder.error();
 }
 
 }  // namespace mirdcng::tool

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileops/command_door.h"
 #include "tools/many/tree_walk.h"
@@ -37,6 +38,10 @@ class OutputFolder {
   // Begin makes the folders of `item`'s output below DIR and begins the
   // replacement of the output in the last of them.
   [[nodiscard]] door::Replacement Begin(const WorkItem& item);
+
+  // MakeFolder makes the folder `place` below DIR (DIR itself when empty),
+  // and its parents; 0, or the system's error number.
+  int MakeFolder(const std::vector<std::string>& place);
 
  private:
   // Top returns DIR, opened (and made first, when `make`); its error() says

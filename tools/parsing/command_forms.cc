@@ -19,15 +19,15 @@ std::string CheckValues(const RawValues& raw, Arguments& arguments) {
   if (raw.progress && raw.no_progress) {
     return "give --progress or --no-progress, not both";
   }
-  if (arguments.quiet && arguments.verbose) {
-    return "give -q or -v, not both";
-  }
   // Quiet draws no line unless asked to.
   arguments.progress = raw.progress                         ? ProgressChoice::kShown
                        : raw.no_progress || arguments.quiet ? ProgressChoice::kHidden
                                                             : ProgressChoice::kAuto;
   if (arguments.null_names && arguments.files_from.empty()) {
     return "--null is for the names of --files-from";
+  }
+  if (!arguments.relative_to.empty() && arguments.files_from.empty()) {
+    return "--relative-to is for the names of --files-from";
   }
   if (arguments.files_from == "-" && arguments.tag_file == "-") {
     return "--files-from and --tag-file cannot both read standard input";
@@ -44,8 +44,9 @@ std::string CheckFileForm(Arguments& arguments) {
     return "give -i or -o DIR, not both";
   }
   if (arguments.ManyFiles()) {
-    if (arguments.host_names) {
-      return "--host-names is for the form SRC DST";
+    if (arguments.host_names || arguments.seal_encrypted) {
+      return arguments.host_names ? "--host-names is for the form SRC DST"
+                                  : "--seal-encrypted is for the form SRC DST";
     }
     return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
   }
@@ -80,6 +81,9 @@ std::string CheckForm(const std::string& command, const RawValues& raw,
   }
   if (command == "verify") {
     return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
+  }
+  if (command == "cat" && arguments.paths.empty()) {
+    arguments.paths.emplace_back("-");  // as cat reads standard input
   }
   return arguments.paths.empty() ? "FILE is missing" : "";
 }

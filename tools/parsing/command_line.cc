@@ -131,8 +131,8 @@ std::string TakePaths(const std::string& command, std::vector<std::string> after
 // Parse runs the parser over the words before "--", `word` being the
 // command's: nothing when it placed them, else what to print instead (help,
 // the version, or what is wrong).
-std::optional<Invocation> Parse(CLI::App& app, int parsed, const char* const* argv,
-                                const std::string& word) {
+std::optional<Invocation> Parse(CLI::App& app, int argc, int parsed,
+                                const char* const* argv, const std::string& word) {
   const std::string last = argv[parsed - 1];
   app.failure_message([&word, &last](const CLI::App*, const CLI::Error& error) {
     return Wrong(ParserError(error, last), word).text;
@@ -142,6 +142,13 @@ std::optional<Invocation> Parse(CLI::App& app, int parsed, const char* const* ar
   } catch (const CLI::CallForHelp&) {
     return HelpOf(app, word);
   } catch (const CLI::CallForVersion& version) {
+    // The parser stops at the version: what follows it would go unread.
+    const auto* other = std::find_if(argv + 1, argv + argc, [](const char* given) {
+      return std::strcmp(given, "-V") != 0 && std::strcmp(given, "--version") != 0;
+    });
+    if (other != argv + argc) {
+      return Wrong("unexpected argument " + Quoted(*other) + " with --version");
+    }
     return Usage(std::string(version.what()) + "\n", kExitOk);
   } catch (const CLI::ParseError& error) {
     // Worded by the failure-message hook above.
@@ -201,7 +208,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
   }
   std::vector<std::string> after;
   const int parsed = AfterMark(argc, argv, after);
-  if (std::optional<Invocation> instead = Parse(app, parsed, argv, word)) {
+  if (std::optional<Invocation> instead = Parse(app, argc, parsed, argv, word)) {
     return std::move(*instead);
   }
   return Complete(app, commands, word, std::move(after), std::move(invocation), raw);

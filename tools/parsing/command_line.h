@@ -27,19 +27,22 @@ struct Arguments {
   bool exclude_vcs = false;           // --exclude-vcs
   std::string files_from;             // --files-from FILE; "-" is standard input
   bool null_names = false;            // --null: the list's names end in NUL
+  std::string relative_to;            // --relative-to DIR: the list's names' base
   std::string tag;                    // -t TAG, empty when none was given
   bool tag_given = false;             // -t was given (an empty one included)
   std::string tag_file;               // --tag-file FILE; "-" is standard input
+  bool require_tag = false;           // --require-tag: no tag is a refusal
   bool force = false;                 // replace an existing destination
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
   bool host_names = false;            // the .ebs naming rule on SRC and DST
   bool new_time = false;              // results get the time of writing, not SRC's
   bool reproducible = false;          // encrypt: the IV derived from source and tag
-  bool seal_marked = false;  // encrypt: seal files beginning with 0xDD as they are
-  bool json = false;         // inspect: one JSON object
-  unsigned jobs = 0;         // -j; 0: one for each processor available
-  std::uint64_t memory = 0;  // --memory, in bytes; 0: the default budget
+  bool seal_marked = false;     // encrypt: seal files beginning with 0xDD as they are
+  bool seal_encrypted = false;  // encrypt SRC DST: seal one that decrypts, too
+  bool json = false;            // inspect: one JSON object
+  unsigned jobs = 0;            // -j; 0: one for each processor available
+  std::uint64_t memory = 0;     // --memory, in bytes; 0: the default budget
   ProgressChoice progress = ProgressChoice::kAuto;
 
   // ManyFiles tells the forms that work on PATHs from SRC DST.

@@ -22,7 +22,7 @@ class Formatter : public CLI::Formatter {
         {"encrypt", help::kEncryptUsage},
         {"decrypt", help::kDecryptUsage},
         {"verify", help::kVerifyUsage},
-        {"cat", "mirdcng cat [OPTIONS] FILE...\n"},
+        {"cat", "mirdcng cat [OPTIONS] [FILE...]\n"},
         {"inspect", "mirdcng inspect [OPTIONS] [-r] FILE...\n"},
         {"help", "mirdcng help [COMMAND]\n"}};
     for (const auto& [command, usage] : kUsages) {
@@ -43,14 +43,31 @@ CLI::App* AddCommand(CLI::App& parent, const char* name, const char* summary,
 }
 
 // -q keeps the notes (what was left alone, the progress line drawn by
-// default) off standard error; failures are still said.
+// default) off standard error; failures are still said. -q and -v each undo
+// the other, the last given winning, as a compressor's do: each is taken as
+// it is parsed, in the order given.
 void AddQuiet(CLI::App& command, Arguments& arguments) {
-  command.add_flag("-q,--quiet", arguments.quiet, "say nothing but failures");
+  command
+      .add_flag_callback(
+          "-q,--quiet",
+          [&arguments] {
+            arguments.quiet = true;
+            arguments.verbose = false;
+          },
+          "say nothing but failures")
+      ->trigger_on_parse();
 }
 
 void AddVerbose(CLI::App& command, Arguments& arguments) {
-  command.add_flag("-v,--verbose", arguments.verbose,
-                   "say what was done, naming the paths, on standard error");
+  command
+      .add_flag_callback(
+          "-v,--verbose",
+          [&arguments] {
+            arguments.verbose = true;
+            arguments.quiet = false;
+          },
+          "say what was done, naming the paths, on standard error")
+      ->trigger_on_parse();
   AddQuiet(command, arguments);
 }
 
@@ -60,6 +77,8 @@ void AddTag(CLI::App& command, Arguments& arguments, const char* what) {
       .add_option("--tag-file", arguments.tag_file,
                   "read the tag from FILE (- for standard input)")
       ->type_name("FILE");
+  command.add_flag("--require-tag", arguments.require_tag,
+                   "refuse to work when no tag is given (nor in MIRDCNG_TAG)");
 }
 
 // AddChoosing adds the options that choose the files of many: what is left
@@ -84,6 +103,11 @@ void AddChoosing(CLI::App& command, Arguments& arguments) {
   command
       .add_flag("--null", arguments.null_names,
                 "the names of --files-from end in NUL bytes, not line ends")
+      ->group("Many files");
+  command
+      .add_option("--relative-to", arguments.relative_to,
+                  "read the names of --files-from below DIR (default: here)")
+      ->type_name("DIR")
       ->group("Many files");
 }
 
@@ -161,7 +185,9 @@ CLI::App* AddCat(CLI::App& app, Arguments& arguments) {
   CLI::App* cat =
       AddCommand(app, "cat", "write FILE to standard output as the framework reads it",
                  help::kCatNotes);
-  cat->add_option("FILE", arguments.paths, "the files to write, in turn")->type_name("");
+  cat->add_option("FILE", arguments.paths,
+                  "the files to write, in turn (none: standard input)")
+      ->type_name("");
   AddVerbose(*cat, arguments);
   return cat;
 }
@@ -172,7 +198,7 @@ CLI::App* AddInspect(CLI::App& app, Arguments& arguments) {
                  help::kInspectNotes);
   inspect->add_option("FILE", arguments.paths, "the files to describe")->type_name("");
   inspect->add_flag("-r,--recursive", arguments.recursive,
-                    "describe the files of folders too, one line each");
+                    "describe the files of folders too");
   inspect->add_flag("--json", arguments.json,
                     "write the description as JSON, for scripts");
   AddQuiet(*inspect, arguments);
@@ -191,6 +217,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
                     "derive the IV from the file and tag: same input, same bytes");
   encrypt->add_flag("--seal-marked", arguments.seal_marked,
                     "seal files that begin with 0xDD but do not decrypt, as they are");
+  encrypt->add_flag("--seal-encrypted", arguments.seal_encrypted,
+                    "seal SRC as it is even when it is encrypted already (SRC DST)");
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",
                      "unseal SRC into DST, or files as encrypt does; TAG must match",

@@ -99,7 +99,8 @@ inline constexpr const char* kCatNotes =
 inline constexpr const char* kInspectNotes =
     "Reads only the 18-byte header and the size; never decrypts. FILE must be\n"
     "a regular file. Of many files (with -r, the files of folders too), each\n"
-    "gets one line. --json writes one object a file, on a line of its own:\n"
+    "is described as one is, after a blank line. --json writes one object a\n"
+    "file, on a line of its own, for one file or many:\n"
     "file, size, encrypted, and for an encrypted file tag_length, iv,\n"
     "ciphertext_length and whole.\n";
 
