@@ -11,7 +11,7 @@ seals each file of `srcs` into `<name>/<its path below the package>` in the
 package's output folder (`bazel-bin/PACKAGE/sealed/assets/levels/one.txt`),
 less `strip_prefix`: names are kept, as the CMake step keeps them.
 
-Each seal is `mirdcng encrypt --reproducible --tag-file TAG -- SRC DST`, whose
+Each seal is `mirdcng encrypt --reproducible --seal-marked --tag-file TAG -- SRC DST`, whose
 IV is derived from the file and the tag, so the same inputs give the same
 bytes on every machine: the action is deterministic, and a disk cache, a
 remote cache or a remote executor may serve its output to every build. Its
@@ -70,7 +70,7 @@ def _mirdcng_seal_impl(ctx):
         relative = _relative(ctx, src)
         output = ctx.actions.declare_file(ctx.attr.name + "/" + relative)
         args = ctx.actions.args()
-        args.add_all(["encrypt", "--reproducible", "--tag-file", tag, "--", src, output])
+        args.add_all(["encrypt", "--reproducible", "--seal-marked", "--tag-file", tag, "--", src, output])
         ctx.actions.run(
             executable = program,
             tools = tools,
