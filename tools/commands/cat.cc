@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "mirdcng/result_codes.h"
 #include "tools/commands/commands.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/destinations.h"
@@ -18,6 +17,7 @@
 #include "tools/io/native_path.h"
 #include "tools/io/tag_source.h"
 #include "tools/io/terminal.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/progress.h"
 
 namespace mirdcng::tool {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/job.h"
 
 namespace mirdcng::tool {

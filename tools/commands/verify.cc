@@ -2,10 +2,10 @@
 // decrypts and, when a tag is given, was sealed with it. Nothing is written
 // anywhere: the library decrypts each file in memory, as the framework's
 // pipes would read it.
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/job.h"
 
 namespace mirdcng::tool {

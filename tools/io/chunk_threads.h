@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 

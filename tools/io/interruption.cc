@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "fileops/command_door.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/name_list.h"
 
 namespace mirdcng::tool {

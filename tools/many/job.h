@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"

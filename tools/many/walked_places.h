@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {

@@ -11,8 +11,8 @@
 // receives the result as it comes: a failure part way leaves what was
 // written, with the failure reported. Paths are taken as named. Not
 // exported: the library's own calls name files.
-#ifndef MIRDCNG_FILEOPS_STREAM_CALLS_H_
-#define MIRDCNG_FILEOPS_STREAM_CALLS_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
 
 #include <cstdio>
 #include <optional>
@@ -53,15 +53,20 @@ struct CallSink {
   BeginReplacement begin;
 };
 
+// Where a sealed container's IV comes from: fresh random bytes, or derived
+// from the plaintext and tag (tools/library_calls/derived_iv.h), so that the
+// same input seals to the same bytes.
+enum class IvChoice { kRandom, kDerived };
+
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
-// taken from `iv` (CNGManager::IvSource). Either streams; a derived IV reads
-// the source twice, its hash first, and a stream that cannot be read again
-// is spooled first (held whole where no spool file can be had). `marked`
+// as `iv` says. Either streams; a derived IV reads the source twice, its
+// hash first (DeriveStreamed), and a stream that cannot be read again is
+// spooled first (held whole where no spool file can be had). `marked`
 // applies to a stream's source only: a named one takes the exports' road,
-// which refuses.
+// which refuses, unless its IV is derived (it is then opened here, and
+// refused as the exports' source check refuses it).
 [[nodiscard]] Outcome RunEncryptCall(
-    CallSource from, const CallSink& to, const char* tag,
-    CNGManager::IvSource iv = CNGManager::IvSource::kRandom,
+    CallSource from, const CallSink& to, const char* tag, IvChoice iv = IvChoice::kRandom,
     CNGManager::Marked marked = CNGManager::Marked::kRefuse);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
@@ -89,4 +94,4 @@ struct CallSink {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_FILEOPS_STREAM_CALLS_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_

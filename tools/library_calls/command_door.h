@@ -10,8 +10,8 @@
 // ApplyNamingRule before a path comes here. Nothing here writes messages,
 // touches the process's standard streams unasked, or installs anything
 // process-wide but what SetReplacementObserver installs.
-#ifndef MIRDCNG_FILEOPS_COMMAND_DOOR_H_
-#define MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
 
 #include <array>
 #include <cstdint>
@@ -24,12 +24,13 @@
 #include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
-#include "fileops/commit_batch.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/share_open.h"
+#include "tools/library_calls/commit_batch.h"
+#include "tools/library_calls/stream_calls.h"
 
 namespace mirdcng::door {
 
@@ -154,7 +155,7 @@ class Sink {
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived
 // from the plaintext and tag, so that the same input seals to the same bytes.
-enum class IvChoice { kRandom, kDerived };
+using mirdcng::IvChoice;
 
 // What a seal does with a source that begins with the marker: refuses it, as
 // cng_77x does, or, on the caller's word that it is plain (a file the format
@@ -245,4 +246,4 @@ struct Classification {
 
 }  // namespace mirdcng::door
 
-#endif  // MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_

@@ -1,4 +1,4 @@
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 #include <cerrno>
 #include <utility>
@@ -6,8 +6,8 @@
 
 #include "engine/cng_manager.h"
 #include "engine/held_file.h"
-#include "fileops/stream_calls.h"
 #include "pipe/stream_factory.h"
+#include "tools/library_calls/stream_calls.h"
 
 namespace mirdcng::door {
 
@@ -99,11 +99,6 @@ Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
     ends.sink = SinkAccess::Call(to, &*ends.source, stamp);
   }
   return ends;
-}
-
-CNGManager::IvSource EngineIv(IvChoice iv) {
-  return iv == IvChoice::kDerived ? CNGManager::IvSource::kDerived
-                                  : CNGManager::IvSource::kRandom;
 }
 
 // Dropped takes a streamed result and keeps nothing of it.
@@ -230,11 +225,10 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
   // is takes the stream road, which the engine lets the caller choose on.
   const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
   Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
-  return ends.source
-             ? RunEncryptCall(
-                   std::move(*ends.source), ends.sink, tag, EngineIv(iv),
-                   as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
-             : refused;
+  return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, iv,
+                                      as_it_is ? CNGManager::Marked::kSeal
+                                               : CNGManager::Marked::kRefuse)
+                     : refused;
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag) {

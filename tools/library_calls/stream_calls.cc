@@ -1,4 +1,4 @@
-#include "fileops/stream_calls.h"
+#include "tools/library_calls/stream_calls.h"
 
 #include <array>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include "engine/cng_manager.h"
 #include "fileops/call_frame.h"
 #include "fileops/destination.h"
+#include "tools/library_calls/streamed_hash.h"
 
 namespace mirdcng {
 namespace {
@@ -145,33 +146,71 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out,
   }
 }
 
+// OpenNamed makes `from`, named by its path alone, the file it names, opened
+// and refused as the exports' source check refuses it.
+Outcome OpenNamed(CallSource& from) {
+  platform::Opened opened = platform::OpenForReading(from.path.c_str());
+  if (!opened.file) {
+    return {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
+            opened.error != 0 ? opened.error : EIO};
+  }
+  from.stream = std::move(opened.file);
+  from.identity = opened.identity;
+  from.state = opened.state;
+  return {};
+}
+
+// DeriveFirst gives `engine` the IV of a reproducible seal of `source`:
+// hashed before the seal and set back, when it can be measured and read
+// again; else derived by `held_iv` from the source that the engine then
+// holds whole.
+Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* tag,
+                    CNGManager::Marked marked, const HeldIv& held_iv) {
+  const long start = source.file ? std::ftell(source.file.get()) : -1;
+  if (!source.file || source.size < 0 || !platform::CanRewind(source.file.get()) ||
+      start < 0) {
+    engine.UseIvOfContent(&held_iv);
+    return {};
+  }
+  if (const Outcome derived =
+          DeriveStreamed(engine, source, tag != nullptr ? tag : "", marked, nullptr);
+      !derived.done()) {
+    return derived;
+  }
+  return ReadAgain(source.file.get(), start) ? Outcome{}
+                                             : Outcome{Cause::kSourceReadFailed, EIO};
+}
+
 }  // namespace
 
-Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
-                       CNGManager::IvSource iv, CNGManager::Marked marked) {
-  const bool derived = iv == CNGManager::IvSource::kDerived;
-  if (!from.stream) {
+Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvChoice iv,
+                       CNGManager::Marked marked) {
+  const bool derived = iv == IvChoice::kDerived;
+  if (!from.stream && !derived) {
     return to.stream != nullptr
                ? RunToStream(from.path.c_str(), tag, to.stream,
-                             derived ? &CNGManager::EncryptToStreamReproducibly
-                                     : &CNGManager::EncryptToStream,
-                             Paths::kLiteral)
+                             &CNGManager::EncryptToStream, Paths::kLiteral)
                : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             derived ? &CNGManager::EncryptFileReproducibly
-                                     : &CNGManager::EncryptFile,
-                             Paths::kLiteral);
+                             &CNGManager::EncryptFile, Paths::kLiteral);
   }
   // A derived IV reads the source twice.
-  if (derived) {
-    if (const Outcome spooled = SpoolUnmeasured(from, Holding::kAnything);
-        !spooled.done()) {
-      return spooled;
-    }
+  if (const Outcome ready = !from.stream ? OpenNamed(from)
+                            : derived    ? SpoolUnmeasured(from, Holding::kAnything)
+                                         : Outcome{};
+      !ready.done()) {
+    return ready;
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  engine.UseIvSource(iv);
   engine.UseMarked(marked);
-  static_cast<void>(engine.EncryptTo(Opening(from), TargetOf(to)));
+  platform::Opened source = Opening(from);
+  const HeldIv held_iv;
+  if (derived) {
+    if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv);
+        !first.done()) {
+      return first;
+    }
+  }
+  static_cast<void>(engine.EncryptTo(std::move(source), TargetOf(to)));
   return engine.outcome();
 }
 
