@@ -1,16 +1,8 @@
 #include "engine/chunk_pump.h"
 
-#include <atomic>
-
 #include "engine/heap_block.h"
 
 namespace mirdcng {
-namespace {
-
-std::atomic<PumpMaker> pump_maker{nullptr};
-
-}  // namespace
-
 Outcome RunSerially(ChunkSteps& steps) {
   // Wiped as it goes: plaintext passes through it either way.
   const std::size_t room = ChunkRoom(steps.Remaining());
@@ -27,17 +19,6 @@ Outcome RunSerially(ChunkSteps& steps) {
       return step;
     }
   }
-}
-
-void SetPumpMaker(PumpMaker make) noexcept { pump_maker.store(make); }
-
-Outcome RunPump(ChunkSteps& steps) {
-  if (const PumpMaker make = pump_maker.load(); make != nullptr) {
-    if (const std::unique_ptr<ChunkPump> pump = make(); pump) {
-      return pump->Run(steps);
-    }
-  }
-  return RunSerially(steps);
 }
 
 }  // namespace mirdcng

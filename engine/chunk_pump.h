@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "engine/outcome.h"
@@ -92,6 +91,9 @@ class ChunkSink {
   virtual Outcome Put(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// ChunkPump is given to an operation by its caller (CNGManager::UsePump),
+// for every pass the operation makes over its file: Run is called again once
+// it has returned, never while it runs.
 class ChunkPump {
  public:
   virtual ~ChunkPump() = default;
@@ -117,16 +119,11 @@ class ChunkPump {
 // RunSerially is the library's pump: one buffer, the steps in turn.
 [[nodiscard]] Outcome RunSerially(ChunkSteps& steps);
 
-// A program may make every streamed operation of the process from then on
-// take a pump of its own: `make` is asked for one per operation (and may
-// give null: the serial pump then). Null, the default and the exports'
-// case, is the serial pump. Set it before any operation runs.
-using PumpMaker = std::unique_ptr<ChunkPump> (*)();
-void SetPumpMaker(PumpMaker make) noexcept;
-
-// RunPump runs `steps` through the pump that the process's maker gives, or
-// serially.
-[[nodiscard]] Outcome RunPump(ChunkSteps& steps);
+// RunPump runs `steps` through `pump`, the caller's, or serially when it is
+// null (the exports' case).
+[[nodiscard]] inline Outcome RunPump(ChunkPump* pump, ChunkSteps& steps) {
+  return pump != nullptr ? pump->Run(steps) : RunSerially(steps);
+}
 
 }  // namespace mirdcng
 

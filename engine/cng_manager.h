@@ -107,6 +107,11 @@ class CNGManager {
   // with nowhere to spool it). Null: a fresh IV.
   void UseIvOfContent(const IvOfContent* derive) { ivOfContent_ = derive; }
 
+  // UsePump has the streamed pieces run their chunks through `pump`, the
+  // caller's, which must outlive the operation; null, the default and the
+  // exports' case, runs them serially on the caller's thread.
+  void UsePump(ChunkPump* pump) { pump_ = pump; }
+
   // What a seal does with a source (and tag) that begins with the marker:
   // refuses it as a container already (the library's calls, always, so that
   // sealing never stacks), or seals it as it is, for the command's
@@ -161,7 +166,7 @@ class CNGManager {
   [[nodiscard]] bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
 
   // The streamed pieces (engine/stream_file.cc): each moves its file through
-  // the chunks of the process's pump (engine/chunk_pump.h) into `sink`, a
+  // the chunks of the engine's pump (UsePump, engine/chunk_pump.h) into `sink`, a
   // chunk at a time, with the same checks, in the same order, as Seal and
   // Unseal. `source` stays the caller's (so that it can be read again from
   // where it stood, should the result have to be made whole after all).
@@ -296,6 +301,7 @@ class CNGManager {
   // The IV the caller gave, for every seal; else derived by ivOfContent_.
   std::optional<std::array<std::uint8_t, kIvLength>> givenIv_;
   const IvOfContent* ivOfContent_ = nullptr;
+  ChunkPump* pump_ = nullptr;
   std::string tag;
   Marked markedSource = Marked::kRefuse;
   // A failure until an operation records how it ended, so that no path can

@@ -297,7 +297,7 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return Record(rewound);
   }
   StreamedUnseal steps(*this, source, cipher_length, content, checked, sink);
-  return Record(RunPump(steps));
+  return Record(RunPump(pump_, steps));
 }
 
 }  // namespace mirdcng

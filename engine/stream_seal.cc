@@ -132,7 +132,7 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
   PlainReader reader(source, tag, markedSource);
   const std::int64_t remaining = reader.Expected();
   StreamedSeal steps(*this, std::move(reader), remaining, sink);
-  return Record(RunPump(steps));
+  return Record(RunPump(pump_, steps));
 }
 
 bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {

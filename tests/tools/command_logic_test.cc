@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -449,21 +450,21 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(moved, 1000u * static_cast<unsigned>(count) +
                          static_cast<unsigned>(count * (count - 1) / 2));
   }
-  // The pumps made on a thread tell its ChunksMoved, while it lives.
-  std::uint64_t told = 0;
-  {
-    const ChunksMoved telling([&](std::uint64_t bytes) { told += bytes; });
-    CountedSteps here(2, -1, -1);
-    EXPECT_TRUE(MakePumpHere()->Run(here).done());
-  }
-  CountedSteps after(1, -1, -1);
-  EXPECT_TRUE(MakePumpHere()->Run(after).done());
-  EXPECT_EQ(told, 2001u);
   // A read that fails: what was read before it goes through, nothing after.
+  // The same pump then runs the next pass afresh, as every pass of a file
+  // runs through one.
+  std::uint64_t told = 0;
+  const std::unique_ptr<door::ChunkPump> pump =
+      MakeThreadedPump([&](std::uint64_t bytes) { told += bytes; });
   CountedSteps read_fails(9, 4, -1);
-  EXPECT_EQ(MakeThreadedPump()->Run(read_fails).cause, Cause::kSourceReadFailed);
+  EXPECT_EQ(pump->Run(read_fails).cause, Cause::kSourceReadFailed);
   EXPECT_EQ(read_fails.filled_, 5);
   EXPECT_LE(read_fails.drained_, 4);
+  told = 0;
+  CountedSteps again(2, -1, -1);
+  EXPECT_TRUE(pump->Run(again).done());
+  EXPECT_EQ(again.drained_, 2);
+  EXPECT_EQ(told, 2001u);
   // A write that fails: no write after it, and no more read ahead than the
   // three buffers hold.
   CountedSteps write_fails(40, -1, 2);

@@ -12,9 +12,10 @@ namespace mirdcng::tool {
 namespace {
 
 // Check verifies one file. Without a tag its trailer is dropped unread.
-Ending Check(Job& job, const WorkItem& item) {
-  const Outcome outcome = door::Verify(door::Source::Open(OpenSource(item), item.source),
-                                       job.tag() ? job.tag()->c_str() : nullptr);
+Ending Check(Job& job, const WorkItem& item, const Lent& lent) {
+  const Outcome outcome =
+      door::Verify(door::Source::Open(OpenSource(item), item.source),
+                   job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
   if (outcome.cause == Cause::kTagMismatch) {
     job.Say(Quoted(item.source) + " was not sealed with the tag given" +
             CarriageReturnNote(job.tag_text()));

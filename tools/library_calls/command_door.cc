@@ -110,13 +110,14 @@ class Dropped final : public ChunkSink {
 // Decrypts reports whether the whole container `file`, read from where it
 // stands, decrypts; why not in `why`. The engine streams it and hands it
 // back, unless a read of it failed.
-bool Decrypts(File& file, Outcome& why) {
+bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
   if (const std::int64_t size = FileSize(file.get());
       size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes) {
     why = {Cause::kTooLarge};
     return false;
   }
   CNGManager engine{std::string()};
+  engine.UsePump(pump);
   Opened opened = platform::StreamSource(std::move(file));
   if (opened.size < 0) {  // no tail to read first: held whole
     HeldFile held;
@@ -219,29 +220,29 @@ Sink Sink::Stream(std::FILE* stream) {
 }
 
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
-             MarkedChoice marked) {
+             MarkedChoice marked, ChunkPump* pump) {
   Outcome refused;
-  // The exports' file road always refuses a marked source: sealing one as it
-  // is takes the stream road, which the engine lets the caller choose on.
-  const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
-  Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
+  Ends ends = EndsOf(std::move(from), to, false, refused);
   return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, iv,
-                                      as_it_is ? CNGManager::Marked::kSeal
-                                               : CNGManager::Marked::kRefuse)
+                                      marked == MarkedChoice::kSealAsItIs
+                                          ? CNGManager::Marked::kSeal
+                                          : CNGManager::Marked::kRefuse,
+                                      pump)
                      : refused;
 }
 
-Outcome Unseal(Source from, const Sink& to, const char* tag) {
+Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
   Outcome refused;
   Ends ends = EndsOf(std::move(from), to, false, refused);
-  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag) : refused;
+  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag, pump)
+                     : refused;
 }
 
-Outcome Verify(Source from, const char* tag) {
+Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
-  return source ? RunVerifyCall(std::move(*source), tag) : refused;
+  return source ? RunVerifyCall(std::move(*source), tag, pump) : refused;
 }
 
 Outcome Copy(Source from, const Sink& to) {
@@ -250,14 +251,14 @@ Outcome Copy(Source from, const Sink& to) {
   return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
 }
 
-Outcome Serve(Source from, std::FILE* out, bool& decrypted) {
+Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
   return source ? RunShowStream(
                       platform::StreamSource(std::move(source->stream), source->state),
-                      out, decrypted)
+                      out, decrypted, pump)
                 : refused;
 }
 
@@ -274,7 +275,7 @@ Kind KindOf(int first, std::uint64_t size) {
              : Kind::kCutShort;
 }
 
-Classification Classify(File& owned, Depth depth) {
+Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
   std::FILE* const file = owned.get();
   Classification found;
   const bool rewinds = CanRewind(file);
@@ -296,7 +297,7 @@ Classification Classify(File& owned, Depth depth) {
     std::fseek(file, start, SEEK_SET);
   }
   if (depth == Depth::kDecryption && found.kind == Kind::kWhole && found.outcome.done() &&
-      rewinds && Decrypts(owned, found.outcome)) {
+      rewinds && Decrypts(owned, found.outcome, pump)) {
     found.kind = Kind::kDecrypts;
   }
   if (rewinds && owned) {

@@ -6,7 +6,6 @@
 
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
-#include "fileops/call_frame.h"
 #include "fileops/destination.h"
 #include "tools/library_calls/streamed_hash.h"
 
@@ -163,9 +162,9 @@ Outcome OpenNamed(CallSource& from) {
 // DeriveFirst gives `engine` the IV of a reproducible seal of `source`:
 // hashed before the seal and set back, when it can be measured and read
 // again; else derived by `held_iv` from the source that the engine then
-// holds whole.
+// holds whole. Its chunks run through `pump`.
 Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* tag,
-                    CNGManager::Marked marked, const HeldIv& held_iv) {
+                    CNGManager::Marked marked, const HeldIv& held_iv, ChunkPump* pump) {
   const long start = source.file ? std::ftell(source.file.get()) : -1;
   if (!source.file || source.size < 0 || !platform::CanRewind(source.file.get()) ||
       start < 0) {
@@ -173,7 +172,7 @@ Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* ta
     return {};
   }
   if (const Outcome derived =
-          DeriveStreamed(engine, source, tag != nullptr ? tag : "", marked, nullptr);
+          DeriveStreamed(engine, source, tag != nullptr ? tag : "", marked, pump);
       !derived.done()) {
     return derived;
   }
@@ -184,15 +183,8 @@ Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* ta
 }  // namespace
 
 Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvChoice iv,
-                       CNGManager::Marked marked) {
+                       CNGManager::Marked marked, ChunkPump* pump) {
   const bool derived = iv == IvChoice::kDerived;
-  if (!from.stream && !derived) {
-    return to.stream != nullptr
-               ? RunToStream(from.path.c_str(), tag, to.stream,
-                             &CNGManager::EncryptToStream, Paths::kLiteral)
-               : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             &CNGManager::EncryptFile, Paths::kLiteral);
-  }
   // A derived IV reads the source twice.
   if (const Outcome ready = !from.stream ? OpenNamed(from)
                             : derived    ? SpoolUnmeasured(from, Holding::kAnything)
@@ -202,10 +194,11 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvC
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseMarked(marked);
+  engine.UsePump(pump);
   platform::Opened source = Opening(from);
   const HeldIv held_iv;
   if (derived) {
-    if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv);
+    if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv, pump);
         !first.done()) {
       return first;
     }
@@ -214,15 +207,15 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvC
   return engine.outcome();
 }
 
-Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
+Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+                       ChunkPump* pump) {
   if (!from.stream) {
-    return to.stream != nullptr
-               ? RunToStream(from.path.c_str(), tag, to.stream,
-                             &CNGManager::DecryptToStream, Paths::kLiteral)
-               : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             &CNGManager::DecryptFile, Paths::kLiteral);
+    if (const Outcome opened = OpenNamed(from); !opened.done()) {
+      return opened;
+    }
   }
   CNGManager engine(tag != nullptr ? tag : "");
+  engine.UsePump(pump);
   static_cast<void>(
       engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
   return engine.outcome();
@@ -237,12 +230,13 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
                            opened);
 }
 
-Outcome RunVerifyCall(CallSource from, const char* tag) {
+Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {
   if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
       !spooled.done()) {
     return spooled;
   }
   CNGManager engine(tag != nullptr ? tag : "");
+  engine.UsePump(pump);
   static_cast<void>(engine.DecryptTo(
       Opening(from),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
@@ -299,8 +293,10 @@ bool WholeLayout(std::FILE* in, bool& told) {
 
 }  // namespace
 
-Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted) {
+Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
+                      ChunkPump* pump) {
   CNGManager engine{std::string()};
+  engine.UsePump(pump);
   // A file that can be measured and read again streams: a whole container
   // has its tail checked before its content goes out; anything else goes
   // out as it is.
@@ -336,7 +332,7 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted) {
       !spooling.done()) {
     return spooling;
   }
-  return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted);
+  return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted, pump);
 }
 
 }  // namespace mirdcng

@@ -61,18 +61,18 @@ enum class IvChoice { kRandom, kDerived };
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
 // as `iv` says. Either streams; a derived IV reads the source twice, its
 // hash first (DeriveStreamed), and a stream that cannot be read again is
-// spooled first (held whole where no spool file can be had). `marked`
-// applies to a stream's source only: a named one takes the exports' road,
-// which refuses, unless its IV is derived (it is then opened here, and
-// refused as the exports' source check refuses it).
+// spooled first (held whole where no spool file can be had). A source named
+// by its path alone is opened here, and refused as the exports' source check
+// refuses it. It streams through `pump` (null: serially, on the caller's
+// thread), the caller's, which outlives the call; so do the calls below.
 [[nodiscard]] Outcome RunEncryptCall(
     CallSource from, const CallSink& to, const char* tag, IvChoice iv = IvChoice::kRandom,
-    CNGManager::Marked marked = CNGManager::Marked::kRefuse);
+    CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
-// cng_77z does.
-[[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to,
-                                     const char* tag);
+// cng_77z does; a source named by its path alone is opened here.
+[[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+                                     ChunkPump* pump = nullptr);
 
 // RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
 // the open stream `from` as they are, replaced as the exports replace their
@@ -82,7 +82,8 @@ enum class IvChoice { kRandom, kDerived };
 // RunVerifyCall checks that the open stream `from` holds a whole container
 // that decrypts and, with a `tag`, whose trailer is that tag; with a null
 // `tag` its trailer is dropped unread, as the stream factory drops it.
-[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag);
+[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag,
+                                    ChunkPump* pump = nullptr);
 
 // RunShowStream writes to `out` what the framework would read of a file that
 // held the bytes of `in`: a whole container's plaintext (its trailer dropped,
@@ -90,7 +91,8 @@ enum class IvChoice { kRandom, kDerived };
 // it comes from the first byte that shows it is no container. A whole
 // container that does not decrypt writes nothing and is kMalformed (or the
 // reason it was not read). `decrypted` says which it was.
-[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted);
+[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
+                                    ChunkPump* pump = nullptr);
 
 }  // namespace mirdcng
 

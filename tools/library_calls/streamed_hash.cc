@@ -108,7 +108,7 @@ Outcome DeriveStreamed(CNGManager& engine, const platform::Opened& source,
   }
   // The cipher's pass checks the source again, against the same state: the
   // IV and the ciphertext are of one version of it, or the seal fails.
-  const Outcome hashed = pump != nullptr ? pump->Run(steps) : RunPump(steps);
+  const Outcome hashed = RunPump(pump, steps);
   if (!hashed.done()) {
     return hashed;
   }
