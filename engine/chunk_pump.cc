@@ -5,7 +5,7 @@
 namespace mirdcng {
 Outcome RunSerially(ChunkSteps& steps) {
   // Wiped as it goes: plaintext passes through it either way.
-  const std::size_t room = ChunkRoom(steps.Remaining());
+  const std::size_t room = ChunkRoom(steps.Remaining(), steps.ChunkBytes());
   const HeapBlock buffer =
       HeapBlock::Allocate(Chunk{nullptr, room}.capacity(), HeapBlock::Wipe::kYes);
   if (!buffer) {

@@ -23,19 +23,21 @@
 namespace mirdcng {
 
 // Every chunk's buffer: kChunkLead bytes of room before what is read (a
-// container's header goes there), kChunkBytes read at most (a multiple of
-// the cipher's block), kChunkTail after (a tag and a block of padding).
+// container's header goes there), the operation's chunk size read at most
+// (kChunkBytes in shipped builds; a multiple of the cipher's block, from one
+// block up), kChunkTail after (a tag and a block of padding).
 inline constexpr std::size_t kChunkLead = 32;
 inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kChunkTail = 512;
 
-// ChunkRoom is how much a chunk reads, for a file that has `remaining`
-// bytes left (-1: not known): kChunkBytes, or less for a smaller file, whose
-// one chunk then takes it whole and finds its end. A multiple of the
-// cipher's block, always.
-inline constexpr std::size_t ChunkRoom(std::int64_t remaining) {
-  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= kChunkBytes) {
-    return kChunkBytes;
+// ChunkRoom is how much a chunk of `chunk_bytes` reads, for a file that has
+// `remaining` bytes left (-1: not known): `chunk_bytes`, or less for a
+// smaller file, whose one chunk then takes it whole and finds its end. A
+// multiple of the cipher's block, always.
+inline constexpr std::size_t ChunkRoom(std::int64_t remaining,
+                                       std::size_t chunk_bytes = kChunkBytes) {
+  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= chunk_bytes) {
+    return chunk_bytes;
   }
   return (static_cast<std::size_t>(remaining) / 16 + 1) * 16;
 }
@@ -61,6 +63,9 @@ class ChunkSteps {
   // Remaining is how many bytes the file has left to read, as measured
   // before the first chunk (-1: not known), for the pump to size its buffers.
   virtual std::int64_t Remaining() const = 0;
+  // ChunkBytes is the most a chunk reads: a pump's chunks have the room
+  // ChunkRoom(Remaining(), ChunkBytes()).
+  virtual std::size_t ChunkBytes() const { return kChunkBytes; }
   // Fill reads the next chunk into base + kChunkLead (chunk.room at most,
   // and all of it unless it is the last) and says whether it is the last.
   virtual Outcome Fill(Chunk& chunk) = 0;
@@ -77,8 +82,8 @@ class ChunkSteps {
   // Transform and Drain need no order: a pump may then run chunks through all
   // three steps on several threads at once, in any order. Its chunks are
   // those from 0 to Remaining() / room, the last of them the last, room
-  // being ChunkRoom(Remaining()) as for every pump's chunks; only steps that
-  // write nothing (Writes() false) and know Remaining() say so.
+  // being ChunkRoom(Remaining(), ChunkBytes()) as for every pump's chunks; only steps
+  // that write nothing (Writes() false) and know Remaining() say so.
   virtual bool Positional() const { return false; }
 };
 

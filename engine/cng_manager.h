@@ -112,6 +112,11 @@ class CNGManager {
   // exports' case, runs them serially on the caller's thread.
   void UsePump(ChunkPump* pump) { pump_ = pump; }
 
+  // UseChunkBytes sets the most each chunk of a streamed piece reads:
+  // kChunkBytes unless told, as the library's calls take it. The container
+  // is the same at every size. REQUIRES: a multiple of 16, from 16 up.
+  void UseChunkBytes(std::size_t bytes) { chunkBytes_ = bytes; }
+
   // What a seal does with a source (and tag) that begins with the marker:
   // refuses it as a container already (the library's calls, always, so that
   // sealing never stacks), or seals it as it is, for the command's
@@ -302,6 +307,7 @@ class CNGManager {
   std::optional<std::array<std::uint8_t, kIvLength>> givenIv_;
   const IvOfContent* ivOfContent_ = nullptr;
   ChunkPump* pump_ = nullptr;
+  std::size_t chunkBytes_ = kChunkBytes;
   std::string tag;
   Marked markedSource = Marked::kRefuse;
   // A failure until an operation records how it ended, so that no path can

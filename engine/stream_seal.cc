@@ -91,6 +91,7 @@ class StreamedSeal final : public ChunkSteps {
       : engine_(engine), reader_(std::move(reader)), remaining_(remaining), sink_(sink) {}
 
   std::int64_t Remaining() const override { return remaining_; }
+  std::size_t ChunkBytes() const override { return engine_.chunkBytes_; }
 
   Outcome Fill(Chunk& chunk) override { return reader_.Fill(chunk); }
 

@@ -87,7 +87,7 @@ class ThreadedPump final : public door::ChunkPump {
     stage_.Clear();
     // The first buffer alone, of the file's size when it is smaller than a
     // chunk: a small file starts no thread and takes no more memory.
-    room_ = door::ChunkRoom(steps.Remaining());
+    room_ = door::ChunkRoom(steps.Remaining(), steps.ChunkBytes());
     if (!Allocate(0)) {
       return {Cause::kOutOfMemory, 0};
     }
