@@ -143,7 +143,7 @@ Outcome ReadHead(std::FILE* file, Classification& into) {
   errno = 0;
   into.head_length = std::fread(into.head.data(), 1, into.head.size(), file);
   if (into.head_length < into.head.size() && std::ferror(file) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, LastError()};
   }
   return {};
 }
@@ -157,9 +157,8 @@ Outcome Remaining(std::FILE* file, std::uint64_t& count) {
   for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
     count += got;
   }
-  return std::ferror(file) != 0
-             ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
-             : Outcome{};
+  return std::ferror(file) != 0 ? Outcome{Cause::kSourceReadFailed, LastError()}
+                                : Outcome{};
 }
 
 }  // namespace

@@ -47,14 +47,14 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
   std::uint64_t total = head.size();
   errno = 0;
   if (!head.empty() && std::fwrite(head.data(), 1, head.size(), spool) != head.size()) {
-    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+    return {Cause::kSpoolUnwritable, LastError()};
   }
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
     if (got == 0) {
       if (std::ferror(in) != 0) {
-        return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+        return {Cause::kSourceReadFailed, LastError()};
       }
       break;
     }
@@ -63,11 +63,11 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
       return {Cause::kTooLarge, 0};
     }
     if (std::fwrite(chunk.data(), 1, got, spool) != got) {
-      return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+      return {Cause::kSpoolUnwritable, LastError()};
     }
   }
   if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
-    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+    return {Cause::kSpoolUnwritable, LastError()};
   }
   return {};
 }
@@ -109,7 +109,7 @@ Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
   errno = 0;
   const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
   if (got < head.size() && std::ferror(from.stream.get()) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, LastError()};
   }
   if (!LooksEncrypted({head.data(), got})) {
     return {Cause::kNotEncrypted, 0};
