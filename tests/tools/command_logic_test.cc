@@ -1,6 +1,8 @@
 // The mirdcng command's own logic, apart from the library: the values and
 // forms of its command line, the walk of its PATHs, and the memory budget of
-// its workers, and the pump that overlaps a streamed file's steps.
+// its workers, and the pump that overlaps a streamed file's steps, with
+// real seals and unseals through it (under ThreadSanitizer in the tsan
+// preset).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -473,6 +475,37 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(unwritable.error, 28);
   EXPECT_EQ(write_fails.drained_, 3);
   EXPECT_LE(write_fails.filled_, 6);
+}
+
+// Real seals and unseals of a file of several chunks through the pump, its
+// threads racing as they do in the command: a reproducible seal, its hash
+// spread over threads, is the serial one byte for byte, and it and a random
+// seal unseal, streamed through the same pump, to the file again.
+TEST(ChunkThreadsTest, SealsAndUnsealsFilesOfManyChunks) {
+  TempDir dir;
+  const testing::Bytes plain = testing::PatternBytes((std::size_t{5} << 20) + 9, 31);
+  dir.Write("plain", plain);
+  std::uint64_t moved = 0;
+  const std::unique_ptr<door::ChunkPump> pump =
+      MakeThreadedPump([&](std::uint64_t bytes) { moved += bytes; });
+  const auto seal = [&](const char* out, door::IvChoice iv, door::ChunkPump* through) {
+    return door::Seal(door::Source::Named(dir.Path("plain")),
+                      door::Sink::Named(dir.Path(out)), "tag", iv,
+                      door::MarkedChoice::kRefuse, through)
+        .done();
+  };
+  ASSERT_TRUE(seal("threaded", door::IvChoice::kDerived, pump.get()));
+  ASSERT_TRUE(seal("serial", door::IvChoice::kDerived, nullptr));
+  EXPECT_EQ(dir.Read("threaded"), dir.Read("serial"));
+  ASSERT_TRUE(seal("random", door::IvChoice::kRandom, pump.get()));
+  for (const char* sealed : {"threaded", "random"}) {
+    SCOPED_TRACE(sealed);
+    ASSERT_TRUE(door::Unseal(door::Source::Named(dir.Path(sealed)),
+                             door::Sink::Named(dir.Path("back")), "tag", pump.get())
+                    .done());
+    EXPECT_EQ(dir.Read("back"), plain);
+  }
+  EXPECT_GT(moved, 4 * plain.size()) << "two seals and two unseals went through the pump";
 }
 
 }  // namespace
