@@ -9,8 +9,8 @@
 // unnamed temporary (platform::OpenSpoolFile) and takes that as a file
 // (held whole instead where no temporary can be made). Standard output
 // receives the result as it comes: a failure part way leaves what was
-// written, with the failure reported. Paths are taken as named. Not
-// exported: the library's own calls name files.
+// written, with the failure reported. Paths are taken as named. Built into
+// the command, not the shared library: the library's own calls name files.
 #ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
 #define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
 
