@@ -89,7 +89,7 @@ class CNGManager {
   // fresh one from the system's generator (which the library's calls always
   // take): the IV the mirdcng command derives from what is sealed for
   // `encrypt --reproducible`, so that the same source and tag give the same
-  // container. The engine never derives one itself.
+  // container. The library holds no derivation of its own.
   void UseIv(const std::array<std::uint8_t, kIvLength>& given) { givenIv_ = given; }
 
   // IvOfContent derives a seal's IV from S, the tag's length (one byte),
