@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "engine/outcome.h"
@@ -24,19 +23,21 @@
 namespace mirdcng {
 
 // Every chunk's buffer: kChunkLead bytes of room before what is read (a
-// container's header goes there), kChunkBytes read at most (a multiple of
-// the cipher's block), kChunkTail after (a tag and a block of padding).
+// container's header goes there), the operation's chunk size read at most
+// (kChunkBytes in shipped builds; a multiple of the cipher's block, from one
+// block up), kChunkTail after (a tag and a block of padding).
 inline constexpr std::size_t kChunkLead = 32;
 inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kChunkTail = 512;
 
-// ChunkRoom is how much a chunk reads, for a file that has `remaining`
-// bytes left (-1: not known): kChunkBytes, or less for a smaller file, whose
-// one chunk then takes it whole and finds its end. A multiple of the
-// cipher's block, always.
-inline constexpr std::size_t ChunkRoom(std::int64_t remaining) {
-  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= kChunkBytes) {
-    return kChunkBytes;
+// ChunkRoom is how much a chunk of `chunk_bytes` reads, for a file that has
+// `remaining` bytes left (-1: not known): `chunk_bytes`, or less for a
+// smaller file, whose one chunk then takes it whole and finds its end. A
+// multiple of the cipher's block, always.
+inline constexpr std::size_t ChunkRoom(std::int64_t remaining,
+                                       std::size_t chunk_bytes = kChunkBytes) {
+  if (remaining < 0 || static_cast<std::uint64_t>(remaining) >= chunk_bytes) {
+    return chunk_bytes;
   }
   return (static_cast<std::size_t>(remaining) / 16 + 1) * 16;
 }
@@ -62,6 +63,9 @@ class ChunkSteps {
   // Remaining is how many bytes the file has left to read, as measured
   // before the first chunk (-1: not known), for the pump to size its buffers.
   virtual std::int64_t Remaining() const = 0;
+  // ChunkBytes is the most a chunk reads: a pump's chunks have the room
+  // ChunkRoom(Remaining(), ChunkBytes()).
+  virtual std::size_t ChunkBytes() const { return kChunkBytes; }
   // Fill reads the next chunk into base + kChunkLead (chunk.room at most,
   // and all of it unless it is the last) and says whether it is the last.
   virtual Outcome Fill(Chunk& chunk) = 0;
@@ -78,8 +82,8 @@ class ChunkSteps {
   // Transform and Drain need no order: a pump may then run chunks through all
   // three steps on several threads at once, in any order. Its chunks are
   // those from 0 to Remaining() / room, the last of them the last, room
-  // being ChunkRoom(Remaining()) as for every pump's chunks; only steps that
-  // write nothing (Writes() false) and know Remaining() say so.
+  // being ChunkRoom(Remaining(), ChunkBytes()) as for every pump's chunks; only steps
+  // that write nothing (Writes() false) and know Remaining() say so.
   virtual bool Positional() const { return false; }
 };
 
@@ -92,6 +96,9 @@ class ChunkSink {
   virtual Outcome Put(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// ChunkPump is given to an operation by its caller (CNGManager::UsePump),
+// for every pass the operation makes over its file: Run is called again once
+// it has returned, never while it runs.
 class ChunkPump {
  public:
   virtual ~ChunkPump() = default;
@@ -117,16 +124,11 @@ class ChunkPump {
 // RunSerially is the library's pump: one buffer, the steps in turn.
 [[nodiscard]] Outcome RunSerially(ChunkSteps& steps);
 
-// A program may make every streamed operation of the process from then on
-// take a pump of its own: `make` is asked for one per operation (and may
-// give null: the serial pump then). Null, the default and the exports'
-// case, is the serial pump. Set it before any operation runs.
-using PumpMaker = std::unique_ptr<ChunkPump> (*)();
-void SetPumpMaker(PumpMaker make) noexcept;
-
-// RunPump runs `steps` through the pump that the process's maker gives, or
-// serially.
-[[nodiscard]] Outcome RunPump(ChunkSteps& steps);
+// RunPump runs `steps` through `pump`, the caller's, or serially when it is
+// null (the exports' case).
+[[nodiscard]] inline Outcome RunPump(ChunkPump* pump, ChunkSteps& steps) {
+  return pump != nullptr ? pump->Run(steps) : RunSerially(steps);
+}
 
 }  // namespace mirdcng
 

@@ -11,9 +11,9 @@
 // (key object, IV buffers) and releases them in its destructor. The file
 // operations stream their file through the chunks of a pump
 // (engine/chunk_pump.h, engine/stream_file.cc); the roads that must hold a
-// file whole (a destination written in place, a derived IV, a container from
-// a stream that cannot be measured, the pipe's DecryptToBuffer) hold it once,
-// in a block they own, and transform it there (engine/held_file.h).
+// file whole (a destination written in place, an IV derived from it whole, a container
+// from a stream that cannot be measured, the pipe's DecryptToBuffer) hold it once, in a
+// block they own, and transform it there (engine/held_file.h).
 //
 // Each operation is defined beside the subsystem it serves: EncryptFile and
 // DecryptFile in fileops/ (file conversion), DecryptToBuffer in pipe/ (the
@@ -85,12 +85,37 @@ class CNGManager {
   // exists. A null `out` only seals it, in memory.
   [[nodiscard]] bool EncryptToStream(std::string src, std::FILE* out);
 
-  // Where a seal takes its IV from: the system's generator, fresh for each
-  // seal (the library's calls, always), or what is sealed (DeriveIv,
-  // engine/derived_iv.h), so that the same source and tag give the same
-  // container: the mirdcng command's `encrypt --reproducible`.
-  enum class IvSource { kRandom, kDerived };
-  void UseIvSource(IvSource source) { ivSource = source; }
+  // UseIv makes the seals of this engine take `iv` as their IV instead of a
+  // fresh one from the system's generator (which the library's calls always
+  // take): the IV the mirdcng command derives from what is sealed for
+  // `encrypt --reproducible`, so that the same source and tag give the same
+  // container. The library holds no derivation of its own.
+  void UseIv(const std::array<std::uint8_t, kIvLength>& given) { givenIv_ = given; }
+
+  // IvOfContent derives a seal's IV from S, the tag's length (one byte),
+  // the source and the tag, in one piece; false when it cannot.
+  class IvOfContent {
+   public:
+    virtual ~IvOfContent() = default;
+    [[nodiscard]] virtual bool Derive(std::span<const std::uint8_t> hashed,
+                                      std::span<std::uint8_t, kIvLength> out) const = 0;
+  };
+  // UseIvOfContent has a seal with no IV given (UseIv) take its IV from
+  // `derive`, the caller's, which must outlive the operation: EncryptTo then
+  // holds its source whole, S in one piece, instead of streaming it. For a
+  // source that the caller cannot read twice to derive the IV first (a pipe
+  // with nowhere to spool it). Null: a fresh IV.
+  void UseIvOfContent(const IvOfContent* derive) { ivOfContent_ = derive; }
+
+  // UsePump has the streamed pieces run their chunks through `pump`, the
+  // caller's, which must outlive the operation; null, the default and the
+  // exports' case, runs them serially on the caller's thread.
+  void UsePump(ChunkPump* pump) { pump_ = pump; }
+
+  // UseChunkBytes sets the most each chunk of a streamed piece reads:
+  // kChunkBytes unless told, as the library's calls take it. The container
+  // is the same at every size. REQUIRES: a multiple of 16, from 16 up.
+  void UseChunkBytes(std::size_t bytes) { chunkBytes_ = bytes; }
 
   // What a seal does with a source (and tag) that begins with the marker:
   // refuses it as a container already (the library's calls, always, so that
@@ -99,12 +124,6 @@ class CNGManager {
   // damaged container, which the framework would otherwise serve as it is.
   enum class Marked { kRefuse, kSeal };
   void UseMarked(Marked marked) { markedSource = marked; }
-
-  // EncryptFileReproducibly and EncryptToStreamReproducibly are EncryptFile
-  // and EncryptToStream under IvSource::kDerived, as operations for the call
-  // frame (fileops/call_frame.h).
-  [[nodiscard]] bool EncryptFileReproducibly(std::string src, std::string dst, int& err);
-  [[nodiscard]] bool EncryptToStreamReproducibly(std::string src, std::FILE* out);
 
   // DecryptToBuffer decrypts the container `name` and hands `out` the block
   // it decrypted in, its content at the block's start and its size() the
@@ -152,24 +171,23 @@ class CNGManager {
   [[nodiscard]] bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
 
   // The streamed pieces (engine/stream_file.cc): each moves its file through
-  // the chunks of the process's pump (engine/chunk_pump.h) into `sink`, a
+  // the chunks of the engine's pump (UsePump, engine/chunk_pump.h) into `sink`, a
   // chunk at a time, with the same checks, in the same order, as Seal and
   // Unseal. `source` stays the caller's (so that it can be read again from
   // where it stood, should the result have to be made whole after all).
 
   // SealStreamed is Seal with its result put into `sink`: the header, then
-  // the ciphertext, under a fresh IV or the one DeriveStreamed derived. Every
+  // the ciphertext, under a fresh IV or the one given (UseIv). Every
   // refusal of the source (too large by its size, a container already, empty
   // with an empty tag) comes before anything is put; a source that grows to
   // the limit while read fails then (kTooLarge), with what was put before.
   [[nodiscard]] bool SealStreamed(platform::Opened& source, ChunkSink& sink);
 
-  // DeriveStreamed reads `source` to its end through the hash of a derived
-  // IV (engine/derived_iv.h), a chunk at a time, and keeps the IV for the
-  // seal that follows, once the caller has set the source back. It refuses
-  // what SealStreamed refuses, in the same order, and fails as
-  // kCipherFailed when a call of the hash does.
-  [[nodiscard]] bool DeriveStreamed(platform::Opened& source);
+  // Sealable refuses, before a byte is read, what no seal of `source` could
+  // take, recording why: a source that did not open, a tag too long, a size
+  // too large. A caller that reads the source first (to derive its IV)
+  // refuses what the seal would, in the same order.
+  [[nodiscard]] bool Sealable(const platform::Opened& source);
 
   // UnsealStreamed is Unseal for a source whose size was measured: its last
   // blocks are decrypted first (as many as a padding and a 255-byte trailer
@@ -242,17 +260,14 @@ class CNGManager {
   // refused when it is a container or empty); its encryption in place.
   bool ReadPlaintext(platform::Opened source, HeldFile& held);
   bool EncryptHeld(HeldFile& held);
-  // MakeIv fills `iv` as ivSource says, from the plaintext and tag in place.
+  // MakeIv fills `iv`: the IV given, or the one derived from the plaintext
+  // and tag in place, or a fresh one.
   bool MakeIv();
 
   // Unseal's steps: the opened container read, its header apart; its
   // ciphertext decrypted in place; its trailer taken.
   bool ReadContainer(platform::Opened source, HeldFile& held);
   bool DecryptHeld(HeldFile& held);
-
-  // Sealable refuses, before a byte is read, what no seal of `source` could
-  // take: a source that did not open, a tag too long, a size too large.
-  bool Sealable(const platform::Opened& source);
 
   // The streamed pieces' steps, on the caller's thread: the IV made before
   // the first chunk, each chunk transformed where it lies; the container's
@@ -288,10 +303,12 @@ class CNGManager {
   HeapBlock ivCopy;
   // A streamed operation's chain: the IV of its next chunk.
   std::array<std::uint8_t, kIvLength> chain_{};
-  // The IV DeriveStreamed derived, for the streamed seal after it.
-  std::optional<std::array<std::uint8_t, kIvLength>> derivedIv_;
+  // The IV the caller gave, for every seal; else derived by ivOfContent_.
+  std::optional<std::array<std::uint8_t, kIvLength>> givenIv_;
+  const IvOfContent* ivOfContent_ = nullptr;
+  ChunkPump* pump_ = nullptr;
+  std::size_t chunkBytes_ = kChunkBytes;
   std::string tag;
-  IvSource ivSource = IvSource::kRandom;
   Marked markedSource = Marked::kRefuse;
   // A failure until an operation records how it ended, so that no path can
   // pass for a success without saying so.

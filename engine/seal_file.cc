@@ -1,5 +1,5 @@
 // CNGManager::Seal: a whole source and its tag, encrypted under a fresh IV (or, for
-// the command's reproducible seals, one derived from both) into the container
+// the command's reproducible seals, one the caller derived from both) into the container
 // layout; the one piece that cng_77x's file and stream roads and the
 // command's share, beside Unseal (engine/unseal_file.cc).
 //
@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "engine/cng_manager.h"
-#include "engine/derived_iv.h"
 #include "engine/unchanged_source.h"
 #include "engine/whole_file.h"
 #include "platform/files/share_open.h"
@@ -86,24 +85,25 @@ bool CNGManager::AllocateIvs() {
 }
 
 bool CNGManager::MakeIv() {
-  if (ivSource == IvSource::kRandom) {
+  // A source hashed before the seal began (one read twice, or met by a
+  // destination that must be written in place once streaming began) comes
+  // with its IV.
+  if (givenIv_) {
+    std::memcpy(iv.get(), givenIv_->data(), kIvLength);
+    return true;
+  }
+  if (ivOfContent_ == nullptr) {
     return BCryptGenRandom(nullptr, iv.get(), blockLength,
                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) == STATUS_SUCCESS ||
            Fail(Cause::kCipherFailed);
-  }
-  // A source hashed on its way through already (a destination that must be
-  // written in place, met once the streamed seal began) is not hashed again.
-  if (derivedIv_) {
-    std::memcpy(iv.get(), derivedIv_->data(), kIvLength);
-    return true;
   }
   // What is hashed lies in one piece: the tag length, as the header records
   // it, in the header's last byte (the IV's, written after), right before the
   // source and the tag that the cipher takes next.
   PUCHAR hashed = plainText - 1;
   *hashed = static_cast<std::uint8_t>(tag.size());
-  return DeriveIv({hashed, std::size_t{plainLength} + 1},
-                  std::span<std::uint8_t, kIvLength>(iv.get(), kIvLength)) ||
+  return ivOfContent_->Derive({hashed, std::size_t{plainLength} + 1},
+                              std::span<std::uint8_t, kIvLength>(iv.get(), kIvLength)) ||
          Fail(Cause::kCipherFailed);
 }
 

@@ -148,6 +148,7 @@ class StreamedUnseal final : public ChunkSteps {
         remaining_(static_cast<std::int64_t>(cipher_length)) {}
 
   std::int64_t Remaining() const override { return remaining_; }
+  std::size_t ChunkBytes() const override { return engine_.chunkBytes_; }
 
   Outcome Fill(Chunk& chunk) override {
     const auto wanted =
@@ -297,7 +298,7 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return Record(rewound);
   }
   StreamedUnseal steps(*this, source, cipher_length, content, checked, sink);
-  return Record(RunPump(steps));
+  return Record(RunPump(pump_, steps));
 }
 
 }  // namespace mirdcng

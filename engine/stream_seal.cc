@@ -1,4 +1,4 @@
-// CNGManager::SealStreamed and DeriveStreamed: the seal of a file through one
+// CNGManager::SealStreamed: the seal of a file through one
 // chunk at a time, CBC chained from chunk to chunk through the IV buffer,
 // each chunk through the same two-pass call as a whole file, the padding on
 // the last chunk only. CNG leaves the last ciphertext block in the IV
@@ -6,9 +6,9 @@
 // the same, so that a provider that keeps the chain elsewhere (as Wine's
 // does, inside the key) is told it again.
 //
-// A derived IV needs the whole plaintext before the first block: the file
-// goes through the IV's hash first (DeriveStreamed), its chunks read where
-// they lie, then through the cipher: read twice but never held whole.
+// A derived IV needs the whole plaintext before the first block: the caller
+// reads the file through its hash first and gives the seal the IV
+// (CNGManager::UseIv).
 //
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; those that run the cipher run on the
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "engine/cng_manager.h"
-#include "engine/derived_iv.h"
 #include "engine/unchanged_source.h"
 #include "platform/files/share_open.h"
 
@@ -83,83 +82,6 @@ class PlainReader {
   bool first_ = true;
 };
 
-// StreamedHash takes a measured source through the IV's hash: S, the tag's
-// length then the source and the tag, in pieces of a chunk's room each,
-// whole blocks but the last. Each piece is read from where it lies and its
-// GMAC stands alone, kept in its own place, so a pump may hash several at
-// once, in any order (Positional); the pieces are joined in S's order at the
-// end. Nothing is written.
-class StreamedHash final : public ChunkSteps {
- public:
-  StreamedHash(std::FILE* file, std::int64_t start, std::int64_t size,
-               const std::string& tag, CNGManager::Marked marked)
-      : file_(file),
-        start_(static_cast<std::uint64_t>(start)),
-        before_tag_(static_cast<std::uint64_t>(size) + 1),
-        tag_(tag),
-        marked_(marked),
-        pieces_(before_tag_ / ChunkRoom(Remaining()) + 1) {}
-
-  std::int64_t Remaining() const override {
-    return static_cast<std::int64_t>(before_tag_);
-  }
-  bool Writes() const override { return false; }
-  bool Positional() const override { return true; }
-
-  Outcome Fill(Chunk& chunk) override {
-    // Piece i is S[i × room, (i + 1) × room): the source from one byte
-    // before that, the tag's length standing for the byte before the first.
-    const std::uint64_t at = chunk.index * chunk.room;
-    const std::uint64_t end = std::min<std::uint64_t>(at + chunk.room, before_tag_);
-    const std::size_t lead = chunk.index == 0 ? 1 : 0;
-    std::uint8_t* data = chunk.base + kChunkLead;
-    if (lead != 0) {
-      data[-1] = static_cast<std::uint8_t>(tag_.size());
-    }
-    const std::size_t wanted = static_cast<std::size_t>(end - at) - lead;
-    int error = 0;
-    const std::size_t got =
-        platform::ReadAt(file_, start_ + at + lead - 1, {data, wanted}, error);
-    if (got < wanted) {  // an error, or a source cut short since it was measured
-      return error != 0 ? Outcome{Cause::kSourceReadFailed, error}
-                        : Outcome{Cause::kSourceChanged, 0};
-    }
-    chunk.begin = kChunkLead - lead;
-    chunk.length = lead + got;
-    chunk.last = chunk.index + 1 == pieces_.size();
-    if (chunk.last) {
-      std::memcpy(data + got, tag_.data(), tag_.size());
-      chunk.length += tag_.size();
-    }
-    return chunk.index == 0 ? SealRefusal({data, chunk.length - lead}, marked_)
-                            : Outcome{};
-  }
-
-  Outcome Transform(Chunk& chunk) override {
-    return hash_.Hash({chunk.base + chunk.begin, chunk.length}, pieces_[chunk.index])
-               ? Outcome{}
-               : Outcome{Cause::kCipherFailed, 0};
-  }
-
-  Outcome Drain(const Chunk& /*chunk*/) override { return {}; }
-
-  bool Ready() const { return hash_.Ready(); }
-
-  // Finish writes the IV of everything hashed into `iv`, once the pump is over.
-  bool Finish(std::span<std::uint8_t, kIvLength> iv) const {
-    return hash_.Finish(pieces_, iv);
-  }
-
- private:
-  IvHash hash_;
-  std::FILE* file_;
-  std::uint64_t start_;
-  std::uint64_t before_tag_;  // S's length without the tag
-  const std::string& tag_;
-  CNGManager::Marked marked_;
-  std::vector<PieceHash> pieces_;  // each written by the one thread that hashed it
-};
-
 }  // namespace
 
 class StreamedSeal final : public ChunkSteps {
@@ -169,6 +91,7 @@ class StreamedSeal final : public ChunkSteps {
       : engine_(engine), reader_(std::move(reader)), remaining_(remaining), sink_(sink) {}
 
   std::int64_t Remaining() const override { return remaining_; }
+  std::size_t ChunkBytes() const override { return engine_.chunkBytes_; }
 
   Outcome Fill(Chunk& chunk) override { return reader_.Fill(chunk); }
 
@@ -210,31 +133,7 @@ bool CNGManager::SealStreamed(platform::Opened& source, ChunkSink& sink) {
   PlainReader reader(source, tag, markedSource);
   const std::int64_t remaining = reader.Expected();
   StreamedSeal steps(*this, std::move(reader), remaining, sink);
-  return Record(RunPump(steps));
-}
-
-bool CNGManager::DeriveStreamed(platform::Opened& source) {
-  if (!Sealable(source)) {
-    return false;
-  }
-  // Its pieces are read at their places: it must be measured, and its
-  // place known.
-  const long start = std::ftell(source.file.get());
-  const std::int64_t size = Remaining(source);
-  if (start < 0 || size < 0) {
-    return Fail(Cause::kSourceReadFailed, EIO);
-  }
-  StreamedHash steps(source.file.get(), start, size, tag, markedSource);
-  if (!steps.Ready()) {
-    return Fail(Cause::kCipherFailed);
-  }
-  // The cipher's pass checks the source again, against the same state: the
-  // IV and the ciphertext are of one version of it, or the seal fails.
-  if (!Record(RunPump(steps)) || !Record(Unchanged(source))) {
-    return false;
-  }
-  derivedIv_.emplace();
-  return steps.Finish(*derivedIv_) || Fail(Cause::kCipherFailed);
+  return Record(RunPump(pump_, steps));
 }
 
 bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
@@ -245,8 +144,8 @@ bool CNGManager::StartStream(Direction direction, const std::uint8_t* file_iv) {
     std::memcpy(iv.get(), file_iv, kIvLength);
     return true;
   }
-  if (derivedIv_) {
-    std::memcpy(iv.get(), derivedIv_->data(), kIvLength);
+  if (givenIv_) {
+    std::memcpy(iv.get(), givenIv_->data(), kIvLength);
   } else if (BCryptGenRandom(nullptr, iv.get(), blockLength,
                              BCRYPT_USE_SYSTEM_PREFERRED_RNG) != STATUS_SUCCESS) {
     return Fail(Cause::kCipherFailed);

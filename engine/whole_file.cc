@@ -22,7 +22,7 @@ Outcome EndOrFailure(std::FILE* file) {
   if (std::ferror(file) == 0) {
     return Done();
   }
-  return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+  return {Cause::kSourceReadFailed, LastError()};
 }
 
 // Expected counts the bytes of `file` from its position on, or -1.

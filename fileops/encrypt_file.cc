@@ -5,9 +5,9 @@
 // destination's temporary a chunk at a time and is renamed over it once
 // whole, so every refusal and failure before the rename leaves the
 // destination as it was, and a destination equal to the source is replaced
-// by its container. A derived IV needs the whole plaintext before the first
-// block: the source is hashed first and read again (a stream that cannot be
-// read again is held whole). A destination that must be written in place
+// by its container. An IV derived from the plaintext needs all of it before
+// the first block: the caller gives one it derived (CNGManager::UseIv), or
+// has the source held whole (UseIvOfContent). A destination that must be written in place
 // (fileops/destination.h), whose new content overwrites its source, holds
 // the file whole (engine/seal_file.cc): the source is then read again from
 // where it stood, still unchanged, and sealed whole. A stream (standard
@@ -23,21 +23,10 @@
 namespace mirdcng {
 
 bool CNGManager::EncryptTo(platform::Opened source, const Target& to) {
-  const long start = source.file ? std::ftell(source.file.get()) : -1;
-  if (ivSource == IvSource::kDerived) {
-    // Hashed first, then read again; what cannot be measured and read again
-    // is held.
-    if (!source.file || source.size < 0 || !platform::CanRewind(source.file.get()) ||
-        start < 0) {
-      return EncryptWhole(std::move(source), to);
-    }
-    if (!DeriveStreamed(source)) {
-      return false;
-    }
-    if (!ReadAgain(source.file.get(), start)) {
-      return Fail(Cause::kSourceReadFailed, EIO);
-    }
+  if (ivOfContent_ != nullptr && !givenIv_) {
+    return EncryptWhole(std::move(source), to);
   }
+  const long start = source.file ? std::ftell(source.file.get()) : -1;
   StreamedDestination sink(to);
   if (SealStreamed(source, sink) && Record(sink.Commit())) {
     return true;
@@ -69,16 +58,6 @@ bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
 
 bool CNGManager::EncryptToStream(std::string src, std::FILE* out) {
   return EncryptTo(platform::OpenForReading(src.c_str()), Target{{}, out});
-}
-
-bool CNGManager::EncryptFileReproducibly(std::string src, std::string dst, int& err) {
-  UseIvSource(IvSource::kDerived);
-  return EncryptFile(std::move(src), std::move(dst), err);
-}
-
-bool CNGManager::EncryptToStreamReproducibly(std::string src, std::FILE* out) {
-  UseIvSource(IvSource::kDerived);
-  return EncryptToStream(std::move(src), out);
 }
 
 }  // namespace mirdcng

@@ -1,9 +1,14 @@
 // Decrypting an arbitrary file must never crash, leak or read outside its
 // buffers; and whatever it accepts must be a container that, re-encrypted
-// with the same tag, decrypts to the same content.
+// with the same tag, decrypts to the same content. The streamed roads, at a
+// chunk size of one, two or three blocks or of 4096 bytes, must agree with
+// the whole ones: the file unsealed, and sealed as a plaintext, each a chunk
+// at a time, gives what the whole road gives, or the same refusal, so that
+// every chunk boundary and the tail's check first meet random files.
 //
-// Input: one byte selects the tag length (taken from the next bytes), the
-// rest is the file.
+// Input: one byte selects the tag length (its low 3 bits; the tag is taken
+// from the next bytes) and the chunk size (its next 2 bits), the rest is the
+// file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +17,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/cng_manager.h"
+#include "engine/held_file.h"
 #include "mirdcng/mirdcng.h"
+#include "platform/files/share_open.h"
 
 namespace {
 
@@ -56,6 +66,85 @@ std::vector<char> ReadFile(const std::filesystem::path& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+using mirdcng::CNGManager;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kChunkSizes[] = {16, 32, 48, 4096};
+
+// Collected keeps what a streamed road puts.
+class Collected final : public mirdcng::ChunkSink {
+ public:
+  mirdcng::Outcome Put(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  Bytes bytes_;
+};
+
+// Agree traps unless a whole and a streamed road ended alike: both done, or
+// both refused for the same cause, the streamed one having put nothing.
+void Agree(bool whole, const CNGManager& whole_engine, bool streamed,
+           const CNGManager& streamed_engine, const Collected& put) {
+  if (whole != streamed ||
+      (!whole && (whole_engine.outcome().cause != streamed_engine.outcome().cause ||
+                  !put.bytes_.empty()))) {
+    __builtin_trap();
+  }
+}
+
+// UnsealBoth unseals `path` whole and at `chunk` bytes a chunk; returns the
+// content, which both gave, or nothing when both refused it.
+std::optional<Bytes> UnsealBoth(const std::filesystem::path& path, const std::string& tag,
+                                std::size_t chunk) {
+  CNGManager whole(tag);
+  mirdcng::HeldFile held;
+  const bool unsealed =
+      whole.Unseal(mirdcng::platform::OpenForReading(path.string().c_str()),
+                   CNGManager::Trailer::kMatch, held);
+  CNGManager streamed(tag);
+  streamed.UseChunkBytes(chunk);
+  Collected put;
+  mirdcng::platform::Opened source =
+      mirdcng::platform::OpenForReading(path.string().c_str());
+  Agree(unsealed, whole,
+        streamed.UnsealStreamed(source, CNGManager::Trailer::kMatch, put), streamed, put);
+  if (!unsealed) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> content = held.Content();
+  if (!std::equal(content.begin(), content.end(), put.bytes_.begin(), put.bytes_.end())) {
+    __builtin_trap();
+  }
+  return put.bytes_;
+}
+
+// SealBoth seals `plain` (its bytes `plaintext`) whole and at `chunk` bytes
+// a chunk: the same refusal, or containers of one size, the streamed one
+// unsealing (whole and streamed) to `plaintext`.
+void SealBoth(const std::filesystem::path& plain, std::span<const std::uint8_t> plaintext,
+              const std::string& tag, std::size_t chunk) {
+  CNGManager whole(tag);
+  mirdcng::HeldFile held;
+  const bool sealed =
+      whole.Seal(mirdcng::platform::OpenForReading(plain.string().c_str()), held);
+  CNGManager streamed(tag);
+  streamed.UseChunkBytes(chunk);
+  Collected put;
+  mirdcng::platform::Opened source =
+      mirdcng::platform::OpenForReading(plain.string().c_str());
+  Agree(sealed, whole, streamed.SealStreamed(source, put), streamed, put);
+  if (!sealed) {
+    return;
+  }
+  const auto container = WorkDir() / "streamed.EBS";
+  WriteFile(container, put.bytes_.data(), put.bytes_.size());
+  const std::optional<Bytes> back = UnsealBoth(container, tag, chunk);
+  if (held.Container().size() != put.bytes_.size() || !back ||
+      !std::equal(back->begin(), back->end(), plaintext.begin(), plaintext.end())) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = WorkDir() / "again.EBS";
   std::filesystem::remove(dst);
   WriteFile(src, file, file_size);
+  const std::size_t chunk = kChunkSizes[(data[0] >> 3) % 4];
+  SealBoth(src, {file, file_size}, tag, chunk);
+  static_cast<void>(UnsealBoth(src, tag, chunk));
 
   int err = -1;
   const bool decrypted =

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tools/commands/commands.h"
-#include "tools/io/chunk_threads.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
 #include "tools/io/terminal.h"
@@ -71,8 +70,6 @@ int Main(int argc, char** argv) {
     return kExitFailed;  // nowhere to say so
   }
   HandleInterruptions();
-  // Every streamed call overlaps its reading, its cipher and its writing.
-  door::SetPumpMaker([] { return MakePumpHere(); });
   WidenPipe(stdout);
   const Invocation invocation = ParseCommandLine(argc, argv);
   int status = invocation.status;

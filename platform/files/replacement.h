@@ -52,7 +52,7 @@ class ReplacementObserver {
 
 // ReplacementHolder takes over replacements whose temporaries hold their
 // whole new content but are not yet durable, to commit many of them at once
-// (fileops/commit_batch.h): the temporaries made durable together, then
+// (tools/library_calls/commit_batch.h): the temporaries made durable together, then
 // renamed, then each folder synced once. POSIX only: on Windows each
 // replacement commits itself (FlushFileBuffers), and no holder is asked.
 class ReplacementHolder {

@@ -18,11 +18,12 @@
 #include <optional>
 #include <string>
 
-#include "engine/derived_iv.h"
-#include "fileops/stream_calls.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
+#include "tools/library_calls/derived_iv.h"
+#include "tools/library_calls/stream_calls.h"
+#include "tools/library_calls/streamed_hash.h"
 
 namespace mirdcng {
 namespace {
@@ -79,14 +80,15 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + ", number " +
                    std::to_string(nth));
-      CNGManager engine("tag");
-      int err = 7;
       bool encrypted = false;
       bool fired = false;
       {
         ScopedFault fault(call, nth);
-        encrypted = engine.EncryptFileReproducibly(dir.Path("plain.EBS"),
-                                                   dir.Path("sealed.EBS"), err);
+        encrypted =
+            RunEncryptCall(CallSource{dir.Path("plain.EBS"), nullptr, std::nullopt},
+                           CallSink{dir.Path("sealed.EBS"), nullptr, {}}, "tag",
+                           IvChoice::kDerived)
+                .done();
         fired = platform::FaultFired();
       }
       if (!fired) {
@@ -210,8 +212,10 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     if (c.seal) {  // the hash of a derived IV refuses it first, as the seal would
       CNGManager derived(c.tag);
       platform::Opened again = platform::OpenForReading(dir.Path(c.file).c_str());
-      EXPECT_FALSE(derived.DeriveStreamed(again));
-      EXPECT_EQ(derived.outcome().cause, c.cause);
+      EXPECT_EQ(
+          DeriveStreamed(derived, again, c.tag, CNGManager::Marked::kRefuse, nullptr)
+              .cause,
+          c.cause);
     }
     if (c.tag.empty() && !c.seal) {
       EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0)
@@ -295,9 +299,9 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
   dir.Write("plain", plain);
   Aged(dir.Path("plain"));
   CNGManager derived("t");
-  derived.UseIvSource(CNGManager::IvSource::kDerived);
   platform::Opened source = platform::OpenForReading(dir.Path("plain").c_str());
-  ASSERT_TRUE(derived.DeriveStreamed(source));
+  ASSERT_TRUE(
+      DeriveStreamed(derived, source, "t", CNGManager::Marked::kRefuse, nullptr).done());
   rewrite("plain", flipped);
   ASSERT_EQ(std::fseek(source.file.get(), 0, SEEK_SET), 0);
   Collected put;
@@ -336,13 +340,13 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   const CallSink in_place{dir.Path("repro"), nullptr, {}};
   dir.Write("repro", testing::BytesOf("as it was"));
   EXPECT_TRUE(RunEncryptCall(CallSource{"plain", std::move(again.file), std::nullopt},
-                             in_place, "t", CNGManager::IvSource::kDerived)
+                             in_place, "t", IvChoice::kDerived)
                   .done());
   platform::ClearFaults();
-  int err = 0;
-  CNGManager through("t");
-  ASSERT_TRUE(
-      through.EncryptFileReproducibly(dir.Path("plain"), dir.Path("through"), err));
+  ASSERT_TRUE(RunEncryptCall(CallSource{dir.Path("plain"), nullptr, std::nullopt},
+                             CallSink{dir.Path("through"), nullptr, {}}, "t",
+                             IvChoice::kDerived)
+                  .done());
   EXPECT_EQ(dir.Read("repro"), dir.Read("through"));
   std::filesystem::remove(dir.Path("repro"));
   std::filesystem::remove(dir.Path("through"));

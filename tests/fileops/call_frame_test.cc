@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "mirdcng/mirdcng.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng {
 namespace {

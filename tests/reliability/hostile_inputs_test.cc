@@ -16,12 +16,12 @@
 
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
-#include "fileops/command_door.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::testing {
 namespace {

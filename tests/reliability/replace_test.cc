@@ -28,13 +28,13 @@
 #include <optional>
 
 #include "fileops/call_frame.h"
-#include "fileops/commit_batch.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
+#include "tools/library_calls/commit_batch.h"
 
 namespace mirdcng::testing {
 namespace {

@@ -1,6 +1,8 @@
 // The mirdcng command's own logic, apart from the library: the values and
 // forms of its command line, the walk of its PATHs, and the memory budget of
-// its workers, and the pump that overlaps a streamed file's steps.
+// its workers, and the pump that overlaps a streamed file's steps, with
+// real seals and unseals through it (under ThreadSanitizer in the tsan
+// preset).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -448,21 +451,21 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(moved, 1000u * static_cast<unsigned>(count) +
                          static_cast<unsigned>(count * (count - 1) / 2));
   }
-  // The pumps made on a thread tell its ChunksMoved, while it lives.
-  std::uint64_t told = 0;
-  {
-    const ChunksMoved telling([&](std::uint64_t bytes) { told += bytes; });
-    CountedSteps here(2, -1, -1);
-    EXPECT_TRUE(MakePumpHere()->Run(here).done());
-  }
-  CountedSteps after(1, -1, -1);
-  EXPECT_TRUE(MakePumpHere()->Run(after).done());
-  EXPECT_EQ(told, 2001u);
   // A read that fails: what was read before it goes through, nothing after.
+  // The same pump then runs the next pass afresh, as every pass of a file
+  // runs through one.
+  std::uint64_t told = 0;
+  const std::unique_ptr<door::ChunkPump> pump =
+      MakeThreadedPump([&](std::uint64_t bytes) { told += bytes; });
   CountedSteps read_fails(9, 4, -1);
-  EXPECT_EQ(MakeThreadedPump()->Run(read_fails).cause, Cause::kSourceReadFailed);
+  EXPECT_EQ(pump->Run(read_fails).cause, Cause::kSourceReadFailed);
   EXPECT_EQ(read_fails.filled_, 5);
   EXPECT_LE(read_fails.drained_, 4);
+  told = 0;
+  CountedSteps again(2, -1, -1);
+  EXPECT_TRUE(pump->Run(again).done());
+  EXPECT_EQ(again.drained_, 2);
+  EXPECT_EQ(told, 2001u);
   // A write that fails: no write after it, and no more read ahead than the
   // three buffers hold.
   CountedSteps write_fails(40, -1, 2);
@@ -471,6 +474,37 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(unwritable.error, 28);
   EXPECT_EQ(write_fails.drained_, 3);
   EXPECT_LE(write_fails.filled_, 6);
+}
+
+// Real seals and unseals of a file of several chunks through the pump, its
+// threads racing as they do in the command: a reproducible seal, its hash
+// spread over threads, is the serial one byte for byte, and it and a random
+// seal unseal, streamed through the same pump, to the file again.
+TEST(ChunkThreadsTest, SealsAndUnsealsFilesOfManyChunks) {
+  TempDir dir;
+  const testing::Bytes plain = testing::PatternBytes((std::size_t{5} << 20) + 9, 31);
+  dir.Write("plain", plain);
+  std::uint64_t moved = 0;
+  const std::unique_ptr<door::ChunkPump> pump =
+      MakeThreadedPump([&](std::uint64_t bytes) { moved += bytes; });
+  const auto seal = [&](const char* out, door::IvChoice iv, door::ChunkPump* through) {
+    return door::Seal(door::Source::Named(dir.Path("plain")),
+                      door::Sink::Named(dir.Path(out)), "tag", iv,
+                      door::MarkedChoice::kRefuse, through)
+        .done();
+  };
+  ASSERT_TRUE(seal("threaded", door::IvChoice::kDerived, pump.get()));
+  ASSERT_TRUE(seal("serial", door::IvChoice::kDerived, nullptr));
+  EXPECT_EQ(dir.Read("threaded"), dir.Read("serial"));
+  ASSERT_TRUE(seal("random", door::IvChoice::kRandom, pump.get()));
+  for (const char* sealed : {"threaded", "random"}) {
+    SCOPED_TRACE(sealed);
+    ASSERT_TRUE(door::Unseal(door::Source::Named(dir.Path(sealed)),
+                             door::Sink::Named(dir.Path("back")), "tag", pump.get())
+                    .done());
+    EXPECT_EQ(dir.Read("back"), plain);
+  }
+  EXPECT_GT(moved, 4 * plain.size()) << "two seals and two unseals went through the pump";
 }
 
 }  // namespace

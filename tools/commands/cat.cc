@@ -11,12 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "mirdcng/result_codes.h"
 #include "tools/commands/commands.h"
+#include "tools/io/chunk_threads.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -90,7 +91,8 @@ int CatStandardInput(const Arguments& arguments) {
   }
   PrepareDataOutput();
   bool decrypted = false;
-  const Outcome outcome = door::Serve(std::move(input), stdout, decrypted);
+  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
+  const Outcome outcome = door::Serve(std::move(input), stdout, decrypted, pump.get());
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
@@ -156,8 +158,9 @@ int CatWhole(door::File file, const std::string& path, bool verbose,
   opened.file = std::move(file);
   opened.state = state;
   bool decrypted = false;
-  const Outcome outcome =
-      door::Serve(door::Source::Open(std::move(opened), path), stdout, decrypted);
+  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
+  const Outcome outcome = door::Serve(door::Source::Open(std::move(opened), path), stdout,
+                                      decrypted, pump.get());
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }

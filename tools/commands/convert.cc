@@ -5,11 +5,11 @@
 // paths used.
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/destinations.h"
@@ -18,6 +18,7 @@
 #include "tools/io/native_path.h"
 #include "tools/io/tag_source.h"
 #include "tools/io/terminal.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/progress.h"
 
 namespace mirdcng::tool {
@@ -113,13 +114,13 @@ std::optional<door::Source> SourceOf(const Call& call) {
 // MarkedKind is what the file `path`, refused as beginning with the marker,
 // is by the one classification: nothing when it decrypts (it is sealed
 // already) or cannot be looked at again.
-std::optional<door::Kind> MarkedKind(const std::string& path) {
+std::optional<door::Kind> MarkedKind(const std::string& path, door::ChunkPump& pump) {
   door::Opened opened = door::OpenForReading(path.c_str());
   if (!opened.file) {
     return std::nullopt;
   }
   const door::Classification found =
-      door::Classify(opened.file, door::Depth::kDecryption);
+      door::Classify(opened.file, door::Depth::kDecryption, &pump);
   return found.kind == door::Kind::kCutShort || found.kind == door::Kind::kWhole
              ? std::optional(found.kind)
              : std::nullopt;
@@ -129,11 +130,12 @@ std::optional<door::Kind> MarkedKind(const std::string& path) {
 // marker: --seal-marked vouches for one that does not decrypt; one that
 // decrypts is sealed already, and no seal stacks on it. Standard input
 // cannot be looked at twice: the word is taken as given.
-door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call) {
+door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call,
+                                  door::ChunkPump& pump) {
   const Arguments& arguments = call.arguments;
   return direction.sealing && (arguments.seal_encrypted ||
                                (arguments.seal_marked &&
-                                (call.source == "-" || MarkedKind(call.source))))
+                                (call.source == "-" || MarkedKind(call.source, pump))))
              ? door::MarkedChoice::kSealAsItIs
              : door::MarkedChoice::kRefuse;
 }
@@ -141,12 +143,12 @@ door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call) 
 // RefusedSealed says why a file that decrypts was not sealed, when
 // --seal-marked asked to seal what begins with the marker (as mirdcng_seal
 // does): the hint names what forces it, in the command and in the build.
-bool RefusedSealed(const Call& call) {
+bool RefusedSealed(const Call& call, door::ChunkPump& pump) {
   if (!call.arguments.seal_marked || call.source == "-") {
     return false;
   }
   door::Opened opened = door::OpenForReading(call.source.c_str());
-  if (!opened.file || door::Classify(opened.file, door::Depth::kDecryption).kind !=
+  if (!opened.file || door::Classify(opened.file, door::Depth::kDecryption, &pump).kind !=
                           door::Kind::kDecrypts) {
     return false;
   }
@@ -156,16 +158,16 @@ bool RefusedSealed(const Call& call) {
   return true;
 }
 
-// Transform runs `direction` from `from` into `to`.
+// Transform runs `direction` from `from` into `to`, streaming through `pump`.
 Outcome Transform(const Direction& direction, const Call& call, door::Source from,
-                  const door::Sink& to) {
+                  const door::Sink& to, door::ChunkPump& pump) {
   if (!direction.sealing) {
-    return door::Unseal(std::move(from), to, call.tag.c_str());
+    return door::Unseal(std::move(from), to, call.tag.c_str(), &pump);
   }
   const door::IvChoice iv =
       call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
   return door::Seal(std::move(from), to, call.tag.c_str(), iv,
-                    MarkedChoiceOf(direction, call));
+                    MarkedChoiceOf(direction, call, pump), &pump);
 }
 
 // Convert runs `direction` from SRC to DST, either of which may be standard
@@ -185,17 +187,18 @@ int Convert(const Direction& direction, const Call& call) {
   const bool files = call.source != "-" && !to_output;
   const std::uint64_t size = files ? SizeOf(call.source) : 0;
   Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1, size);
-  const ChunksMoved telling([&progress](std::uint64_t count) { progress.Moving(count); });
+  const std::unique_ptr<door::ChunkPump> pump =
+      MakeThreadedPump([&progress](std::uint64_t count) { progress.Moving(count); });
   const door::Sink to =
       to_output ? door::Sink::Stream(stdout)
                 : door::Sink::Named(call.destination).Keeping(KeptOf(call.arguments));
-  const Outcome outcome = Transform(direction, call, std::move(*from), to);
+  const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
-    if (const std::optional<door::Kind> kind = MarkedKind(call.source)) {
+    if (const std::optional<door::Kind> kind = MarkedKind(call.source, *pump)) {
       Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
       return kExitFailed;
     }
-    if (RefusedSealed(call)) {
+    if (RefusedSealed(call, *pump)) {
       return kExitFailed;
     }
   }

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/job.h"
 
 namespace mirdcng::tool {
@@ -25,7 +25,8 @@ struct Looked {
 
 // Look opens `item`'s source and classifies it to `depth`, leaving it where
 // it was: nothing (why in `outcome`) when it cannot be opened or read.
-std::optional<Looked> Look(const WorkItem& item, door::Depth depth, Outcome& outcome) {
+std::optional<Looked> Look(const WorkItem& item, door::Depth depth, door::ChunkPump& pump,
+                           Outcome& outcome) {
   Looked looked{OpenSource(item), {}};
   if (!looked.source.file) {
     outcome = {
@@ -33,7 +34,7 @@ std::optional<Looked> Look(const WorkItem& item, door::Depth depth, Outcome& out
         looked.source.error};
     return std::nullopt;
   }
-  looked.found = door::Classify(looked.source.file, depth);
+  looked.found = door::Classify(looked.source.file, depth, &pump);
   // A whole layout that does not decrypt was read well: the outcome says why
   // it does not decrypt, which is what the file is, not a failure to look.
   const Cause cause = looked.found.outcome.cause;
@@ -166,9 +167,9 @@ door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entr
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
 // says, for a file copied as it is, why it needed no work.
-std::optional<door::CommitBatch::Entry> EntryFor(const Job& job, const WorkItem& item,
+std::optional<door::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
                                                  const char* why = nullptr) {
-  if (door::CommitBatch* batch = job.batch()) {
+  if (door::CommitBatch* batch = lent.batch) {
     return std::optional<door::CommitBatch::Entry>(std::in_place, *batch, &item, why);
   }
   return std::nullopt;
@@ -191,8 +192,8 @@ Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char
 
 // Copy writes `item`'s source, which needs no work for the reason `why`, as
 // it is into its output (-o), so that the output folder holds the whole tree.
-Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* verb,
-            const char* why) {
+Ending Copy(Job& job, const WorkItem& item, const Lent& lent, door::Opened source,
+            const char* verb, const char* why) {
   bool itself = false;
   if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
     return *refused;
@@ -201,7 +202,7 @@ Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* ver
     job.Note("skipped " + Quoted(item.source) + ": " + why);
     return {kExitOk, why};
   }
-  std::optional<door::CommitBatch::Entry> entry = EntryFor(job, item, why);
+  std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item, why);
   const Outcome outcome = door::Copy(door::Source::Open(std::move(source), item.source),
                                      SinkOf(job, item, Of(entry)));
   if (entry && entry->held()) {
@@ -213,38 +214,40 @@ Ending Copy(Job& job, const WorkItem& item, door::Opened source, const char* ver
 // DoneByAnother says why `item` needs no work now that another file took its
 // name: another run at once on the same tree may have done it first, and
 // what now has its name is then its result. Null when it is not that.
-const char* DoneByAnother(const Job& job, const WorkItem& item, bool encrypting) {
+const char* DoneByAnother(const Job& job, const WorkItem& item, door::ChunkPump& pump,
+                          bool encrypting) {
   Outcome again;
-  const std::optional<Looked> now = Look(item, DepthFor(encrypting), again);
+  const std::optional<Looked> now = Look(item, DepthFor(encrypting), pump, again);
   return now ? NoWorkFor(job, encrypting, now->found) : nullptr;
 }
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
 Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting,
-            door::CommitBatch::Entry* entry) {
+            door::CommitBatch::Entry* entry, door::ChunkPump& pump) {
   door::Source from = door::Source::Open(std::move(source), item.source);
   const door::Sink to = SinkOf(job, item, entry);
   const std::string tag = job.tag_text();
   if (!encrypting) {
-    return door::Unseal(std::move(from), to, tag.c_str());
+    return door::Unseal(std::move(from), to, tag.c_str(), &pump);
   }
   return door::Seal(
       std::move(from), to, tag.c_str(),
       job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom,
       job.arguments().seal_marked ? door::MarkedChoice::kSealAsItIs
-                                  : door::MarkedChoice::kRefuse);
+                                  : door::MarkedChoice::kRefuse,
+      &pump);
 }
 
 // Converted ends the encryption or decryption of `item` with `outcome`.
-Ending Converted(Job& job, const WorkItem& item, const Outcome& outcome,
-                 bool encrypting) {
+Ending Converted(Job& job, const WorkItem& item, door::ChunkPump& pump,
+                 const Outcome& outcome, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   // In place, another run's result renamed over the file while it was read
   // or written is seen either as a destination or as a source that changed.
   if ((outcome.cause == Cause::kDestinationChanged ||
        outcome.cause == Cause::kSourceChanged) &&
       !Outputs(job, item)) {
-    if (const char* done = DoneByAnother(job, item, encrypting)) {
+    if (const char* done = DoneByAnother(job, item, pump, encrypting)) {
       job.Note("skipped " + Quoted(item.source) + ": " + done + " by another run");
       return {kExitOk, done};
     }
@@ -258,10 +261,10 @@ Ending Converted(Job& job, const WorkItem& item, const Outcome& outcome,
 }
 
 // Convert encrypts or decrypts one file, unless it needs no work (NoWorkFor).
-Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
+Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
-  std::optional<Looked> looked = Look(item, DepthFor(encrypting), outcome);
+  std::optional<Looked> looked = Look(item, DepthFor(encrypting), lent.pump, outcome);
   if (!looked) {
     return Failed(job, outcome, verb, item);
   }
@@ -272,7 +275,7 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
   }
   if (const char* skipped = NoWorkFor(job, encrypting, looked->found)) {
     if (Outputs(job, item)) {
-      return Copy(job, item, std::move(looked->source), verb, skipped);
+      return Copy(job, item, lent, std::move(looked->source), verb, skipped);
     }
     job.Note("skipped " + Quoted(item.source) + ": " + skipped);
     return {kExitOk, skipped};
@@ -282,27 +285,28 @@ Ending Convert(Job& job, const WorkItem& item, bool encrypting) {
           PrepareOutput(job, item, looked->source, itself)) {
     return *refused;
   }
-  std::optional<door::CommitBatch::Entry> entry = EntryFor(job, item);
-  outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry));
+  std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item);
+  outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry), lent.pump);
   if (entry && entry->held()) {
     return {.held = true};
   }
-  return Converted(job, item, outcome, encrypting);
+  return Converted(job, item, lent.pump, outcome, encrypting);
 }
 
 // SettleHeld ends `item`, which a batch held, as Convert would have: a file
 // whose rename was refused in a way that lets it be written in place runs
 // again alone (nothing was changed, its temporary is gone).
 Ending SettleHeld(Job& job, const WorkItem& item,
-                  const door::CommitBatch::Settled& settled, bool encrypting) {
+                  const door::CommitBatch::Settled& settled, const Lent& alone,
+                  bool encrypting) {
   if (settled.again) {
-    return Convert(job, item, encrypting);  // no batch while settling: alone
+    return Convert(job, item, alone, encrypting);
   }
   if (settled.detail != nullptr) {
     return Copied(job, item, settled.outcome, encrypting ? "encrypt" : "decrypt",
                   settled.detail);
   }
-  return Converted(job, item, settled.outcome, encrypting);
+  return Converted(job, item, alone.pump, settled.outcome, encrypting);
 }
 
 }  // namespace
@@ -310,19 +314,21 @@ Ending SettleHeld(Job& job, const WorkItem& item,
 int RunEncryptMany(const Arguments& arguments) {
   return RunMany(
       arguments, "encrypted",
-      [](Job& job, const WorkItem& item) { return Convert(job, item, true); },
-      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled) {
-        return SettleHeld(job, item, settled, true);
-      });
+      [](Job& job, const WorkItem& item, const Lent& lent) {
+        return Convert(job, item, lent, true);
+      },
+      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled,
+         const Lent& alone) { return SettleHeld(job, item, settled, alone, true); });
 }
 
 int RunDecryptMany(const Arguments& arguments) {
   return RunMany(
       arguments, "decrypted",
-      [](Job& job, const WorkItem& item) { return Convert(job, item, false); },
-      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled) {
-        return SettleHeld(job, item, settled, false);
-      });
+      [](Job& job, const WorkItem& item, const Lent& lent) {
+        return Convert(job, item, lent, false);
+      },
+      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled,
+         const Lent& alone) { return SettleHeld(job, item, settled, alone, false); });
 }
 
 }  // namespace mirdcng::tool

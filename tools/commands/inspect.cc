@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "fileops/command_door.h"
 #include "tools/commands/commands.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
 

@@ -35,6 +35,14 @@ struct Stage {
   Outcome failure;
   bool stopped = false;
 
+  // Clear readies the stage for a run, once the last one's threads are over.
+  void Clear() {
+    filled.chunks.clear();
+    transformed.chunks.clear();
+    free.clear();
+    failure = {};
+    stopped = false;
+  }
   void Fail(const Outcome& why) {
     if (!stopped) {
       failure = why;
@@ -76,9 +84,10 @@ class ThreadedPump final : public door::ChunkPump {
   explicit ThreadedPump(Moved moved) : moved_(std::move(moved)) {}
 
   Outcome Run(door::ChunkSteps& steps) override {
+    stage_.Clear();
     // The first buffer alone, of the file's size when it is smaller than a
     // chunk: a small file starts no thread and takes no more memory.
-    room_ = door::ChunkRoom(steps.Remaining());
+    room_ = door::ChunkRoom(steps.Remaining(), steps.ChunkBytes());
     if (!Allocate(0)) {
       return {Cause::kOutOfMemory, 0};
     }
@@ -267,21 +276,10 @@ class ThreadedPump final : public door::ChunkPump {
   std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
 };
 
-thread_local const Moved* moved_here = nullptr;
-
 }  // namespace
 
 std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
   return std::make_unique<ThreadedPump>(std::move(moved));
-}
-
-ChunksMoved::ChunksMoved(Moved moved)
-    : moved_(std::move(moved)), outer_(std::exchange(moved_here, &moved_)) {}
-
-ChunksMoved::~ChunksMoved() { moved_here = outer_; }
-
-std::unique_ptr<door::ChunkPump> MakePumpHere() {
-  return MakeThreadedPump(moved_here != nullptr ? *moved_here : Moved{});
 }
 
 }  // namespace mirdcng::tool

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 
@@ -18,26 +18,10 @@ namespace mirdcng::tool {
 // (progress inside one large file).
 using Moved = std::function<void(std::uint64_t bytes)>;
 
+// MakeThreadedPump makes a pump for the calls of one file (each pass of the
+// file runs through it in turn: a derived IV's hash, then the seal), which
+// tells `moved` of the bytes it writes.
 [[nodiscard]] std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved = {});
-
-// ChunksMoved makes the pumps made on this thread while it lives tell
-// `moved` of their bytes (the pumps are made on the thread of the call that
-// streams: a worker's).
-class ChunksMoved {
- public:
-  explicit ChunksMoved(Moved moved);
-  ~ChunksMoved();
-  ChunksMoved(const ChunksMoved&) = delete;
-  ChunksMoved& operator=(const ChunksMoved&) = delete;
-
- private:
-  Moved moved_;
-  const Moved* outer_;
-};
-
-// MakePumpHere is MakeThreadedPump, telling what this thread's ChunksMoved
-// says, if any.
-[[nodiscard]] std::unique_ptr<door::ChunkPump> MakePumpHere();
 
 }  // namespace mirdcng::tool
 

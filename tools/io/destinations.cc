@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "fileops/command_door.h"
 #include "tools/io/native_path.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 

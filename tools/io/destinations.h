@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "fileops/command_door.h"
 #include "mirdcng/result_codes.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 namespace {

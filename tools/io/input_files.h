@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 

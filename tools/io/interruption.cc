@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "fileops/command_door.h"
 #include "tools/io/terminal.h"
+#include "tools/library_calls/command_door.h"
 
 #if defined(_WIN32)
 #include <windows.h>

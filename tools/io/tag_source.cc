@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "fileops/command_door.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/library_calls/command_door.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

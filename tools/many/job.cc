@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "fileops/command_door.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/name_list.h"
 
 namespace mirdcng::tool {
@@ -36,9 +36,6 @@ PoolLimits LimitsOf(const Arguments& arguments) {
   return {arguments.jobs != 0 ? arguments.jobs : ProcessorsAvailable(),
           arguments.memory != 0 ? arguments.memory : DefaultMemoryBudget()};
 }
-
-// The batch of the worker running on this thread, while it works on a file.
-thread_local door::CommitBatch* worker_batch = nullptr;
 
 // Batches are the workers' batches, one for each thread that works.
 class Batches {
@@ -77,25 +74,34 @@ class Batches {
   std::map<std::thread::id, std::unique_ptr<door::CommitBatch>> batches_;
 };
 
-// Attempt runs `step` on `item`; memory that runs out fails that file alone.
-Ending Attempt(const Step& step, Job& job, const WorkItem& item) {
+// Attempt runs `work` for `item`; memory that runs out fails that file
+// alone.
+template <typename Work>
+Ending Attempt(Job& job, const WorkItem& item, const Work& work) {
   try {
-    return step(job, item);
+    return work();
   } catch (const std::bad_alloc&) {
     job.Say("cannot work on " + Quoted(item.source) + ": out of memory");
     return {kExitFailed, nullptr};
   }
 }
 
-// Commit commits `batch` and ends each file it held through `settle`.
-void Commit(door::CommitBatch& batch, const Settle& settle, Job& job) {
+// Commit commits `batch` and ends each file it held through `settle`, a
+// file that runs again alone streaming through `pump`.
+void Commit(door::CommitBatch& batch, const Settle& settle, Job& job,
+            door::ChunkPump& pump) {
+  const Lent alone{nullptr, pump};
   for (const door::CommitBatch::Settled& settled : batch.Commit()) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
     job.CountSettled(
-        Attempt([&](Job& on, const WorkItem& file) { return settle(on, file, settled); },
-                job, item),
-        item.size);
+        Attempt(job, item, [&] { return settle(job, item, settled, alone); }), item.size);
   }
+}
+
+// CommitAlone is Commit through a pump of its own, which tells no progress.
+void CommitAlone(door::CommitBatch& batch, const Settle& settle, Job& job) {
+  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
+  Commit(batch, settle, job, *pump);
 }
 
 // CommitLeft commits the batches that still hold files, each on a thread of
@@ -106,13 +112,13 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < left.size(); ++i) {
     try {
-      others.emplace_back([&, batch = left[i]] { Commit(*batch, settle, job); });
+      others.emplace_back([&, batch = left[i]] { CommitAlone(*batch, settle, job); });
     } catch (const std::system_error&) {
-      Commit(*left[i], settle, job);
+      CommitAlone(*left[i], settle, job);
     }
   }
   if (!left.empty()) {
-    Commit(*left.front(), settle, job);
+    CommitAlone(*left.front(), settle, job);
   }
   for (std::thread& other : others) {
     other.join();
@@ -185,14 +191,14 @@ struct Worker {
 
   void operator()(const WorkItem& item) const {
     door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
-    worker_batch = batch;
     std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
-    const ChunksMoved telling([&](std::uint64_t count) {
-      moved += count;
-      progress.Moving(count);
-    });
-    const Ending ending = Attempt(step, job, item);
-    worker_batch = nullptr;
+    const std::unique_ptr<door::ChunkPump> pump =
+        MakeThreadedPump([&](std::uint64_t count) {
+          moved += count;
+          progress.Moving(count);
+        });
+    const Lent lent{batch, *pump};
+    const Ending ending = Attempt(job, item, [&] { return step(job, item, lent); });
     if (ending.held) {
       // Its bytes are written; the file counts once its batch commits.
       progress.Written(item.size, moved);
@@ -200,14 +206,12 @@ struct Worker {
       job.Count(ending, item.size, moved);
     }
     if (batch != nullptr && batch->full()) {
-      Commit(*batch, settle, job);
+      Commit(*batch, settle, job, *pump);
     }
   }
 };
 
 }  // namespace
-
-door::CommitBatch* Job::batch() const { return worker_batch; }
 
 void Job::Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved) {
   progress_.FileOver(bytes, moved);

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
@@ -60,11 +60,6 @@ class Job {
     }
   }
 
-  // Batch is the calling worker's batch, to which a step may hand its
-  // file's replacement (door::CommitBatch::Entry); null when the step must
-  // commit it itself (no Settle was given, or the file runs again alone).
-  door::CommitBatch* batch() const;
-
   // Count records how the file of `bytes` bytes ended; `moved` of them the
   // progress line counted already, as they moved.
   void Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved = 0);
@@ -92,17 +87,27 @@ class Job {
   std::map<std::string, std::size_t> skipped_;
 };
 
+// Lent is what the worker running a step lends it for one file: its batch,
+// to which the step may hand the file's replacement
+// (door::CommitBatch::Entry; null when the step must commit it itself: no
+// Settle was given, or the file runs again alone), and its pump, through
+// which the file's calls stream and which tells the progress of their bytes.
+struct Lent {
+  door::CommitBatch* batch = nullptr;
+  door::ChunkPump& pump;
+};
+
 // A step works on one file of the job.
-using Step = std::function<Ending(Job&, const WorkItem&)>;
+using Step = std::function<Ending(Job&, const WorkItem&, const Lent&)>;
 
 // Settle ends a file whose replacement a batch held, from how its commit
-// `settled`, as the step would have ended it.
-using Settle =
-    std::function<Ending(Job&, const WorkItem&, const door::CommitBatch::Settled&)>;
+// `settled`, as the step would have ended it (with no batch: alone).
+using Settle = std::function<Ending(Job&, const WorkItem&,
+                                    const door::CommitBatch::Settled&, const Lent&)>;
 
 // RunMany walks the PATHs of `arguments`, runs `step` on each file found and
 // returns the job's exit status; `done` names what was done ("encrypted") in
-// the summary of -v. With `settle`, each worker has a batch (Job::batch)
+// the summary of -v. With `settle`, each worker has a batch (Lent::batch)
 // that is committed whenever it is full and, for every worker, once the
 // last file is worked on; only then is the run reported.
 int RunMany(const Arguments& arguments, const char* done, const Step& step,

@@ -61,7 +61,7 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
   if (std::ferror(stream) != 0) {
     Complain("cannot read the list " +
              (from == "-" ? std::string("from standard input") : Quoted(from)) + ": " +
-             SystemReason(errno != 0 ? errno : EIO));
+             SystemReason(LastError()));
     return std::nullopt;
   }
   return SplitNames(text, null);

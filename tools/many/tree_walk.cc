@@ -8,10 +8,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "fileops/command_door.h"
 #include "tools/io/destinations.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
+#include "tools/library_calls/command_door.h"
 
 namespace mirdcng::tool {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/exclusion.h"
 
 namespace mirdcng::tool {

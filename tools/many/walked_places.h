@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 #include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {

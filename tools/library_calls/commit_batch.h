@@ -14,8 +14,8 @@
 // the process's limit. A batch is used by one thread at a time. On Windows a
 // replacement commits itself (FlushFileBuffers) and no batch is ever handed a
 // file.
-#ifndef MIRDCNG_FILEOPS_COMMIT_BATCH_H_
-#define MIRDCNG_FILEOPS_COMMIT_BATCH_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_COMMIT_BATCH_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_COMMIT_BATCH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -104,4 +104,4 @@ class CommitBatch {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_FILEOPS_COMMIT_BATCH_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_COMMIT_BATCH_H_

@@ -9,10 +9,10 @@
 // unnamed temporary (platform::OpenSpoolFile) and takes that as a file
 // (held whole instead where no temporary can be made). Standard output
 // receives the result as it comes: a failure part way leaves what was
-// written, with the failure reported. Paths are taken as named. Not
-// exported: the library's own calls name files.
-#ifndef MIRDCNG_FILEOPS_STREAM_CALLS_H_
-#define MIRDCNG_FILEOPS_STREAM_CALLS_H_
+// written, with the failure reported. Paths are taken as named. Built into
+// the command, not the shared library: the library's own calls name files.
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
 
 #include <cstdio>
 #include <optional>
@@ -53,21 +53,26 @@ struct CallSink {
   BeginReplacement begin;
 };
 
+// Where a sealed container's IV comes from: fresh random bytes, or derived
+// from the plaintext and tag (tools/library_calls/derived_iv.h), so that the
+// same input seals to the same bytes.
+enum class IvChoice { kRandom, kDerived };
+
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
-// taken from `iv` (CNGManager::IvSource). Either streams; a derived IV reads
-// the source twice, its hash first, and a stream that cannot be read again
-// is spooled first (held whole where no spool file can be had). `marked`
-// applies to a stream's source only: a named one takes the exports' road,
-// which refuses.
+// as `iv` says. Either streams; a derived IV reads the source twice, its
+// hash first (DeriveStreamed), and a stream that cannot be read again is
+// spooled first (held whole where no spool file can be had). A source named
+// by its path alone is opened here, and refused as the exports' source check
+// refuses it. It streams through `pump` (null: serially, on the caller's
+// thread), the caller's, which outlives the call; so do the calls below.
 [[nodiscard]] Outcome RunEncryptCall(
-    CallSource from, const CallSink& to, const char* tag,
-    CNGManager::IvSource iv = CNGManager::IvSource::kRandom,
-    CNGManager::Marked marked = CNGManager::Marked::kRefuse);
+    CallSource from, const CallSink& to, const char* tag, IvChoice iv = IvChoice::kRandom,
+    CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
-// cng_77z does.
-[[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to,
-                                     const char* tag);
+// cng_77z does; a source named by its path alone is opened here.
+[[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+                                     ChunkPump* pump = nullptr);
 
 // RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
 // the open stream `from` as they are, replaced as the exports replace their
@@ -77,7 +82,8 @@ struct CallSink {
 // RunVerifyCall checks that the open stream `from` holds a whole container
 // that decrypts and, with a `tag`, whose trailer is that tag; with a null
 // `tag` its trailer is dropped unread, as the stream factory drops it.
-[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag);
+[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag,
+                                    ChunkPump* pump = nullptr);
 
 // RunShowStream writes to `out` what the framework would read of a file that
 // held the bytes of `in`: a whole container's plaintext (its trailer dropped,
@@ -85,8 +91,9 @@ struct CallSink {
 // it comes from the first byte that shows it is no container. A whole
 // container that does not decrypt writes nothing and is kMalformed (or the
 // reason it was not read). `decrypted` says which it was.
-[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted);
+[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
+                                    ChunkPump* pump = nullptr);
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_FILEOPS_STREAM_CALLS_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_

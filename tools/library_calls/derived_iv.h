@@ -20,8 +20,8 @@
 // threads may hash pieces at once. Whoever compares two containers
 // learns whether they hold the same source and tag, and nothing else that
 // the key, which ships in the library, does not give away already.
-#ifndef MIRDCNG_ENGINE_DERIVED_IV_H_
-#define MIRDCNG_ENGINE_DERIVED_IV_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_DERIVED_IV_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_DERIVED_IV_H_
 
 #include <array>
 #include <cstdint>
@@ -82,4 +82,4 @@ class IvHash {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_DERIVED_IV_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_DERIVED_IV_H_

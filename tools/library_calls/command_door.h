@@ -10,8 +10,8 @@
 // ApplyNamingRule before a path comes here. Nothing here writes messages,
 // touches the process's standard streams unasked, or installs anything
 // process-wide but what SetReplacementObserver installs.
-#ifndef MIRDCNG_FILEOPS_COMMAND_DOOR_H_
-#define MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
 
 #include <array>
 #include <cstdint>
@@ -24,12 +24,13 @@
 #include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
-#include "fileops/commit_batch.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/share_open.h"
+#include "tools/library_calls/commit_batch.h"
+#include "tools/library_calls/stream_calls.h"
 
 namespace mirdcng::door {
 
@@ -37,15 +38,14 @@ namespace mirdcng::door {
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
 using mirdcng::ByteBuffer;       // memory that is wiped as it goes
 // How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
-// the command brings a pump of its own, with threads, for every call that
-// streams.
+// the command brings a pump of its own, with threads, to every call that
+// streams (the `pump` of the calls below; null: serially, on the caller's
+// thread). The pump is the caller's and outlives the call.
 using mirdcng::Chunk;
 using mirdcng::ChunkPump;
 using mirdcng::ChunkRoom;
 using mirdcng::ChunkSteps;
-using mirdcng::PumpMaker;
 using mirdcng::RunSteps;
-using mirdcng::SetPumpMaker;
 using platform::CanRewind;
 using platform::CloseFile;
 using platform::File;
@@ -154,7 +154,7 @@ class Sink {
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived
 // from the plaintext and tag, so that the same input seals to the same bytes.
-enum class IvChoice { kRandom, kDerived };
+using mirdcng::IvChoice;
 
 // What a seal does with a source that begins with the marker: refuses it, as
 // cng_77x does, or, on the caller's word that it is plain (a file the format
@@ -168,18 +168,20 @@ enum class MarkedChoice { kRefuse, kSealAsItIs };
 // stream receives it as it is made.
 [[nodiscard]] Outcome Seal(Source from, const Sink& to, const char* tag,
                            IvChoice iv = IvChoice::kRandom,
-                           MarkedChoice marked = MarkedChoice::kRefuse);
+                           MarkedChoice marked = MarkedChoice::kRefuse,
+                           ChunkPump* pump = nullptr);
 
 // Unseal makes `to` hold the plaintext of the container `from` when `tag`
 // (null: empty) is the one sealed in it, as cng_77z does; nothing reaches
 // `to` otherwise (kTagMismatch, kNotEncrypted, kMalformed, ...).
-[[nodiscard]] Outcome Unseal(Source from, const Sink& to, const char* tag);
+[[nodiscard]] Outcome Unseal(Source from, const Sink& to, const char* tag,
+                             ChunkPump* pump = nullptr);
 
 // Verify reads `from` to its end and reports whether it is a container that
 // decrypts and, with a `tag`, whose trailer is that tag (kTagMismatch when
 // not); with a null `tag` the trailer is dropped unread, as the pipe drops
 // it. Nothing is written anywhere.
-[[nodiscard]] Outcome Verify(Source from, const char* tag);
+[[nodiscard]] Outcome Verify(Source from, const char* tag, ChunkPump* pump = nullptr);
 
 // Copy makes `to` hold the bytes of `from` as they are (a tree's files that
 // are taken over unchanged), replaced as a sealed result would be.
@@ -190,7 +192,8 @@ enum class MarkedChoice { kRefuse, kSealAsItIs };
 // dropped), anything else as it is, passed through as it comes. A whole
 // container that does not decrypt writes nothing and returns why.
 // `decrypted` says which it was.
-[[nodiscard]] Outcome Serve(Source from, std::FILE* out, bool& decrypted);
+[[nodiscard]] Outcome Serve(Source from, std::FILE* out, bool& decrypted,
+                            ChunkPump* pump = nullptr);
 
 // ServeAsPipe opens the caller's `file` (named `name`) as the framework's
 // pipe library would through create_cng77_pipe, against the pipe library
@@ -237,7 +240,7 @@ struct Classification {
 // decrypted (Serve and Verify read such a stream once and decide alone).
 // `file` passes through the engine and comes back, unless a read of it
 // failed there (it is then closed, and null).
-[[nodiscard]] Classification Classify(File& file, Depth depth);
+[[nodiscard]] Classification Classify(File& file, Depth depth, ChunkPump* pump = nullptr);
 
 // KindOf is the layout rule alone: what a file of `size` bytes whose first
 // byte is `first` (-1: none) is, decryption aside.
@@ -245,4 +248,4 @@ struct Classification {
 
 }  // namespace mirdcng::door
 
-#endif  // MIRDCNG_FILEOPS_COMMAND_DOOR_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_

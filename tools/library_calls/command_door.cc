@@ -1,4 +1,4 @@
-#include "fileops/command_door.h"
+#include "tools/library_calls/command_door.h"
 
 #include <cerrno>
 #include <utility>
@@ -6,8 +6,8 @@
 
 #include "engine/cng_manager.h"
 #include "engine/held_file.h"
-#include "fileops/stream_calls.h"
 #include "pipe/stream_factory.h"
+#include "tools/library_calls/stream_calls.h"
 
 namespace mirdcng::door {
 
@@ -101,11 +101,6 @@ Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
   return ends;
 }
 
-CNGManager::IvSource EngineIv(IvChoice iv) {
-  return iv == IvChoice::kDerived ? CNGManager::IvSource::kDerived
-                                  : CNGManager::IvSource::kRandom;
-}
-
 // Dropped takes a streamed result and keeps nothing of it.
 class Dropped final : public ChunkSink {
  public:
@@ -115,13 +110,14 @@ class Dropped final : public ChunkSink {
 // Decrypts reports whether the whole container `file`, read from where it
 // stands, decrypts; why not in `why`. The engine streams it and hands it
 // back, unless a read of it failed.
-bool Decrypts(File& file, Outcome& why) {
+bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
   if (const std::int64_t size = FileSize(file.get());
       size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes) {
     why = {Cause::kTooLarge};
     return false;
   }
   CNGManager engine{std::string()};
+  engine.UsePump(pump);
   Opened opened = platform::StreamSource(std::move(file));
   if (opened.size < 0) {  // no tail to read first: held whole
     HeldFile held;
@@ -147,7 +143,7 @@ Outcome ReadHead(std::FILE* file, Classification& into) {
   errno = 0;
   into.head_length = std::fread(into.head.data(), 1, into.head.size(), file);
   if (into.head_length < into.head.size() && std::ferror(file) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, LastError()};
   }
   return {};
 }
@@ -161,9 +157,8 @@ Outcome Remaining(std::FILE* file, std::uint64_t& count) {
   for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
     count += got;
   }
-  return std::ferror(file) != 0
-             ? Outcome{Cause::kSourceReadFailed, errno != 0 ? errno : EIO}
-             : Outcome{};
+  return std::ferror(file) != 0 ? Outcome{Cause::kSourceReadFailed, LastError()}
+                                : Outcome{};
 }
 
 }  // namespace
@@ -224,30 +219,29 @@ Sink Sink::Stream(std::FILE* stream) {
 }
 
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
-             MarkedChoice marked) {
-  Outcome refused;
-  // The exports' file road always refuses a marked source: sealing one as it
-  // is takes the stream road, which the engine lets the caller choose on.
-  const bool as_it_is = marked == MarkedChoice::kSealAsItIs;
-  Ends ends = EndsOf(std::move(from), to, as_it_is, refused);
-  return ends.source
-             ? RunEncryptCall(
-                   std::move(*ends.source), ends.sink, tag, EngineIv(iv),
-                   as_it_is ? CNGManager::Marked::kSeal : CNGManager::Marked::kRefuse)
-             : refused;
-}
-
-Outcome Unseal(Source from, const Sink& to, const char* tag) {
+             MarkedChoice marked, ChunkPump* pump) {
   Outcome refused;
   Ends ends = EndsOf(std::move(from), to, false, refused);
-  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag) : refused;
+  return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, iv,
+                                      marked == MarkedChoice::kSealAsItIs
+                                          ? CNGManager::Marked::kSeal
+                                          : CNGManager::Marked::kRefuse,
+                                      pump)
+                     : refused;
 }
 
-Outcome Verify(Source from, const char* tag) {
+Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
+  Outcome refused;
+  Ends ends = EndsOf(std::move(from), to, false, refused);
+  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag, pump)
+                     : refused;
+}
+
+Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
-  return source ? RunVerifyCall(std::move(*source), tag) : refused;
+  return source ? RunVerifyCall(std::move(*source), tag, pump) : refused;
 }
 
 Outcome Copy(Source from, const Sink& to) {
@@ -256,14 +250,14 @@ Outcome Copy(Source from, const Sink& to) {
   return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
 }
 
-Outcome Serve(Source from, std::FILE* out, bool& decrypted) {
+Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
   Outcome refused;
   std::optional<CallSource> source =
       SourceAccess::Call(Opening(std::move(from)), refused);
   return source ? RunShowStream(
                       platform::StreamSource(std::move(source->stream), source->state),
-                      out, decrypted)
+                      out, decrypted, pump)
                 : refused;
 }
 
@@ -280,7 +274,7 @@ Kind KindOf(int first, std::uint64_t size) {
              : Kind::kCutShort;
 }
 
-Classification Classify(File& owned, Depth depth) {
+Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
   std::FILE* const file = owned.get();
   Classification found;
   const bool rewinds = CanRewind(file);
@@ -302,7 +296,7 @@ Classification Classify(File& owned, Depth depth) {
     std::fseek(file, start, SEEK_SET);
   }
   if (depth == Depth::kDecryption && found.kind == Kind::kWhole && found.outcome.done() &&
-      rewinds && Decrypts(owned, found.outcome)) {
+      rewinds && Decrypts(owned, found.outcome, pump)) {
     found.kind = Kind::kDecrypts;
   }
   if (rewinds && owned) {

@@ -1,4 +1,4 @@
-#include "fileops/stream_calls.h"
+#include "tools/library_calls/stream_calls.h"
 
 #include <array>
 #include <cerrno>
@@ -6,8 +6,8 @@
 
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
-#include "fileops/call_frame.h"
 #include "fileops/destination.h"
+#include "tools/library_calls/streamed_hash.h"
 
 namespace mirdcng {
 namespace {
@@ -47,14 +47,14 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
   std::uint64_t total = head.size();
   errno = 0;
   if (!head.empty() && std::fwrite(head.data(), 1, head.size(), spool) != head.size()) {
-    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+    return {Cause::kSpoolUnwritable, LastError()};
   }
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
     if (got == 0) {
       if (std::ferror(in) != 0) {
-        return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+        return {Cause::kSourceReadFailed, LastError()};
       }
       break;
     }
@@ -63,11 +63,11 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
       return {Cause::kTooLarge, 0};
     }
     if (std::fwrite(chunk.data(), 1, got, spool) != got) {
-      return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+      return {Cause::kSpoolUnwritable, LastError()};
     }
   }
   if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
-    return {Cause::kSpoolUnwritable, errno != 0 ? errno : EIO};
+    return {Cause::kSpoolUnwritable, LastError()};
   }
   return {};
 }
@@ -109,7 +109,7 @@ Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
   errno = 0;
   const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
   if (got < head.size() && std::ferror(from.stream.get()) != 0) {
-    return {Cause::kSourceReadFailed, errno != 0 ? errno : EIO};
+    return {Cause::kSourceReadFailed, LastError()};
   }
   if (!LooksEncrypted({head.data(), got})) {
     return {Cause::kNotEncrypted, 0};
@@ -145,45 +145,77 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out,
   }
 }
 
+// OpenNamed makes `from`, named by its path alone, the file it names, opened
+// and refused as the exports' source check refuses it.
+Outcome OpenNamed(CallSource& from) {
+  platform::Opened opened = platform::OpenForReading(from.path.c_str());
+  if (!opened.file) {
+    return {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
+            opened.error != 0 ? opened.error : EIO};
+  }
+  from.stream = std::move(opened.file);
+  from.identity = opened.identity;
+  from.state = opened.state;
+  return {};
+}
+
+// DeriveFirst gives `engine` the IV of a reproducible seal of `source`:
+// hashed before the seal and set back, when it can be measured and read
+// again; else derived by `held_iv` from the source that the engine then
+// holds whole. Its chunks run through `pump`.
+Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* tag,
+                    CNGManager::Marked marked, const HeldIv& held_iv, ChunkPump* pump) {
+  const long start = source.file ? std::ftell(source.file.get()) : -1;
+  if (!source.file || source.size < 0 || !platform::CanRewind(source.file.get()) ||
+      start < 0) {
+    engine.UseIvOfContent(&held_iv);
+    return {};
+  }
+  if (const Outcome derived =
+          DeriveStreamed(engine, source, tag != nullptr ? tag : "", marked, pump);
+      !derived.done()) {
+    return derived;
+  }
+  return ReadAgain(source.file.get(), start) ? Outcome{}
+                                             : Outcome{Cause::kSourceReadFailed, EIO};
+}
+
 }  // namespace
 
-Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag,
-                       CNGManager::IvSource iv, CNGManager::Marked marked) {
-  const bool derived = iv == CNGManager::IvSource::kDerived;
-  if (!from.stream) {
-    return to.stream != nullptr
-               ? RunToStream(from.path.c_str(), tag, to.stream,
-                             derived ? &CNGManager::EncryptToStreamReproducibly
-                                     : &CNGManager::EncryptToStream,
-                             Paths::kLiteral)
-               : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             derived ? &CNGManager::EncryptFileReproducibly
-                                     : &CNGManager::EncryptFile,
-                             Paths::kLiteral);
-  }
+Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvChoice iv,
+                       CNGManager::Marked marked, ChunkPump* pump) {
+  const bool derived = iv == IvChoice::kDerived;
   // A derived IV reads the source twice.
-  if (derived) {
-    if (const Outcome spooled = SpoolUnmeasured(from, Holding::kAnything);
-        !spooled.done()) {
-      return spooled;
-    }
+  if (const Outcome ready = !from.stream ? OpenNamed(from)
+                            : derived    ? SpoolUnmeasured(from, Holding::kAnything)
+                                         : Outcome{};
+      !ready.done()) {
+    return ready;
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  engine.UseIvSource(iv);
   engine.UseMarked(marked);
-  static_cast<void>(engine.EncryptTo(Opening(from), TargetOf(to)));
+  engine.UsePump(pump);
+  platform::Opened source = Opening(from);
+  const HeldIv held_iv;
+  if (derived) {
+    if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv, pump);
+        !first.done()) {
+      return first;
+    }
+  }
+  static_cast<void>(engine.EncryptTo(std::move(source), TargetOf(to)));
   return engine.outcome();
 }
 
-Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
+Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+                       ChunkPump* pump) {
   if (!from.stream) {
-    return to.stream != nullptr
-               ? RunToStream(from.path.c_str(), tag, to.stream,
-                             &CNGManager::DecryptToStream, Paths::kLiteral)
-               : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
-                             &CNGManager::DecryptFile, Paths::kLiteral);
+    if (const Outcome opened = OpenNamed(from); !opened.done()) {
+      return opened;
+    }
   }
   CNGManager engine(tag != nullptr ? tag : "");
+  engine.UsePump(pump);
   static_cast<void>(
       engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
   return engine.outcome();
@@ -198,12 +230,13 @@ Outcome RunCopyCall(CallSource from, const CallSink& to) {
                            opened);
 }
 
-Outcome RunVerifyCall(CallSource from, const char* tag) {
+Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {
   if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
       !spooled.done()) {
     return spooled;
   }
   CNGManager engine(tag != nullptr ? tag : "");
+  engine.UsePump(pump);
   static_cast<void>(engine.DecryptTo(
       Opening(from),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
@@ -260,8 +293,10 @@ bool WholeLayout(std::FILE* in, bool& told) {
 
 }  // namespace
 
-Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted) {
+Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
+                      ChunkPump* pump) {
   CNGManager engine{std::string()};
+  engine.UsePump(pump);
   // A file that can be measured and read again streams: a whole container
   // has its tail checked before its content goes out; anything else goes
   // out as it is.
@@ -297,7 +332,7 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted) {
       !spooling.done()) {
     return spooling;
   }
-  return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted);
+  return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted, pump);
 }
 
 }  // namespace mirdcng

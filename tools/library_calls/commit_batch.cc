@@ -1,4 +1,4 @@
-#include "fileops/commit_batch.h"
+#include "tools/library_calls/commit_batch.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/derived_iv.h"
+#include "tools/library_calls/derived_iv.h"
 
 #include <cstring>
 #include <limits>

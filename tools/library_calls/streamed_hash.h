@@ -1,0 +1,43 @@
+// The reproducible seal's IV, derived by the mirdcng command before the
+// engine seals (CNGManager::UseIv): a measured source is read through the
+// IV's hash a chunk at a time, its chunks read where they lie, then set back
+// for the cipher: read twice but never held whole. A source that cannot be
+// read twice is held whole by the engine, which derives its IV through
+// HeldIv.
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_STREAMED_HASH_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAMED_HASH_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/chunk_pump.h"
+#include "engine/cng_manager.h"
+#include "engine/outcome.h"
+#include "platform/files/share_open.h"
+
+namespace mirdcng {
+
+// DeriveStreamed reads `source`, measured, from where it stands to its end
+// through the hash of a derived IV (tools/library_calls/derived_iv.h), with
+// `tag` after it, and gives `engine` the IV (CNGManager::UseIv) for the
+// seal that follows, once the caller has set the source back. It refuses
+// what the engine's seal refuses (with `marked`), in the same order; fails
+// as kSourceChanged when the source is no longer as it was opened, and as
+// kCipherFailed when a call of the hash does. Its chunks run through `pump`,
+// or serially when it is null.
+[[nodiscard]] Outcome DeriveStreamed(CNGManager& engine, const platform::Opened& source,
+                                     const std::string& tag, CNGManager::Marked marked,
+                                     ChunkPump* pump);
+
+// HeldIv derives the IV of a source the engine holds whole, S in one piece.
+class HeldIv final : public CNGManager::IvOfContent {
+ public:
+  [[nodiscard]] bool Derive(std::span<const std::uint8_t> hashed,
+                            std::span<std::uint8_t, kIvLength> out) const override;
+};
+
+}  // namespace mirdcng
+
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_STREAMED_HASH_H_
