@@ -177,6 +177,12 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
                : RunFileCall(from.path.c_str(), to.path.c_str(), tag,
                              &CNGManager::DecryptFile, Paths::kLiteral);
   }
+  // A container from a pipe is spooled, so that its tail is read first and
+  // memory stays the same whatever its size.
+  if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
+      !spooled.done()) {
+    return spooled;
+  }
   CNGManager engine(tag != nullptr ? tag : "");
   static_cast<void>(
       engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));

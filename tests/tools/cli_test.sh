@@ -234,6 +234,11 @@ mkdir spool
 check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t s3cret' "$tool"
 check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" cat -' "$tool"
 expect 5 "tag is wrong" -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t no' "$tool"
+expect 0 "^mirdcng: standard input is whole and decrypts, with the tag given$" -- \
+  sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" verify -v - -t s3cret' "$tool"
+expect 5 "^mirdcng: standard input was not sealed with the tag given$" -- \
+  sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" verify - -t no' "$tool"
+expect 2 "verify - reads standard input" -- "$tool" verify - --tag-file -
 [ -z "$(ls -A spool)" ] || fail "a spooled standard input left a file"
 # A container is written to a terminal only with --force; a plaintext is text
 # for a reader and passes. script(1) gives the command a terminal.
@@ -302,6 +307,9 @@ if ! $sanitized; then
     cat huge.bin | TMPDIR=/nonexistent exec "$0" encrypt --reproducible - huge.out' "$tool"
   expect 1 "cannot decrypt 'huge.EBS', .*: it is damaged" -- \
     bash -c 'ulimit -v 200000; exec "$0" cat huge.EBS' "$tool"
+  head -c 300M /dev/zero | "$tool" encrypt - - |
+    bash -c 'ulimit -v 200000; exec "$0" decrypt - -' "$tool" | cmp -s - <(head -c 300M /dev/zero) ||
+    fail "decrypt - - of a 300 MiB pipe did not stream through its spool"
 fi
 rm -f huge.bin
 
@@ -438,13 +446,17 @@ for file in "${plain[@]}"; do
 done
 cmp -s back-tree/sub/sealed.EBS sealed-plain || fail "decrypt -r -o did not decrypt sub/sealed.EBS"
 
-# DIR inside a folder walked is passed over; two files with one output are
-# not both written.
+# DIR that is a folder given, or lies inside one, is refused before anything
+# is written; two files with one output are not both written.
 mkdir -p nest/a nest/b
 printf 'a\n' >nest/a/same
 printf 'b\n' >nest/b/same
-expect 0 "" -- "$tool" encrypt -r nest -o nest/out
-expect 0 "passed over 'nest/out': it is the output folder" -- "$tool" encrypt -v -r nest -o nest/out
+cp -a nest nest.kept
+expect 2 "^mirdcng: -o 'nest/' is the folder 'nest' given, whose files it would replace; give -i" -- \
+  "$tool" encrypt -r nest -o nest/
+expect 2 "^mirdcng: -o 'nest/a/../out' lies inside 'nest', which is walked; name a folder outside it$" -- \
+  "$tool" encrypt -r nest/b nest -o nest/a/../out
+diff -r nest nest.kept >/dev/null || fail "a refused -o DIR changed the tree given"
 expect 1 "^mirdcng: 'nest/b/same' is left out: 'nest/a/same' is written to 'flat/same' already$" -- \
   "$tool" encrypt nest/a/same nest/b/same -o flat
 expect 0 "" -- "$tool" decrypt flat/same nest/back
@@ -782,6 +794,14 @@ expect 0 "" -- "$tool" encrypt -o named.out --files-from names.txt
 expect 0 "" -- "$tool" verify named.out/listed
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
+expect 3 "^mirdcng: the list from standard input holds a NUL byte; give --null" -- \
+  sh -c 'printf "named/listed\0named/other\0" | "$0" encrypt -T - -o named.nul' "$tool"
+[ ! -e named.nul ] || fail "a list of NUL-ended names read as lines wrote $(ls named.nul)"
+# A tag file among the files is the key, not a file to seal: passed over.
+cp tag.txt named/tag.txt
+expect 0 "^mirdcng: passed over 'named/tag.txt': it is the tag file$" -- \
+  "$tool" encrypt -v -r -o named.tagged --tag-file named/tag.txt named
+cmp -s named/tag.txt tag.txt && [ ! -e named.tagged/tag.txt ] || fail "the tag file was sealed"
 expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
 expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list

@@ -145,8 +145,10 @@ int Describe(const std::string& path, door::File& file, bool json, bool line) {
 // DescribeMany lists the files walked from the FILEs, one line (or one JSON
 // object) each; the status is the highest of the files' and the walk's.
 int DescribeMany(const Arguments& arguments) {
-  const Walk walk = WalkPaths(
-      arguments.paths, {arguments.recursive, false, "", arguments.verbose, false, {}});
+  WalkRequest request;
+  request.recursive = arguments.recursive;
+  request.verbose = arguments.verbose;
+  const Walk walk = WalkPaths(arguments.paths, request);
   int status = walk.status;
   for (const WorkItem& item : walk.items) {
     door::Opened opened = OpenSource(item);

@@ -136,12 +136,16 @@ std::optional<std::vector<std::string>> PathsOf(const Arguments& arguments) {
 
 // WalkOf walks `paths` as the arguments ask.
 Walk WalkOf(const Arguments& arguments, const std::vector<std::string>& paths) {
-  return WalkPaths(paths, {arguments.recursive,
-                           arguments.in_place,
-                           arguments.output_dir,
-                           arguments.verbose,
-                           arguments.one_file_system,
-                           {arguments.excludes, arguments.exclude_vcs}});
+  WalkRequest request;
+  request.recursive = arguments.recursive;
+  request.in_place = arguments.in_place;
+  request.output_dir = arguments.output_dir;
+  request.verbose = arguments.verbose;
+  request.one_file_system = arguments.one_file_system;
+  request.reads_standard_input = !arguments.ManyFiles();  // verify
+  request.tag_file = arguments.tag_file;
+  request.exclusion = {arguments.excludes, arguments.exclude_vcs};
+  return WalkPaths(paths, request);
 }
 
 // BytesOf is the size of all the files of `walk` together.
@@ -266,6 +270,13 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   const std::optional<std::vector<std::string>> paths = PathsOf(arguments);
   if (!paths) {
     return kExitNoSource;
+  }
+  if (!arguments.output_dir.empty()) {
+    if (const std::string overlap = OutputOverlap(arguments.output_dir, *paths);
+        !overlap.empty()) {
+      Complain(overlap);
+      return kExitUsage;
+    }
   }
   const Walk walk = WalkOf(arguments, *paths);
   const std::uint64_t bytes = BytesOf(walk);

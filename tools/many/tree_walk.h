@@ -36,6 +36,9 @@ struct WorkItem {
   // The names from `top` down to the file, the file's own last; for a PATH
   // that is a file, its name alone. Under -o, the output's place below DIR.
   std::vector<std::string> below;
+
+  // Whether this is standard input, named "-" (verify only).
+  bool standard_input() const { return source == "-" && !top && below.empty(); }
 };
 
 struct WalkRequest {
@@ -48,6 +51,10 @@ struct WalkRequest {
   // on each file given (less a leading "./"), never on a folder given, so
   // that "--exclude '.*' ." leaves out the dot files, not the whole tree.
   Exclusion exclusion;
+  bool reads_standard_input = false;  // "-" is standard input (verify), else refused
+  // --tag-file FILE, which is passed over where it is met (said under -v):
+  // the key is no file to seal.
+  std::string tag_file;
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was
@@ -61,6 +68,12 @@ struct Walk {
 // WalkPaths collects the files of `paths`, complaining of each PATH that
 // cannot be walked (it does not exist, is a folder without -r, or is no file).
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request);
+
+// OutputOverlap says why -o `dir` may not take the results of `paths`: it is
+// one of the folders given, whose files it would replace in place, or lies
+// inside one, which would then be walked into what it is writing. Empty when
+// it may. Links are followed, as a name given is.
+std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths);
 
 // IsTemporary reports whether `name` is that of a temporary that a
 // replacement writes (door::Replacement).
