@@ -25,6 +25,7 @@
 #include "engine/container_format.h"
 #include "engine/outcome.h"
 #include "fileops/commit_batch.h"
+#include "fileops/destination.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
@@ -71,6 +72,11 @@ using platform::SetReplacementObserver;
 // committed by the call, which then reports kDone for a file not yet
 // committed; the batch settles it.
 using mirdcng::CommitBatch;
+// What a call does, and tells, where its destination cannot be replaced
+// whole (fileops/destination.h).
+using mirdcng::DestinationReport;
+using mirdcng::InPlacePolicy;
+using platform::Uncarried;
 
 // Source is where a call takes its bytes from; the call's to read and close.
 class Source {
@@ -137,12 +143,18 @@ class Sink {
   // Keeping is this sink, its file result taking `kept` of the source (a
   // stream takes nothing).
   [[nodiscard]] Sink Keeping(SourceMetadata kept) const;
+  // InPlace is this sink, a file that cannot be replaced whole (its folder
+  // takes no new file, or it cannot be renamed over) written over in place,
+  // synced, only as `policy` lets it (by default it is, as the exports write
+  // theirs); the report it names tells what happened.
+  [[nodiscard]] Sink InPlace(InPlacePolicy policy) const;
 
   std::FILE* stream() const { return stream_; }
 
  private:
   friend struct SinkAccess;
   SourceMetadata kept_ = SourceMetadata::kNone;
+  InPlacePolicy in_place_;
   std::string path_;
   std::function<Replacement()> begin_;
   std::FILE* stream_ = nullptr;

@@ -18,9 +18,10 @@ Target TargetOf(const CallSink& to) {
     return Target{{}, to.stream};
   }
   if (to.begin) {
-    return Target{to.begin};
+    return Target{to.begin, nullptr, to.in_place};
   }
-  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); }};
+  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); },
+                nullptr, to.in_place};
 }
 
 // Opening is `from`'s stream as the engine takes a source: measured, and
@@ -191,10 +192,10 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag) {
 
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
   if (to.begin) {
-    return CopyToDestination(to.begin, from.stream.get());
+    return CopyToDestination(to.begin, from.stream.get(), to.in_place);
   }
   return CopyToDestination([&] { return platform::Replacement::Begin(to.path.c_str()); },
-                           from.stream.get());
+                           from.stream.get(), to.in_place);
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag) {

@@ -31,6 +31,7 @@ struct Arguments {
   bool tag_given = false;             // -t was given (an empty one included)
   std::string tag_file;               // --tag-file FILE; "-" is standard input
   bool force = false;                 // replace an existing destination
+  bool in_place_write = false;        // write over what cannot be replaced whole
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
   bool host_names = false;            // the .ebs naming rule on SRC and DST
