@@ -32,8 +32,9 @@ bool Read(Get get, std::string& into) {
 }
 
 bool ValueOf(int file, const char* name, std::string& value) {
-  return Read([&](char* room, std::size_t size) { return fgetxattr(file, name, room, size); },
-              value);
+  return Read(
+      [&](char* room, std::size_t size) { return fgetxattr(file, name, room, size); },
+      value);
 }
 
 }  // namespace

@@ -29,15 +29,17 @@ std::string InPlaceNote(const door::DestinationReport& report) {
   if (!report.written) {
     return "";
   }
-  return report.folder ? ", written over in place and synced: its folder takes no new file"
-                       : ", written over in place and synced: it cannot be renamed over";
+  return report.folder
+             ? ", written over in place and synced: its folder takes no new file"
+             : ", written over in place and synced: it cannot be renamed over";
 }
 
 std::vector<std::string> UncarriedWarnings(const door::DestinationReport& report,
                                            const std::string& shown) {
   std::vector<std::string> warnings;
   for (const door::Uncarried& lost : report.uncarried) {
-    warnings.push_back(shown + " did not keep the extended attribute " + Quoted(lost.name) +
+    warnings.push_back(shown + " did not keep the extended attribute " +
+                       Quoted(lost.name) +
                        " of the file it replaced: " + SystemReason(lost.error));
   }
   return warnings;
