@@ -129,7 +129,8 @@ CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
   CLI::App* command = AddCommand(app, name, summary,
                                  std::string(notes) + "\n" + help::kKeptMetadata + "\n" +
                                      help::kManyFiles + "\n" + help::kTagSources);
-  command->add_flag("-f,--force", arguments.force, "replace an existing destination");
+  command->add_flag("-f,--force", arguments.force,
+                    "replace an existing destination, or a file with other names");
   command->add_flag("--in-place-write", arguments.in_place_write,
                     "write over a file in place where it cannot be replaced whole");
   AddVerbose(*command, arguments);
