@@ -68,8 +68,10 @@ class Walker {
  private:
   void Folder(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
               std::vector<std::string>& below);
+  // File takes the file `file` (which file it is: `identity`, when known).
   void File(const std::string& file, std::uint64_t size,
-            std::shared_ptr<const door::Folder> top, std::vector<std::string> below);
+            std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
+            const std::optional<door::FileIdentity>& identity);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -147,11 +149,8 @@ void Walker::Given(const std::string& path) {
   } else if (Excluded(path, path)) {
     return;
   } else if (fs::is_regular_file(status)) {
-    if (IsTagFile(path, door::IdentityOf(path.c_str()))) {
-      return;
-    }
     File(path, fs::file_size(PathOf(path), error), nullptr,
-         {TextOf(PathOf(path).filename())});
+         {TextOf(PathOf(path).filename())}, door::IdentityOf(path.c_str()));
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -193,20 +192,18 @@ void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
       PassOver(path, "it is " + KindText(entry.kind));
     } else if (IsTemporary(entry.name)) {
       PassOver(path, "it is the temporary of a file being replaced");
-    } else if (IsTagFile(path, door::FileIdentity{entry.volume, entry.index})) {
-      // the key stays as it is
     } else {
-      File(path, entry.size, top, below);
+      File(path, entry.size, top, below, door::FileIdentity{entry.volume, entry.index});
     }
     below.pop_back();
   }
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
-                  std::shared_ptr<const door::Folder> top,
-                  std::vector<std::string> below) {
-  if (!sources_.insert(Key(PathOf(file))).second) {
-    return;  // named twice
+                  std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
+                  const std::optional<door::FileIdentity>& identity) {
+  if (IsTagFile(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
+    return;  // the key, which stays as it is; or named twice
   }
   WorkItem item{file, "", size == static_cast<std::uint64_t>(-1) ? 0 : size,
                 std::move(top), std::move(below)};
