@@ -699,7 +699,9 @@ else
     kill -INT "$stopped"
     resume
     set +m
-    [ "$status" -eq 130 ] && [ -s fixed/big ] ||
+    # What is left after the write ends with it (a run that ends first, its
+    # file whole, exits 0).
+    [ "$status" -eq 130 ] || [ "$status" -eq 0 ] && [ -s fixed/big ] ||
       fail "SIGINT after the in-place $call: status $status, $(wc -c <fixed/big) bytes left"
     "${as_user[@]}" "$tool" decrypt -i --in-place-write -t T fixed/big &&
       cmp -s fixed/big big-before || fail "SIGINT after the in-place $call left other content"
