@@ -36,12 +36,14 @@ bool TemporaryRefusalAllowsInPlace(int error) {
 
 // InPlace is the road for a destination that cannot be replaced whole, the
 // system having refused with `error` (of the temporary, when `folder`): over
-// it in place where `policy` allows, else to the end with that refusal.
+// it in place where `policy` allows, else to the end with that refusal. The
+// file written over keeps its own attributes: none is lost.
 Next InPlace(const InPlacePolicy& policy, int error, bool folder) {
   if (policy.report != nullptr) {
     policy.report->needed = true;
     policy.report->why = error;
     policy.report->folder = folder;
+    policy.report->uncarried.clear();
   }
   return policy.allowed ? Next{Next::kInPlace, {}} : Next{Next::kEnd, Unwritable(error)};
 }
