@@ -69,18 +69,19 @@ says() {
 
 # Some cases need the command held at one moment of its run: stop_at runs
 # COMMAND in the background under strace, which stops it (SIGSTOP) on its
-# way back from its WHEN-th CALL (counted for each thread), and returns once
-# it is stopped there, with its pid in $stopped; resume lets it go on (again
+# way back from its WHEN-th CALL on FILE (counted for each thread; a
+# sanitizer's own calls are on other files), and returns once it is stopped
+# there, with its pid in $stopped; resume lets it go on (again
 # each time another thread stops it so) and sets $status to its exit status. Nothing waits on a clock: strace tells of
 # the stop through a FIFO. (LeakSanitizer cannot run under a tracer.)
 traces=false
 strace -f -qq -o /dev/null true 2>/dev/null && traces=true
 stop_at() {
-  local call=$1 when=$2
-  shift 2
+  local call=$1 when=$2 file=$3
+  shift 3
   rm -f .run/stops && mkfifo .run/stops
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o .run/stops \
-    -e trace="$call" -e signal=SIGSTOP -e inject="$call:signal=SIGSTOP:when=$when" \
+    -P "$file" -e trace="$call" -e signal=SIGSTOP -e inject="$call:signal=SIGSTOP:when=$when" \
     "$@" >.run/out 2>.run/err &
   tracer=$!
   exec 7<.run/stops
@@ -356,14 +357,15 @@ fi
 rm -f huge.bin
 
 # An interrupted command leaves no temporary behind, and ends as the signal
-# would have ended it: each signal sent while the command is held right after
-# a write into its temporary. (Job control, so that a background job may be
-# interrupted at all.)
+# would have ended it: each signal sent while the command is held at its
+# fourth read of the source, which waits for a buffer that the first chunk's
+# write into the temporary frees. (Job control, so that a background job may
+# be interrupted at all.)
 head -c $((128 * 1024 * 1024)) /dev/zero | tr '\0' 'i' >interrupted.EBS
 for signal in INT TERM HUP; do
   $traces || { echo "skipped: no strace here to hold the command (SIG$signal)" && break; }
   set -m
-  stop_at write 1 "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS
+  stop_at read 4 interrupted.EBS "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS
   seen=$(compgen -G '.sealed-by-then.EBS.mirdcng-*.tmp' || true)
   kill -"$signal" "$stopped"
   resume
@@ -377,15 +379,15 @@ for signal in INT TERM HUP; do
 done
 # With many workers, once the signal is in no temporary is made, and every
 # one that exists goes before the process ends; the files are each whole,
-# old or new. Each round is interrupted while temporaries exist: at the
-# round's count of writes by one of the workers.
+# old or new. Each round is interrupted as a worker begins to read a file
+# that comes after others, whose temporaries exist: a later one each round.
 mkdir many
 for i in $(seq 300); do head -c 65536 interrupted.EBS >"many/f$i"; done
 left=0
 for round in $(seq 10); do
   $traces || { echo "skipped: no strace here to hold the command (-j 16)" && break; }
   set -m
-  stop_at write "$round" "$tool" encrypt -i -r -j 16 -t T many
+  stop_at read 1 "many/f$((round * 20))" "$tool" encrypt -i -r -j 16 -t T many
   kill -INT "$stopped"
   resume
   set +m
@@ -507,9 +509,9 @@ swapped_during() {
   head -c 100M /dev/zero >swap/0-large
   printf 'inside\n' >swap/sub/x
   printf 'outside\n' >swap-outside/x
-  # Held still, right after its first write into the large file's temporary,
-  # while the folder is swapped.
-  stop_at write 1 "$@"
+  # Held still while the folder is swapped, at its fourth read of the large
+  # file, once its first chunk went into the temporary.
+  stop_at read 4 swap/0-large "$@"
   mv swap/sub swap/sub.real && ln -s ../swap-outside swap/sub
   resume
   grep -q "^mirdcng: cannot open 'swap/sub/x': " .run/err && [ "$status" -eq 3 ] ||
@@ -695,7 +697,7 @@ else
   for call in write ftruncate fsync; do
     $traces || { echo "skipped: no strace here to hold the in-place write" && break; }
     set -m
-    stop_at "$call" 1 "${as_user[@]}" "$tool" encrypt -i --in-place-write -t T fixed/big
+    stop_at "$call" 1 fixed/big "${as_user[@]}" "$tool" encrypt -i --in-place-write -t T fixed/big
     kill -INT "$stopped"
     resume
     set +m
