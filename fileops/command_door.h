@@ -143,10 +143,10 @@ class Sink {
   // Keeping is this sink, its file result taking `kept` of the source (a
   // stream takes nothing).
   [[nodiscard]] Sink Keeping(SourceMetadata kept) const;
-  // InPlace is this sink, a file that cannot be replaced whole (its folder
-  // takes no new file, or it cannot be renamed over) written over in place,
-  // synced, only as `policy` lets it (by default it is, as the exports write
-  // theirs); the report it names tells what happened.
+  // InPlace is this sink, a file whose folder takes no new file written
+  // over in place, synced, only as `policy` lets it (by default it is, as
+  // the exports write theirs; one that cannot be renamed over always is);
+  // the report it names tells what happened.
   [[nodiscard]] Sink InPlace(InPlacePolicy policy) const;
 
   std::FILE* stream() const { return stream_; }

@@ -36,8 +36,10 @@ bool TemporaryRefusalAllowsInPlace(int error) {
 
 // InPlace is the road for a destination that cannot be replaced whole, the
 // system having refused with `error` (of the temporary, when `folder`): over
-// it in place where `policy` allows, else to the end with that refusal. The
-// file written over keeps its own attributes: none is lost.
+// it in place, unless its folder refused the temporary and `policy` does not
+// allow it (a rename refused is the usual case of a file another process
+// holds open on Windows, and is always written in place); else to the end
+// with that refusal. The file written over keeps its own attributes.
 Next InPlace(const InPlacePolicy& policy, int error, bool folder) {
   if (policy.report != nullptr) {
     policy.report->needed = true;
@@ -45,7 +47,8 @@ Next InPlace(const InPlacePolicy& policy, int error, bool folder) {
     policy.report->folder = folder;
     policy.report->uncarried.clear();
   }
-  return policy.allowed ? Next{Next::kInPlace, {}} : Next{Next::kEnd, Unwritable(error)};
+  return policy.allowed || !folder ? Next{Next::kInPlace, {}}
+                                   : Next{Next::kEnd, Unwritable(error)};
 }
 
 // AfterBegin is the road from how Begin left `replacement`.

@@ -53,11 +53,12 @@ struct DestinationReport {
   std::vector<platform::Uncarried> uncarried;
 };
 
-// InPlacePolicy is what a call may do where its destination cannot be
-// replaced whole: the exports write it over in place (`allowed`); the
-// command does so only when asked, and otherwise fails as the system refused
-// (kDestinationUnwritable), the destination as it was. `report`, when set,
-// is the caller's to read once the call is over.
+// InPlacePolicy is what a call may do where its destination's folder takes
+// no new file: the exports write it over in place (`allowed`); the command
+// does so only when asked, and otherwise fails as the system refused
+// (kDestinationUnwritable), the destination as it was. A destination that
+// cannot be renamed over (a busy file) is written in place either way.
+// `report`, when set, is the caller's to read once the call is over.
 struct InPlacePolicy {
   bool allowed = true;
   DestinationReport* report = nullptr;

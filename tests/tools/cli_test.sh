@@ -555,16 +555,13 @@ else
   echo "skipped: no mount namespace for a tmpfs here (-x)"
 fi
 # A file that cannot be renamed over (a mount point: EBUSY) is handed back by
-# its worker's batch untouched and, on --in-place-write alone, written in
-# place by itself; the others of the batch are committed. (Here the file
-# bind-mounted over mounted/m is sealed.)
+# its worker's batch untouched and written in place alone, synced, which -v
+# says; the others of the batch are committed. (Here the file bind-mounted
+# over mounted/m is sealed.)
 mkdir mounted && printf 'one\n' >mounted/a && printf 'under\n' >mounted/m && printf 'bound\n' >bound
 if unshare -m sh -c 'mount --bind bound mounted/m' 2>/dev/null; then
-  expect 1 "^mirdcng: cannot write 'mounted/m' whole: it cannot be renamed over \(Device or resource busy\); --in-place-write" -- \
-    unshare -m sh -c 'mount --bind bound mounted/m && exec "$0" encrypt -i -r mounted' "$tool"
-  grep -qx bound bound || fail "a file that cannot be renamed over was written without --in-place-write"
   expect 0 "^mirdcng: encrypted 'mounted/m', written over in place and synced: it cannot be renamed over$" -- \
-    unshare -m sh -c 'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r --in-place-write mounted' "$tool"
+    unshare -m sh -c 'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r mounted' "$tool"
   check 0 "" <(printf 'bound\n') -- "$tool" decrypt bound -
   check 0 "" <(printf 'one\n') -- "$tool" decrypt mounted/a -
   [ "$(ls -A mounted | tr '\n' ' ')" = "a m " ] && grep -qx under mounted/m ||

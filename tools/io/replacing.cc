@@ -14,13 +14,11 @@ door::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
 }
 
 bool InPlaceRefused(const Arguments& arguments, const door::DestinationReport& report) {
-  return report.needed && !arguments.in_place_write;
+  return report.needed && report.folder && !arguments.in_place_write;
 }
 
 std::string InPlaceRefusal(const door::DestinationReport& report) {
-  return (report.folder ? "its folder takes no new file ("
-                        : "it cannot be renamed over (") +
-         SystemReason(report.why) +
+  return "its folder takes no new file (" + SystemReason(report.why) +
          "); --in-place-write writes over it in place instead, which a crash part way "
          "leaves part old, part new";
 }

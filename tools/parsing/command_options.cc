@@ -132,7 +132,7 @@ CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
   command->add_flag("-f,--force", arguments.force,
                     "replace an existing destination, or a file with other names");
   command->add_flag("--in-place-write", arguments.in_place_write,
-                    "write over a file in place where it cannot be replaced whole");
+                    "write over a file in place where its folder takes no new file");
   AddVerbose(*command, arguments);
   command->add_flag("--host-names", arguments.host_names,
                     "apply the .ebs naming rule to SRC and DST, as hosts do");

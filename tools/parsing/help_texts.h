@@ -53,9 +53,9 @@ inline constexpr const char* kKeptMetadata =
     "A result written into a file takes its source's permission bits (never\n"
     "more than an existing DST has) and its times; --new-time gives it the\n"
     "time of writing instead, for make and Ninja. A file it replaces keeps its\n"
-    "extended attributes and ACL. A file that cannot be replaced whole (its\n"
-    "folder takes no new file) is written over in place only with\n"
-    "--in-place-write; one with other names (hard links), only with --force.\n";
+    "extended attributes and ACL. A file whose folder takes no new file is\n"
+    "written over in place only with --in-place-write; one with other names\n"
+    "(hard links) is replaced only with --force.\n";
 
 inline constexpr const char* kEncryptNotes =
     "Refused: a SRC already encrypted (whole, and it decrypts), a SRC that\n"
