@@ -35,18 +35,38 @@ bool TemporaryRefusalAllowsInPlace(int error) {
   return error == EACCES || error == EPERM;
 }
 
+// InPlace is the road for a destination that cannot be replaced whole, the
+// system having refused with `error` (of the temporary, when `folder`): over
+// it in place, unless its folder refused the temporary and `policy` does not
+// allow it (a rename refused is the usual case of a file another process
+// holds open on Windows, and is always written in place); else to the end
+// with that refusal. The file written over keeps its own attributes.
+Next InPlace(const InPlacePolicy& policy, int error, bool folder) {
+  if (policy.report != nullptr) {
+    policy.report->needed = true;
+    policy.report->why = error;
+    policy.report->folder = folder;
+    policy.report->uncarried.clear();
+  }
+  return policy.allowed || !folder ? Next{Next::kInPlace, {}}
+                                   : Next{Next::kEnd, Unwritable(error)};
+}
+
 // AfterBegin is the road from how Begin left `replacement`.
-Next AfterBegin(const platform::Replacement& replacement) {
+Next AfterBegin(const platform::Replacement& replacement, const InPlacePolicy& policy) {
   using State = platform::Replacement::State;
   switch (replacement.state()) {
     case State::kReady:
+      if (policy.report != nullptr) {
+        policy.report->uncarried = replacement.uncarried();
+      }
       return {};
     case State::kNotRegular:
       return {Next::kEnd, {Cause::kDestinationNotRegular, 0}};
     case State::kNoTemporary:
       if (replacement.destination() &&
           TemporaryRefusalAllowsInPlace(replacement.error())) {
-        return {Next::kInPlace, {}};
+        return InPlace(policy, replacement.error(), true);
       }
       break;
     case State::kRefused:
@@ -56,7 +76,7 @@ Next AfterBegin(const platform::Replacement& replacement) {
 }
 
 // AfterCommit commits the temporary of `replacement`: the road from there.
-Next AfterCommit(platform::Replacement& replacement) {
+Next AfterCommit(platform::Replacement& replacement, const InPlacePolicy& policy) {
   using Result = platform::Replacement::Result;
   switch (replacement.Commit()) {
     case Result::kReplaced:
@@ -69,9 +89,18 @@ Next AfterCommit(platform::Replacement& replacement) {
       break;
   }
   if (replacement.destination() && RenameRefusalAllowsInPlace(replacement.error())) {
-    return {Next::kInPlace, {}};
+    return InPlace(policy, replacement.error(), false);
   }
   return {Next::kEnd, Unwritable(replacement.error())};
+}
+
+// Written notes in `policy`'s report that the destination was written in
+// place, when `outcome` says it was.
+Outcome Written(const InPlacePolicy& policy, const Outcome& outcome) {
+  if (outcome.done() && policy.report != nullptr) {
+    policy.report->written = true;
+  }
+  return outcome;
 }
 
 std::uint64_t LengthOf(Pieces pieces) {
@@ -152,23 +181,24 @@ Outcome WriteDestination(const std::string& path, Pieces pieces,
 }
 
 Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,
-                         const Original& original) {
+                         const Original& original, const InPlacePolicy& in_place) {
   platform::Replacement replacement = begin();
-  Next next = AfterBegin(replacement);
+  Next next = AfterBegin(replacement, in_place);
   if (next.road == Next::kTemporary) {
     if (const int error = WritePieces(replacement.stream(), pieces); error != 0) {
       return Unwritable(error);  // the temporary goes with `replacement`
     }
-    next = AfterCommit(replacement);
+    next = AfterCommit(replacement, in_place);
   }
-  return next.road == Next::kInPlace ? WriteInPlace(replacement, pieces, original)
-                                     : next.outcome;
+  return next.road == Next::kInPlace
+             ? Written(in_place, WriteInPlace(replacement, pieces, original))
+             : next.outcome;
 }
 
 Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
                 const Original& original) {
   if (to.begin) {
-    return WriteDestination(to.begin, {bytes}, original);
+    return WriteDestination(to.begin, {bytes}, original, to.in_place);
   }
   return to.stream != nullptr ? WriteStream(to.stream, bytes) : Outcome{};
 }
@@ -185,7 +215,7 @@ bool ReadAgain(std::FILE* file, long start) {
 Outcome StreamedDestination::Begin() {
   begun_ = true;
   replacement_ = to_.begin();
-  const Next next = AfterBegin(replacement_);
+  const Next next = AfterBegin(replacement_, to_.in_place);
   if (next.road == Next::kInPlace) {
     wants_whole_ = true;
     return Unwritable(replacement_.error());
@@ -217,7 +247,7 @@ Outcome StreamedDestination::Commit() {
       return begun;
     }
   }
-  const Next next = AfterCommit(replacement_);
+  const Next next = AfterCommit(replacement_, to_.in_place);
   if (next.road == Next::kInPlace) {
     wants_whole_ = true;
     return Unwritable(replacement_.error());
@@ -227,10 +257,12 @@ Outcome StreamedDestination::Commit() {
 
 namespace {
 
-// Pass copies what is left of `from` into the unbuffered `to`; 0, or the
-// errno of what failed, with `read` saying whether it was the reading.
-int Pass(std::FILE* from, std::FILE* to, bool& read) {
+// Pass copies what is left of `from` into the unbuffered `to`, counting the
+// bytes in `passed`; 0, or the errno of what failed, with `read` saying
+// whether it was the reading.
+int Pass(std::FILE* from, std::FILE* to, bool& read, std::uint64_t& passed) {
   ByteBuffer chunk(std::size_t{1} << 16);  // wiped as it goes: plaintext passes
+  passed = 0;
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
@@ -241,6 +273,7 @@ int Pass(std::FILE* from, std::FILE* to, bool& read) {
     if (std::fwrite(chunk.data(), 1, got, to) != got) {
       return LastError();
     }
+    passed += got;
   }
 }
 
@@ -253,35 +286,43 @@ Outcome Passed(int error, bool read, const platform::Opened& from) {
   return read ? Outcome{Cause::kSourceReadFailed, error} : Unwritable(error);
 }
 
-// CopyInPlace empties the destination `replacement` opened and copies all of
-// `from` into it, from its start.
+// CopyInPlace copies all of `from` over the destination `replacement`
+// opened, from its start, and cuts it where the copy ends; the source must
+// still be as it was opened.
 Outcome CopyInPlace(platform::Replacement& replacement, const platform::Opened& from) {
   platform::File file = replacement.InPlace();
   if (!file) {
     return Unwritable(replacement.error());
   }
   bool read = false;
+  std::uint64_t passed = 0;
   const int error = std::fseek(from.file.get(), 0, SEEK_SET) != 0
                         ? errno
-                        : Pass(from.file.get(), file.get(), read);
-  const int closed = platform::CloseFile(std::move(file));
-  return Passed(error != 0 ? error : closed, read, from);
+                        : Pass(from.file.get(), file.get(), read, passed);
+  if (error != 0) {
+    static_cast<void>(platform::CloseFile(std::move(file)));
+    return Passed(error, read, from);
+  }
+  return Passed(replacement.EndInPlace(std::move(file), passed), false, from);
 }
 
 }  // namespace
 
-Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened& from) {
+Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened& from,
+                          const InPlacePolicy& in_place) {
   platform::Replacement replacement = begin();
-  Next next = AfterBegin(replacement);
+  Next next = AfterBegin(replacement, in_place);
   if (next.road == Next::kTemporary) {
     bool read = false;
-    const int error = Pass(from.file.get(), replacement.stream(), read);
-    if (const Outcome passed = Passed(error, read, from); !passed.done()) {
-      return passed;  // the temporary goes with `replacement`
+    std::uint64_t passed = 0;
+    const int error = Pass(from.file.get(), replacement.stream(), read, passed);
+    if (const Outcome done = Passed(error, read, from); !done.done()) {
+      return done;  // the temporary goes with `replacement`
     }
-    next = AfterCommit(replacement);
+    next = AfterCommit(replacement, in_place);
   }
-  return next.road == Next::kInPlace ? CopyInPlace(replacement, from) : next.outcome;
+  return next.road == Next::kInPlace ? Written(in_place, CopyInPlace(replacement, from))
+                                     : next.outcome;
 }
 
 Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> content) {

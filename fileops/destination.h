@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/chunk_pump.h"
 #include "engine/outcome.h"
@@ -38,6 +39,31 @@ struct Original {
   std::function<std::array<std::span<const std::uint8_t>, 2>()> restore;
 };
 
+// DestinationReport is what a call tells of how its destination was
+// written: whether it could not be replaced whole, why (the system's
+// refusal: of the temporary, where the folder takes no new file, or of the
+// rename), and whether it was written over in place instead, synced to the
+// disk; and which extended attributes of the file it replaces its result
+// could not be given.
+struct DestinationReport {
+  bool needed = false;
+  int why = 0;
+  bool folder = false;  // the temporary was refused, not the rename
+  bool written = false;
+  std::vector<platform::Uncarried> uncarried;
+};
+
+// InPlacePolicy is what a call may do where its destination's folder takes
+// no new file: the exports write it over in place (`allowed`); the command
+// does so only when asked, and otherwise fails as the system refused
+// (kDestinationUnwritable), the destination as it was. A destination that
+// cannot be renamed over (a busy file) is written in place either way.
+// `report`, when set, is the caller's to read once the call is over.
+struct InPlacePolicy {
+  bool allowed = true;
+  DestinationReport* report = nullptr;
+};
+
 // WriteDestination makes `pieces`, one after the other, the whole content of
 // the file at `path` (a symbolic link: of the file it leads to). Returns
 // kDone; kDestinationNotRegular, with nothing written, when `path` leads to
@@ -54,11 +80,12 @@ struct Original {
 // made first); it is called only once the content exists.
 using BeginReplacement = std::function<platform::Replacement()>;
 
-// WriteDestination is the same, its replacement begun by `begin`.
+// WriteDestination is the same, its replacement begun by `begin`, written in
+// place only as `in_place` lets it.
 [[nodiscard]] Outcome WriteDestination(
     const BeginReplacement& begin,
-    std::initializer_list<std::span<const std::uint8_t>> pieces,
-    const Original& original);
+    std::initializer_list<std::span<const std::uint8_t>> pieces, const Original& original,
+    const InPlacePolicy& in_place = {});
 
 // CopyToDestination makes what is left to read of the open source `from` the
 // whole content of the destination that `begin` begins, passed through in
@@ -67,7 +94,8 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // was read (kSourceChanged), unless it must be written in place, which then
 // starts again from the source's start.
 [[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin,
-                                        const platform::Opened& from);
+                                        const platform::Opened& from,
+                                        const InPlacePolicy& in_place = {});
 
 // RenameRefusalAllowsInPlace says whether a rename refused with `error`
 // leaves the destination itself to be written in place: one in use (a mount
@@ -77,11 +105,13 @@ using BeginReplacement = std::function<platform::Replacement()>;
 [[nodiscard]] bool RenameRefusalAllowsInPlace(int error);
 
 // Target is where an engine's road (CNGManager::EncryptTo, DecryptTo) puts
-// its result: the destination that `begin` begins, or else the open
-// `stream`, or else nowhere (the result is checked, and dropped).
+// its result: the destination that `begin` begins (written in place only as
+// `in_place` lets it), or else the open `stream`, or else nowhere (the result
+// is checked, and dropped).
 struct Target {
   BeginReplacement begin;
   std::FILE* stream = nullptr;
+  InPlacePolicy in_place = {};
 };
 
 // Deliver makes `bytes` the whole content of `to`, with WriteDestination's
@@ -96,7 +126,9 @@ struct Target {
 // is as it was and the temporary goes with this object. When the
 // destination must be written in place instead (fileops/destination.cc:
 // its folder takes no new file, or the rename is refused in a way that
-// allows it), Put or Commit fails and WantsWhole() says so: the result must
+// allows it) and the target's policy lets it, Put or Commit fails and
+// WantsWhole() says so (where the policy does not, they fail as the system
+// refused, and nothing wants a whole result): the result must
 // then be made whole and written by WriteDestination, from the source read
 // again from where it stood, still unchanged. A source that cannot be read
 // again (standard input, a pipe) then fails as kDestinationUnwritable, with

@@ -9,7 +9,7 @@ set -euo pipefail
 # debhelper and the rest of debian/control's build dependencies are above.
 packages=(cmake ninja-build g++ clang libssl-dev openssl libgtest-dev
           libbenchmark-dev libclang-rt-14-dev libcli11-dev nlohmann-json3-dev pkg-config clang-format strace
-          dpkg-dev debhelper lintian autopkgtest "$@")
+          dpkg-dev debhelper lintian autopkgtest acl attr "$@")
 missing=()
 for package in "${packages[@]}"; do
   if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then

@@ -97,6 +97,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     in_place_ = std::exchange(other.in_place_, false);
     made_destination_ = std::exchange(other.made_destination_, false);
     kept_ = other.kept_;
+    uncarried_ = std::move(other.uncarried_);
     error_ = other.error_;
   }
   return *this;

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/files/attributes.h"
 #include "platform/files/share_open.h"
 #include "platform/files/stamp.h"
 
@@ -132,6 +134,10 @@ class Replacement {
   std::FILE* stream() const { return file_.get(); }
   // Which file the destination is; nothing for a new destination.
   const std::optional<FileIdentity>& destination() const { return identity_; }
+  // The extended attributes of the destination that the temporary could not
+  // be given (POSIX: it is given all of them, as it is given the mode, once
+  // it is made); what the caller is told of, since the result will lack them.
+  const std::vector<Uncarried>& uncarried() const { return uncarried_; }
 
   // Commit flushes the temporary to the disk, closes it and, when the
   // destination's name still leads to the file Begin opened, renames it over
@@ -176,8 +182,8 @@ class Replacement {
   [[nodiscard]] File InPlace();
 
   // EndInPlace flushes `file` (from InPlace), makes `length` the
-  // destination's length and closes the stream. Returns 0 or the errno of
-  // what failed.
+  // destination's length, syncs it to the disk and closes the stream.
+  // Returns 0 or the errno of what failed.
   [[nodiscard]] int EndInPlace(File file, std::uint64_t length);
 
  private:
@@ -226,6 +232,7 @@ class Replacement {
   bool in_place_ = false;                    // an in-place write the observer let begin
   bool made_destination_ = false;  // Begin made it (through a link); removed on failure
   std::optional<FileStamp> kept_;  // what Keep asked the result to take
+  std::vector<Uncarried> uncarried_;
   int error_ = 0;
 };
 

@@ -233,6 +233,10 @@ Replacement&& Replacement::Prepare(int error) {
   if (error == 0 && exists) {
     error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), info);
   }
+  if (error == 0 && exists) {
+    internal::CarryAttributes(static_cast<int>(destination_),
+                              fileno(internal::RealStream(file_.get())), uncarried_);
+  }
   if (error == 0) {
     state_ = State::kReady;
     return std::move(*this);
@@ -265,6 +269,9 @@ void Replacement::Keep(const FileStamp& stamp) {
     if (error == 0 && exists) {
       destination.st_mode = mode;
       error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), destination);
+      uncarried_.clear();
+      internal::CarryAttributes(static_cast<int>(destination_),
+                                fileno(internal::RealStream(file_.get())), uncarried_);
     }
   }
   if (error == 0 && fchmod(fileno(internal::RealStream(file_.get())), mode) != 0) {
@@ -478,6 +485,10 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   }
   if (error == 0 && kept_) {
     static_cast<void>(SetTimes(fileno(internal::RealStream(file.get())), *kept_));
+  }
+  // Durable before the call reports it done, as a renamed temporary is.
+  if (error == 0 && internal::SyncFile(fileno(internal::RealStream(file.get()))) != 0) {
+    error = errno != 0 ? errno : EIO;
   }
   const int closed = CloseFile(std::move(file));
   return error != 0 ? error : closed;

@@ -371,6 +371,10 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   if (error == 0 && kept_) {
     static_cast<void>(SetTimes(reinterpret_cast<std::intptr_t>(handle), *kept_));
   }
+  // Durable before the call reports it done, as a renamed temporary is.
+  if (error == 0 && !FlushFileBuffers(handle)) {
+    error = ErrnoOf(GetLastError());
+  }
   const int closed = CloseFile(std::move(file));
   return error != 0 ? error : closed;
 }

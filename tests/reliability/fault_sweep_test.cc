@@ -396,7 +396,7 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
   int total = 0;
   std::vector<Call> in_place = layers;
   in_place.insert(in_place.end(), {Call::kFileWrite, Call::kFileStat, Call::kFileCreate,
-                                   Call::kAllocateBytes});
+                                   Call::kFileSync, Call::kAllocateBytes});
   for (const FileScenario& s : files) {
     total += Sweep(
         s.name, s.no_new_file ? in_place : replacing,

@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -26,13 +25,6 @@ namespace mirdcng::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Within returns whether `call` returned within a second.
-bool Within(const std::function<void()>& call) {
-  const auto started = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
-}
 
 // A writer that waits in opening the FIFO `path` until a reader comes, then
 // writes and closes it; released when it goes.
@@ -96,21 +88,21 @@ TEST(SpecialFiles, AreRefusedUnreadAndLeftAsTheyAre) {
       const std::string source = encrypt ? dir.Path("plain.EBS") : sealed;
       int as_source = -1;
       int as_destination = -1;
-      EXPECT_TRUE(Within([&] {
-        EXPECT_FALSE(call(special.c_str(), dir.Path("out.EBS").c_str(), "t", as_source));
-        EXPECT_FALSE(call(source.c_str(), special.c_str(), "t", as_destination));
-      }));
+      // A call that waited on the FIFO or read the device would never end,
+      // or end with another code: no clock is needed to tell.
+      EXPECT_FALSE(call(special.c_str(), dir.Path("out.EBS").c_str(), "t", as_source));
+      EXPECT_FALSE(call(source.c_str(), special.c_str(), "t", as_destination));
       EXPECT_EQ(as_source, 3);
       EXPECT_EQ(as_destination, 0);
     }
     Stream stream = OpenAsCaller(dir.Path("plain.EBS"), 3);
     int err = kCallersCode;
-    EXPECT_TRUE(Within([&] {
+    {
       Pipe pipe(create_cng77_pipe(stream.get(), special.c_str(), false, err));
       ASSERT_NE(pipe, nullptr);
       EXPECT_FALSE(IsQueuePipe(pipe.get()));
       EXPECT_EQ(ReadToEnd(pipe.get()), plain) << "the caller's stream, rewound";
-    }));
+    }
     EXPECT_EQ(err, kCallersCode);
     EXPECT_EQ(dir.List(), files) << "nothing made";
     EXPECT_EQ(fs::symlink_status(special).type(), type);

@@ -68,6 +68,43 @@ says() {
   fi
 }
 
+# Some cases need the command held at one moment of its run: stop_at runs
+# COMMAND in the background under strace, which stops it (SIGSTOP) on its
+# way back from its WHEN-th CALL on FILE (counted for each thread; a
+# sanitizer's own calls are on other files), and returns once it is stopped
+# there, with its pid in $stopped; resume lets it go on (again
+# each time another thread stops it so) and sets $status to its exit status. Nothing waits on a clock: strace tells of
+# the stop through a FIFO. (LeakSanitizer cannot run under a tracer.)
+traces=false
+strace -f -qq -o /dev/null true 2>/dev/null && traces=true
+stop_at() {
+  local call=$1 when=$2 file=$3
+  shift 3
+  rm -f .run/stops && mkfifo .run/stops
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o .run/stops \
+    -P "$file" -e trace="$call" -e signal=SIGSTOP -e inject="$call:signal=SIGSTOP:when=$when" \
+    "$@" >.run/out 2>.run/err &
+  tracer=$!
+  exec 7<.run/stops
+  stopped=
+  while read -r pid line <&7; do
+    [ "$line" = "--- stopped by SIGSTOP ---" ] && stopped=$pid && break
+  done
+}
+resume() {
+  # Another thread may meet its own WHEN-th CALL later: let it go on too.
+  while [ -n "$stopped" ]; do
+    kill -CONT "$stopped" 2>/dev/null  # gone already, when it ended meanwhile
+    stopped=
+    while read -r pid line <&7; do
+      [ "$line" = "--- stopped by SIGSTOP ---" ] && stopped=$pid && break
+    done
+  done
+  exec 7<&-
+  wait "$tracer"
+  status=$?
+}
+
 # Paths are taken as named; --host-names applies the library's naming rule, as
 # a host's call does, and -v names the paths it used.
 printf 'meeting notes\n' >notes.txt
@@ -137,6 +174,16 @@ expect 1 "already exists" -- "$tool" decrypt out other.EBS -t s3cret
 expect 0 "" -- "$tool" encrypt -f notes.txt other.EBS
 expect 0 "" -- "$tool" decrypt --force out other.EBS -t s3cret
 cmp -s other.EBS notes.txt || fail "--force did not replace the destination"
+# A file with other names (hard links) is replaced only with --force, alone
+# or in a tree, since those names keep the old content.
+mkdir linked && printf 'doc\n' >linked/doc && ln linked/doc linked/other-name
+expect 1 "^mirdcng: 'linked/doc' has 2 links; --force replaces it, and the other names keep the old content$" -- \
+  "$tool" encrypt -i linked/doc
+expect 1 "^mirdcng: 'linked/other-name' has 2 links" -- "$tool" encrypt linked/doc linked/other-name
+expect 1 "^mirdcng: 'linked/doc' has 2 links" -- "$tool" encrypt -i -r linked
+[ "$(stat -c %h linked/doc)" = 2 ] && grep -qx doc linked/other-name || fail "a refused file with two links was split"
+expect 0 "" -- "$tool" encrypt -i -f linked/doc
+[ "$(stat -c %h linked/doc)" = 1 ] && grep -qx doc linked/other-name || fail "--force did not replace a linked file"
 ln -s other.EBS link.EBS
 expect 0 "" -- "$tool" encrypt other.EBS ./link.EBS
 expect 0 "" -- "$tool" decrypt ./other.EBS other.EBS
@@ -236,6 +283,11 @@ mkdir spool
 check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t s3cret' "$tool"
 check 0 "" numbers -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" cat -' "$tool"
 expect 5 "tag is wrong" -- sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" decrypt - - -t no' "$tool"
+expect 0 "^mirdcng: standard input is whole and decrypts, with the tag given$" -- \
+  sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" verify -v - -t s3cret' "$tool"
+expect 5 "^mirdcng: standard input was not sealed with the tag given$" -- \
+  sh -c 'cat spooled.ebs | TMPDIR=spool exec "$0" verify - -t no' "$tool"
+expect 2 "verify - reads standard input" -- "$tool" verify - --tag-file -
 [ -z "$(ls -A spool)" ] || fail "a spooled standard input left a file"
 # A container is written to a terminal only with --force; a plaintext is text
 # for a reader and passes. script(1) gives the command a terminal.
@@ -271,28 +323,24 @@ expect 3 "^mirdcng: cannot open 'fifo.EBS': it is a FIFO$" -- timeout 10 "$tool"
 expect 1 "^mirdcng: cannot write 'fifo.EBS': it is a FIFO$" -- timeout 10 "$tool" encrypt -f notes.txt fifo.EBS
 expect 3 "^mirdcng: cannot open 'zero.EBS': it is not a regular file or a pipe$" -- \
   timeout 10 "$tool" cat zero.EBS
-cat numbers >fifo.EBS &
-# Started only once the writer waits in its open (openat is call 257 here),
-# so that the command finds a writer rather than racing its start.
-for _ in $(seq 100); do
-  read -r call _ </proc/$!/syscall 2>/dev/null && [ "$call" = 257 ] && break
-  sleep 0.05
-done
-check 0 "" numbers -- timeout 10 "$tool" cat fifo.EBS
-wait
-# Bytes already waiting in the FIFO: the writer (this shell) lets go only once
-# the command holds the FIFO open.
-exec 4<>fifo.EBS
-head -c 1000 numbers >&4
-"$tool" cat fifo.EBS 4>&- >.run/fifo &
-reader=$!
-for _ in $(seq 100); do
-  [[ $(ls -l /proc/$reader/fd 2>/dev/null) == *fifo.EBS* ]] && break
-  sleep 0.1
-done
-exec 4>&-
-wait $reader || fail "cat of a FIFO holding bytes exited with $?"
-head -c 1000 numbers | cmp -s - .run/fifo || fail "cat of a FIFO holding bytes lost some"
+# Bytes already waiting in the FIFO, and more to come from its writer (this
+# shell), which writes the rest and lets go once strace has seen the command
+# open the FIFO (a line on .run/opened, read as it comes).
+if $traces; then
+  exec 4<>fifo.EBS
+  head -c 1000 numbers >&4
+  rm -f .run/opened && mkfifo .run/opened
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o .run/opened \
+    -P fifo.EBS -e trace=open,openat "$tool" cat fifo.EBS 4>&- >.run/fifo 2>.run/err &
+  reader=$!
+  read -r _ <.run/opened
+  tail -c +1001 numbers >&4
+  exec 4>&-
+  wait $reader || fail "cat of a FIFO holding bytes exited with $?: $(cat .run/err)"
+  cmp -s numbers .run/fifo || fail "cat of a FIFO holding bytes lost some"
+else
+  echo "skipped: no strace here to tell when cat holds the FIFO open"
+fi
 
 # Memory exhaustion ends the command with a message, not an abort: a stream
 # that cannot be read again nor spooled is held whole for a reproducible
@@ -304,28 +352,28 @@ if ! $sanitized; then
     cat huge.bin | TMPDIR=/nonexistent exec "$0" encrypt --reproducible - huge.out' "$tool"
   expect 1 "cannot decrypt 'huge.EBS', .*: it is damaged" -- \
     bash -c 'ulimit -v 200000; exec "$0" cat huge.EBS' "$tool"
+  head -c 300M /dev/zero | "$tool" encrypt - - |
+    bash -c 'ulimit -v 200000; exec "$0" decrypt - -' "$tool" | cmp -s - <(head -c 300M /dev/zero) ||
+    fail "decrypt - - of a 300 MiB pipe did not stream through its spool"
 fi
 rm -f huge.bin
 
 # An interrupted command leaves no temporary behind, and ends as the signal
-# would have ended it. (Job control, so that a background job may be
-# interrupted at all.)
+# would have ended it: each signal sent while the command is held at its
+# fourth read of the source, which waits for a buffer that the first chunk's
+# write into the temporary frees. (Job control, so that a background job may
+# be interrupted at all.)
 head -c $((128 * 1024 * 1024)) /dev/zero | tr '\0' 'i' >interrupted.EBS
 for signal in INT TERM HUP; do
+  $traces || { echo "skipped: no strace here to hold the command (SIG$signal)" && break; }
   set -m
-  "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS &
-  job=$!
-  seen=false
-  for _ in $(seq 1000); do
-    compgen -G '.sealed-by-then.EBS.mirdcng-*.tmp' >/dev/null && seen=true && break
-    sleep 0.005
-  done
-  kill -"$signal" "$job"
-  wait "$job"
-  status=$?
+  stop_at read 4 interrupted.EBS "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS
+  seen=$(compgen -G '.sealed-by-then.EBS.mirdcng-*.tmp' || true)
+  kill -"$signal" "$stopped"
+  resume
   set +m
   want=$((128 + $(kill -l "$signal")))
-  $seen || fail "SIG$signal: the temporary never showed"
+  [ -n "$seen" ] || fail "SIG$signal: the temporary never showed"
   [ "$status" -eq "$want" ] || fail "SIG$signal during encrypt: exit status $status, not $want"
   leftovers=$(compgen -G '.sealed-by-then*' || true)
   [ -z "$leftovers" ] || fail "SIG$signal during encrypt left $leftovers"
@@ -333,28 +381,23 @@ for signal in INT TERM HUP; do
 done
 # With many workers, once the signal is in no temporary is made, and every
 # one that exists goes before the process ends; the files are each whole,
-# old or new. Each round is interrupted while temporaries exist.
+# old or new. Each round is interrupted as a worker begins to read a file
+# that comes after others, whose temporaries exist: a later one each round.
 mkdir many
 for i in $(seq 300); do head -c 65536 interrupted.EBS >"many/f$i"; done
-left=0 interrupted=0
-for round in $(seq 30); do
-  verb=encrypt && ((round % 2 == 0)) && verb=decrypt
+left=0
+for round in $(seq 10); do
+  $traces || { echo "skipped: no strace here to hold the command (-j 16)" && break; }
   set -m
-  "$tool" "$verb" -i -r -j 16 -t T many 2>/dev/null &
-  job=$!
-  for _ in $(seq 1000); do
-    compgen -G 'many/.f*.mirdcng-*.tmp' >/dev/null && break
-    sleep 0.001
-  done
-  kill -INT "$job" 2>/dev/null
-  wait "$job"
-  [ $? -eq 130 ] && interrupted=$((interrupted + 1))
+  stop_at read 1 "many/f$((round * 20))" "$tool" encrypt -i -r -j 16 -t T many
+  kill -INT "$stopped"
+  resume
   set +m
+  [ "$status" -eq 130 ] || fail "SIGINT at -j 16 gave exit status $status: $(cat .run/err)"
   found=$(compgen -G 'many/.f*' || true)
   [ -z "$found" ] || { left=$((left + $(wc -w <<<"$found"))) && rm -f $found; }
 done
-[ "$left" -eq 0 ] || fail "30 SIGINTs at -j 16 left $left temporaries"
-[ "$interrupted" -ge 10 ] || fail "only $interrupted of 30 runs at -j 16 were interrupted"
+[ "$left" -eq 0 ] || fail "10 SIGINTs at -j 16 left $left temporaries"
 "$tool" decrypt -i -r -t T many 2>/dev/null
 for i in $(seq 300); do
   cmp -s "many/f$i" <(head -c 65536 interrupted.EBS) || { fail "many/f$i is damaged" && break; }
@@ -440,13 +483,17 @@ for file in "${plain[@]}"; do
 done
 cmp -s back-tree/sub/sealed.EBS sealed-plain || fail "decrypt -r -o did not decrypt sub/sealed.EBS"
 
-# DIR inside a folder walked is passed over; two files with one output are
-# not both written.
+# DIR that is a folder given, or lies inside one, is refused before anything
+# is written; two files with one output are not both written.
 mkdir -p nest/a nest/b
 printf 'a\n' >nest/a/same
 printf 'b\n' >nest/b/same
-expect 0 "" -- "$tool" encrypt -r nest -o nest/out
-expect 0 "passed over 'nest/out': it is the output folder" -- "$tool" encrypt -v -r nest -o nest/out
+cp -a nest nest.kept
+expect 2 "^mirdcng: -o 'nest/' is the folder 'nest' given, whose files it would replace; give -i" -- \
+  "$tool" encrypt -r nest -o nest/
+expect 2 "^mirdcng: -o 'nest/a/../out' lies inside 'nest', which is walked; name a folder outside it$" -- \
+  "$tool" encrypt -r nest/b nest -o nest/a/../out
+diff -r nest nest.kept >/dev/null || fail "a refused -o DIR changed the tree given"
 expect 1 "^mirdcng: 'nest/b/same' is left out: 'nest/a/same' is written to 'flat/same' already$" -- \
   "$tool" encrypt nest/a/same nest/b/same -o flat
 expect 0 "" -- "$tool" decrypt flat/same nest/back
@@ -464,28 +511,24 @@ swapped_during() {
   head -c 100M /dev/zero >swap/0-large
   printf 'inside\n' >swap/sub/x
   printf 'outside\n' >swap-outside/x
-  "$@" >.run/out 2>.run/err &
-  local run=$! start=$SECONDS
-  until compgen -G '.0-large.mirdcng-*.tmp' >/dev/null ||
-    compgen -G 'swap/.0-large.mirdcng-*.tmp' >/dev/null ||
-    compgen -G 'swap-out/.0-large.mirdcng-*.tmp' >/dev/null; do
-    [ $((SECONDS - start)) -lt 20 ] || break
-  done
-  # Held still while the folder is swapped, however slowly this shell runs.
-  kill -STOP "$run"
+  # Held still while the folder is swapped, at its fourth read of the large
+  # file, once its first chunk went into the temporary.
+  stop_at read 4 swap/0-large "$@"
   mv swap/sub swap/sub.real && ln -s ../swap-outside swap/sub
-  kill -CONT "$run"
-  wait "$run"
-  local status=$?
+  resume
   grep -q "^mirdcng: cannot open 'swap/sub/x': " .run/err && [ "$status" -eq 3 ] ||
     fail "$* with swap/sub swapped for a link -> status $status: $(cat .run/err)"
   printf 'outside\n' | cmp -s - swap-outside/x && [ "$(ls -A swap-outside)" = x ] ||
     fail "$* wrote outside the tree when a folder was swapped for a link"
   printf 'inside\n' | cmp -s - swap/sub.real/x || fail "$* changed the folder swapped away"
 }
-swapped_during "$tool" encrypt -i -r -j 1 swap
-swapped_during "$tool" encrypt -r -j 1 swap -o swap-out
-[ ! -e swap-out/sub ] || fail "encrypt -o read a folder swapped for a link"
+if $traces; then
+  swapped_during "$tool" encrypt -i -r -j 1 swap
+  swapped_during "$tool" encrypt -r -j 1 swap -o swap-out
+  [ ! -e swap-out/sub ] || fail "encrypt -o read a folder swapped for a link"
+else
+  echo "skipped: no strace here to hold the command while a folder is swapped"
+fi
 mkdir -p planted/sub planted-out planted-outside
 printf 'in\n' >planted/sub/x
 ln -s ../planted-outside planted-out/sub
@@ -514,12 +557,13 @@ else
   echo "skipped: no mount namespace for a tmpfs here (-x)"
 fi
 # A file that cannot be renamed over (a mount point: EBUSY) is handed back by
-# its worker's batch untouched and written in place alone; the others of the
-# batch are committed. (Here the file bind-mounted over mounted/m is sealed.)
+# its worker's batch untouched and written in place alone, synced, which -v
+# says; the others of the batch are committed. (Here the file bind-mounted
+# over mounted/m is sealed.)
 mkdir mounted && printf 'one\n' >mounted/a && printf 'under\n' >mounted/m && printf 'bound\n' >bound
 if unshare -m sh -c 'mount --bind bound mounted/m' 2>/dev/null; then
-  expect 0 "^mirdcng: encrypted 'mounted/m'$" -- unshare -m sh -c \
-    'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r mounted' "$tool"
+  expect 0 "^mirdcng: encrypted 'mounted/m', written over in place and synced: it cannot be renamed over$" -- \
+    unshare -m sh -c 'mount --bind bound mounted/m && exec "$0" -v encrypt -i -r mounted' "$tool"
   check 0 "" <(printf 'bound\n') -- "$tool" decrypt bound -
   check 0 "" <(printf 'one\n') -- "$tool" decrypt mounted/a -
   [ "$(ls -A mounted | tr '\n' ' ')" = "a m " ] && grep -qx under mounted/m ||
@@ -626,12 +670,13 @@ expect 0 "" -- sh -c 'exec "$@" 2>&-' sh "$tool" -v encrypt -i -r -j 2 -t T clos
 grep -rq mirdcng closed && fail "a message went into a file while standard error was closed"
 
 # Where the folder takes no new file but the file may be written, it is
-# written over in place. A write stopped part way (here the file-size limit,
-# SIGXFSZ ignored) puts it back byte for byte; a signal waits until it is
-# whole-new or put back, and never leaves it empty (each signal sent while it
-# writes). As root, as nobody, in a
-# folder of root's; otherwise in a folder of our own without write
-# permission.
+# refused, the option that asks for it named, and on --in-place-write written
+# over in place and synced before the command exits 0. A write stopped part
+# way (here the file-size limit, SIGXFSZ ignored) puts it back byte for byte;
+# a signal waits until it is whole-new or put back, and never leaves it
+# empty (sent with the command held after its write, its cut and its sync).
+# As root, as nobody, in a folder of root's; otherwise in a folder of our own
+# without write permission.
 mkdir fixed
 head -c $((32 << 20)) interrupted.EBS >fixed/big
 chmod 666 fixed/big
@@ -640,34 +685,82 @@ cp fixed/big big-before
 if [ "$(id -u)" -eq 0 ] && [ ${#as_user[@]} -eq 0 ]; then
   echo "skipped: no user here for whom a folder takes no new file"
 else
-  expect 1 "^mirdcng: cannot write 'fixed/big': File too large$" -- \
-    "${as_user[@]}" bash -c 'trap "" XFSZ; ulimit -f 1024; exec "$0" encrypt -i -t T fixed/big' "$tool"
+  expect 1 "^mirdcng: cannot write 'fixed/big' whole: its folder takes no new file \(Permission denied\); --in-place-write writes over it in place" -- \
+    "${as_user[@]}" "$tool" encrypt -i -t T fixed/big
+  expect 1 "^mirdcng: cannot write 'fixed/big' whole: its folder takes no new file" -- \
+    "${as_user[@]}" "$tool" decrypt -f -t s3cret out fixed/big
+  cmp -s fixed/big big-before || fail "a refused in-place write changed fixed/big"
+  expect 1 "^mirdcng: cannot write 'fixed/big': File too large$" -- "${as_user[@]}" \
+    bash -c 'trap "" XFSZ; ulimit -f 1024; exec "$0" encrypt -i --in-place-write -t T fixed/big' "$tool"
   cmp -s fixed/big big-before || fail "a write stopped by the size limit left fixed/big changed"
-  cp big-before fixed/big
-  emptied=0
-  for round in $(seq 10); do
+  for call in write ftruncate fsync; do
+    $traces || { echo "skipped: no strace here to hold the in-place write" && break; }
     set -m
-    written=$(stat -c %y fixed/big)
-    "${as_user[@]}" "$tool" encrypt -i -t T fixed/big 2>/dev/null &
-    job=$!
-    # Sent once the write has begun (the file's time changes).
-    for _ in $(seq 2000); do
-      [ "$(stat -c %y fixed/big)" != "$written" ] && break
-      sleep 0.001
-    done
-    kill -INT "$job" 2>/dev/null
-    wait "$job"
+    stop_at "$call" 1 fixed/big "${as_user[@]}" "$tool" encrypt -i --in-place-write -t T fixed/big
+    kill -INT "$stopped"
+    resume
     set +m
-    [ -s fixed/big ] || { emptied=$((emptied + 1)) && cp big-before fixed/big; }
-    if ! cmp -s fixed/big big-before; then
-      "${as_user[@]}" "$tool" decrypt -i -t T fixed/big ||
-        { fail "SIGINT left fixed/big neither old nor whole-new" && cp big-before fixed/big; }
-      cmp -s fixed/big big-before || fail "SIGINT left fixed/big with other content"
-    fi
+    # What is left after the write ends with it (a run that ends first, its
+    # file whole, exits 0).
+    [ "$status" -eq 130 ] || [ "$status" -eq 0 ] && [ -s fixed/big ] ||
+      fail "SIGINT after the in-place $call: status $status, $(wc -c <fixed/big) bytes left"
+    "${as_user[@]}" "$tool" decrypt -i --in-place-write -t T fixed/big &&
+      cmp -s fixed/big big-before || fail "SIGINT after the in-place $call left other content"
+    cp big-before fixed/big
   done
-  [ "$emptied" -eq 0 ] || fail "SIGINT on the in-place road emptied fixed/big $emptied times"
+  # The last cut is followed by a sync, which comes before the exit.
+  if $traces; then
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -y -o .run/synced \
+      -e trace=ftruncate,fsync,fdatasync,exit_group "${as_user[@]}" "$tool" encrypt -v -i --in-place-write -t T fixed/big 2>.run/err
+    awk '/^[0-9]+ +ftruncate\(.*fixed\/big>/ { cut = NR }
+         /^[0-9]+ +f(data)?sync\(.*fixed\/big>/ && cut && NR > cut { synced = NR }
+         /exit_group\(0\)/ { exited = NR }
+         END { exit !(cut && synced && exited > synced) }' .run/synced &&
+      grep -qx "mirdcng: encrypted 'fixed/big', written over in place and synced: its folder takes no new file" .run/err ||
+      fail "the in-place write was not synced before the exit: $(cat .run/synced .run/err)"
+  fi
 fi
 chmod 755 fixed
+
+# A replaced file's extended attributes and ACL are carried to its result as
+# its mode is (in place, and over a destination replaced with --force); one
+# the system will not let the command set (a file capability, as nobody) is
+# said, naming it. Where the test folder's file system keeps no user
+# attributes, a folder beside the command is used.
+attrs=$work/attrs
+mkdir "$attrs" && : >"$attrs/probe"
+if command -v setfattr >/dev/null && command -v setfacl >/dev/null &&
+  ! setfattr -n user.probe -v 1 "$attrs/probe" 2>/dev/null; then
+  attrs=$(mktemp -d "$(dirname "$tool")/attrs.XXXXXX")
+  trap 'rm -rf "$work" "$attrs"' EXIT
+  : >"$attrs/probe"
+fi
+if ! command -v setfattr >/dev/null || ! command -v setfacl >/dev/null; then
+  echo "skipped: no setfattr or setfacl here (extended attributes; Debian's attr and acl)"
+elif ! setfattr -n user.probe -v 1 "$attrs/probe" 2>/dev/null ||
+  ! setfacl -m u:65534:r "$attrs/probe" 2>/dev/null; then
+  echo "skipped: no file system here keeps user attributes and ACLs"
+else
+  printf 'labelled\n' >"$attrs/doc" && cp "$attrs/doc" "$attrs/over"
+  for file in doc over; do
+    setfattr -n user.note -v kept "$attrs/$file" && setfacl -m u:65534:r "$attrs/$file"
+  done
+  "$tool" encrypt -i -t T "$attrs/doc" && "$tool" decrypt -f -t T "$attrs/doc" "$attrs/over" ||
+    fail "the files with attributes were not written"
+  for file in doc over; do
+    [ "$(getfattr --absolute-names --only-values -n user.note "$attrs/$file")" = kept ] &&
+      getfacl -cpn "$attrs/$file" | grep -qx 'user:65534:r--' ||
+      fail "$file lost its attributes: $(getfattr --absolute-names -d "$attrs/$file")"
+  done
+  if [ ${#as_user[@]} -gt 0 ]; then
+    chmod o+x "$attrs" && mkdir "$attrs/theirs" && chown 65534:65534 "$attrs/theirs"
+    cp "$attrs/doc" "$attrs/theirs/capable" && chown 65534:65534 "$attrs/theirs/capable"
+    setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 \
+      "$attrs/theirs/capable"
+    expect 0 "^mirdcng: '.*/capable' did not keep the extended attribute 'security.capability' of the file it replaced: Operation not permitted$" -- \
+      "${as_user[@]}" "$tool" decrypt -i -t T "$attrs/theirs/capable"
+  fi
+fi
 
 # Names are shown with control bytes escaped, as the shell's $'...' quoting
 # writes them, in messages and in inspect's text; inspect --json holds the
@@ -803,6 +896,14 @@ expect 1 "'../n' is left out: .* climbs above 'deep'" -- \
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
 expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named
+expect 3 "^mirdcng: the list from standard input holds a NUL byte; give --null" -- \
+  sh -c 'printf "named/listed\0named/other\0" | "$0" encrypt -T - -o named.nul' "$tool"
+[ ! -e named.nul ] || fail "a list of NUL-ended names read as lines wrote $(ls named.nul)"
+# A tag file among the files is the key, not a file to seal: passed over.
+cp tag.txt named/tag.txt
+expect 0 "^mirdcng: passed over 'named/tag.txt': it is the tag file$" -- \
+  "$tool" encrypt -v -r -o named.tagged --tag-file named/tag.txt named
+cmp -s named/tag.txt tag.txt && [ ! -e named.tagged/tag.txt ] || fail "the tag file was sealed"
 expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
 expect 2 "choose files for -i or -o DIR" -- "$tool" encrypt --exclude-vcs notes.txt n.out
 expect 3 "cannot open 'no-list'" -- "$tool" verify -T no-list

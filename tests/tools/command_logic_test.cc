@@ -158,8 +158,9 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   fs::create_directory_symlink("b", dir.root() / "top" / "folder-link");
   no_files += 2;
 #endif
-  const Walk walk = WalkPaths({dir.Path("top"), dir.Path("one"), dir.Path("top/a")},
-                              {true, false, dir.Path("out"), false, false, {}});
+  const Walk walk =
+      WalkPaths({dir.Path("top"), dir.Path("one"), dir.Path("top/a")},
+                {true, false, dir.Path("out"), false, false, {}, false, ""});
   EXPECT_EQ(Sources(walk, dir), (std::vector<std::string>{"top/a", "top/b/c/deep",
                                                           "top/b/file", "top/z", "one"}));
   EXPECT_EQ(walk.passed_over, no_files);
@@ -173,18 +174,18 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   // In place, each file is its own output; DIR inside a folder walked is
   // passed over, and two files with one output are not both there.
   const Walk in_place =
-      WalkPaths({dir.Path("top/b")}, {true, true, "", false, false, {}});
+      WalkPaths({dir.Path("top/b")}, {true, true, "", false, false, {}, false, ""});
   ASSERT_EQ(in_place.items.size(), 2U);
   EXPECT_EQ(in_place.items[0].output, in_place.items[0].source);
   fs::create_directories(dir.root() / "top" / "out");
   dir.Write("top/out/old", "a result of before");
-  const Walk nested =
-      WalkPaths({dir.Path("top")}, {true, false, dir.Path("top/out"), false, false, {}});
+  const Walk nested = WalkPaths(
+      {dir.Path("top")}, {true, false, dir.Path("top/out"), false, false, {}, false, ""});
   EXPECT_EQ(nested.items.size(), 4U);
   EXPECT_EQ(nested.passed_over, no_files + 1);
   dir.Write("top/b/a", "another a");
   const Walk clash = WalkPaths({dir.Path("top/a"), dir.Path("top/b/a")},
-                               {false, false, "flat", false, false, {}});
+                               {false, false, "flat", false, false, {}, false, ""});
   EXPECT_EQ(Sources(clash, dir), std::vector<std::string>{"top/a"});
   EXPECT_EQ(clash.status, kExitFailed);
 }
@@ -203,7 +204,8 @@ TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {
       {"-", true, kExitUsage},
   };
   for (const Case& c : cases) {
-    const Walk walk = WalkPaths({c.path}, {c.recursive, true, "", false, false, {}});
+    const Walk walk =
+        WalkPaths({c.path}, {c.recursive, true, "", false, false, {}, false, ""});
     EXPECT_TRUE(walk.items.empty()) << c.path;
     EXPECT_EQ(walk.status, c.status) << c.path;
   }
@@ -272,8 +274,9 @@ TEST(TreeWalkTest, ExcludesAsTarMatchesAndReadsNameListsAsTarDoes) {
   dir.Write("top/.hidden", "h");
   dir.Write("top/kept.txt", "k");
   dir.Write("top/skip.tmp", "s");
-  const Walk walk = WalkPaths({dir.Path("top"), dir.Path("top/skip.tmp")},
-                              {true, true, "", false, false, {{".*", "*.tmp"}, true}});
+  const Walk walk =
+      WalkPaths({dir.Path("top"), dir.Path("top/skip.tmp")},
+                {true, true, "", false, false, {{".*", "*.tmp"}, true}, false, ""});
   EXPECT_EQ(Sources(walk, dir), std::vector<std::string>{"top/kept.txt"});
   EXPECT_EQ(walk.passed_over, 0U);
   // A list's names, at line ends or at NULs; empty ones are passed over.

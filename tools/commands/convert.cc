@@ -16,6 +16,7 @@
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
+#include "tools/io/replacing.h"
 #include "tools/io/tag_source.h"
 #include "tools/io/terminal.h"
 #include "tools/library_calls/command_door.h"
@@ -47,14 +48,25 @@ struct Call {
 };
 
 // Finish turns the outcome of `verb` (done as `done`) into the exit status,
-// with a message: the failure's on failure, what was done under --verbose.
+// with a message: the failure's on failure, what was done under --verbose
+// (and how, when the destination was written over in place, as `in_place`
+// tells).
 int Finish(const Outcome& outcome, const char* verb, const char* done, const Call& call,
-           const std::string& where) {
+           const std::string& where, const door::DestinationReport& in_place) {
   if (outcome.done()) {
+    for (const std::string& warning : UncarriedWarnings(in_place, call.Destination())) {
+      Complain(warning);
+    }
     if (call.arguments.verbose) {
-      Complain(std::string(done) + " " + call.Source() + " " + where);
+      Complain(std::string(done) + " " + call.Source() + " " + where +
+               InPlaceNote(in_place));
     }
     return kExitOk;
+  }
+  if (InPlaceRefused(call.arguments, in_place)) {
+    Complain("cannot write " + call.Destination() +
+             " whole: " + InPlaceRefusal(in_place));
+    return kExitFailed;
   }
   const Failure failure =
       FailureOf(outcome, {verb, call.Source(), call.Destination(), call.tag});
@@ -87,7 +99,13 @@ bool Refused(const Call& call) {
     Complain(call.Destination() + " already exists; give --force to replace it");
     return true;
   }
-  return false;
+  // Sealing in place needs no --force, but a file with other names does.
+  const std::string links =
+      LinkRefusal(call.arguments, call.destination, call.Destination());
+  if (!links.empty()) {
+    Complain(links);
+  }
+  return !links.empty();
 }
 
 // Direction is what a call of encrypt or decrypt does, and its words.
@@ -189,9 +207,12 @@ int Convert(const Direction& direction, const Call& call) {
   Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1, size);
   const std::unique_ptr<door::ChunkPump> pump =
       MakeThreadedPump([&progress](std::uint64_t count) { progress.Moving(count); });
-  const door::Sink to =
-      to_output ? door::Sink::Stream(stdout)
-                : door::Sink::Named(call.destination).Keeping(KeptOf(call.arguments));
+  door::DestinationReport in_place;
+  const door::Sink to = to_output
+                            ? door::Sink::Stream(stdout)
+                            : door::Sink::Named(call.destination)
+                                  .Keeping(KeptOf(call.arguments))
+                                  .InPlace(InPlacePolicyOf(call.arguments, in_place));
   const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
     if (const std::optional<door::Kind> kind = MarkedKind(call.source, *pump)) {
@@ -206,7 +227,8 @@ int Convert(const Direction& direction, const Call& call) {
     return OutputFailure(outcome.error);
   }
   return Finish(outcome, direction.verb, direction.done, call,
-                to_output ? "to standard output" : "into " + call.Destination());
+                to_output ? "to standard output" : "into " + call.Destination(),
+                in_place);
 }
 
 // RunOne runs encrypt or decrypt from SRC to DST.

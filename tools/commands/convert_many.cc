@@ -11,6 +11,7 @@
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
+#include "tools/io/replacing.h"
 #include "tools/library_calls/command_door.h"
 #include "tools/many/job.h"
 
@@ -143,26 +144,73 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
   return std::nullopt;
 }
 
+// Unwritable says why `item`'s place may not take its result, nothing when
+// it may: with -i, a source with other names, unless --force; under -o, what
+// PrepareOutput refuses, and a place that is the source `read` itself (-o
+// writes beside its sources, never over one).
+std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
+                                 const door::Opened& read) {
+  std::string refusal;
+  bool itself = false;
+  if (job.arguments().output_dir.empty()) {
+    refusal = LinkRefusal(job.arguments(), item.source, Quoted(item.source));
+  } else if (std::optional<Ending> refused = PrepareOutput(job, item, read, itself)) {
+    return refused;
+  } else if (itself || item.output == item.source) {
+    refusal = "cannot write " + Quoted(item.output) + ": it is " + Quoted(item.source) +
+              " itself; give -i to replace files in place";
+  }
+  if (refusal.empty()) {
+    return std::nullopt;
+  }
+  job.Say(refusal);
+  return Ending{kExitFailed, nullptr};
+}
+
 // SinkOf is where `item`'s result goes: below the output folder (-o), or
 // over the source itself (-i); either takes the source's mode and, unless
-// --new-time, its times, and its replacement is committed through `entry`,
-// when there is one.
-door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entry) {
+// --new-time, its times; its replacement is committed through `entry`, when
+// there is one, and is written over in place only on --in-place-write, told
+// in `in_place`.
+door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entry,
+                  door::DestinationReport& in_place) {
   const door::SourceMetadata kept = KeptOf(job.arguments());
+  const door::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
     return door::Sink::Through([&job, &item, entry] {
              door::Replacement replacement = job.output().Begin(item);
              replacement.CommitThrough(entry);
              return replacement;
            })
-        .Keeping(kept);
+        .Keeping(kept)
+        .InPlace(policy);
   }
   return door::Sink::Through([&item, entry] {
            door::Replacement replacement = BeginInPlace(item);
            replacement.CommitThrough(entry);
            return replacement;
          })
-      .Keeping(kept);
+      .Keeping(kept)
+      .InPlace(policy);
+}
+
+// SayUncarried says which extended attributes of the file that `item`'s
+// result replaced it could not be given.
+void SayUncarried(Job& job, const WorkItem& item, const door::DestinationReport& report) {
+  for (const std::string& warning : UncarriedWarnings(report, Quoted(item.output))) {
+    job.Say(warning);
+  }
+}
+
+// Unreplaced ends `item` refused for want of --in-place-write, when
+// `in_place` says it was.
+std::optional<Ending> Unreplaced(Job& job, const WorkItem& item,
+                                 const door::DestinationReport& in_place) {
+  if (!InPlaceRefused(job.arguments(), in_place)) {
+    return std::nullopt;
+  }
+  job.Say("cannot write " + Quoted(item.output) + " whole: " + InPlaceRefusal(in_place));
+  return Ending{kExitFailed, nullptr};
 }
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
@@ -181,12 +229,17 @@ door::CommitBatch::Entry* Of(std::optional<door::CommitBatch::Entry>& entry) {
 
 // Copied ends the copy of `item`'s source into its output with `outcome`.
 Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char* verb,
-              const char* why) {
+              const char* why, const door::DestinationReport& in_place = {}) {
+  if (const std::optional<Ending> refused = Unreplaced(job, item, in_place);
+      refused && !outcome.done()) {
+    return *refused;
+  }
   if (!outcome.done()) {
     return Failed(job, outcome, verb, item);
   }
+  SayUncarried(job, item, in_place);
   job.Note("copied " + Quoted(item.source) + " into " + Quoted(item.output) +
-           " as it is: " + why);
+           " as it is: " + why + InPlaceNote(in_place));
   return {kExitOk, why, true};
 }
 
@@ -203,12 +256,14 @@ Ending Copy(Job& job, const WorkItem& item, const Lent& lent, door::Opened sourc
     return {kExitOk, why};
   }
   std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item, why);
+  door::DestinationReport in_place;
   const Outcome outcome = door::Copy(door::Source::Open(std::move(source), item.source),
-                                     SinkOf(job, item, Of(entry)));
+                                     SinkOf(job, item, Of(entry), in_place));
   if (entry && entry->held()) {
+    SayUncarried(job, item, in_place);  // known once it was begun
     return {.held = true};
   }
-  return Copied(job, item, outcome, verb, why);
+  return Copied(job, item, outcome, verb, why, in_place);
 }
 
 // DoneByAnother says why `item` needs no work now that another file took its
@@ -223,9 +278,10 @@ const char* DoneByAnother(const Job& job, const WorkItem& item, door::ChunkPump&
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
 Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting,
-            door::CommitBatch::Entry* entry, door::ChunkPump& pump) {
+            door::CommitBatch::Entry* entry, door::ChunkPump& pump,
+            door::DestinationReport& in_place) {
   door::Source from = door::Source::Open(std::move(source), item.source);
-  const door::Sink to = SinkOf(job, item, entry);
+  const door::Sink to = SinkOf(job, item, entry, in_place);
   const std::string tag = job.tag_text();
   if (!encrypting) {
     return door::Unseal(std::move(from), to, tag.c_str(), &pump);
@@ -240,8 +296,13 @@ Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting
 
 // Converted ends the encryption or decryption of `item` with `outcome`.
 Ending Converted(Job& job, const WorkItem& item, door::ChunkPump& pump,
-                 const Outcome& outcome, bool encrypting) {
+                 const Outcome& outcome, bool encrypting,
+                 const door::DestinationReport& in_place = {}) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
+  if (const std::optional<Ending> refused = Unreplaced(job, item, in_place);
+      refused && !outcome.done()) {
+    return *refused;
+  }
   // In place, another run's result renamed over the file while it was read
   // or written is seen either as a destination or as a source that changed.
   if ((outcome.cause == Cause::kDestinationChanged ||
@@ -255,8 +316,10 @@ Ending Converted(Job& job, const WorkItem& item, door::ChunkPump& pump,
   if (!outcome.done()) {
     return Failed(job, outcome, verb, item);
   }
+  SayUncarried(job, item, in_place);
   job.Note(std::string(verb) + "ed " + Quoted(item.source) +
-           (item.output == item.source ? "" : " into " + Quoted(item.output)));
+           (item.output == item.source ? "" : " into " + Quoted(item.output)) +
+           InPlaceNote(in_place));
   return {};
 }
 
@@ -280,17 +343,18 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
     job.Note("skipped " + Quoted(item.source) + ": " + skipped);
     return {kExitOk, skipped};
   }
-  bool itself = false;
-  if (const std::optional<Ending> refused =
-          PrepareOutput(job, item, looked->source, itself)) {
+  if (const std::optional<Ending> refused = Unwritable(job, item, looked->source)) {
     return *refused;
   }
   std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item);
-  outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry), lent.pump);
+  door::DestinationReport in_place;
+  outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry), lent.pump,
+                in_place);
   if (entry && entry->held()) {
+    SayUncarried(job, item, in_place);  // known once it was begun
     return {.held = true};
   }
-  return Converted(job, item, lent.pump, outcome, encrypting);
+  return Converted(job, item, lent.pump, outcome, encrypting, in_place);
 }
 
 // SettleHeld ends `item`, which a batch held, as Convert would have: a file

@@ -134,8 +134,10 @@ int Describe(const std::string& path, door::File& file, bool json, bool after) {
 // DescribeMany describes the files walked from the FILEs in turn; the
 // status is the highest of the files' and the walk's.
 int DescribeMany(const Arguments& arguments) {
-  const Walk walk = WalkPaths(
-      arguments.paths, {arguments.recursive, false, "", arguments.verbose, false, {}});
+  WalkRequest request;
+  request.recursive = arguments.recursive;
+  request.verbose = arguments.verbose;
+  const Walk walk = WalkPaths(arguments.paths, request);
   int status = walk.status;
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {

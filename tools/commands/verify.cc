@@ -1,5 +1,6 @@
-// verify: each file walked from the PATHs is a whole container that
-// decrypts and, when a tag is given, was sealed with it. Nothing is written
+// verify: each file walked from the PATHs (and standard input, named "-")
+// is a whole container that decrypts and, when a tag is given, was sealed
+// with it. Nothing is written
 // anywhere: the library decrypts each file in memory, as the framework's
 // pipes would read it.
 #include "tools/commands/commands.h"
@@ -11,24 +12,26 @@
 namespace mirdcng::tool {
 namespace {
 
-// Check verifies one file. Without a tag its trailer is dropped unread.
+// Check verifies one file, or standard input ("-"), which is spooled as
+// decrypt spools it. Without a tag its trailer is dropped unread.
 Ending Check(Job& job, const WorkItem& item, const Lent& lent) {
+  const bool input = item.standard_input();
+  const std::string named = input ? "standard input" : Quoted(item.source);
   const Outcome outcome =
-      door::Verify(door::Source::Open(OpenSource(item), item.source),
+      door::Verify(input ? door::Source::StandardInput()
+                         : door::Source::Open(OpenSource(item), item.source),
                    job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
   if (outcome.cause == Cause::kTagMismatch) {
-    job.Say(Quoted(item.source) + " was not sealed with the tag given" +
+    job.Say(named + " was not sealed with the tag given" +
             CarriageReturnNote(job.tag_text()));
     return {kExitWrongTag, nullptr};
   }
   if (!outcome.done()) {
-    const Failure failure =
-        FailureOf(outcome, {"verify", Quoted(item.source), "", job.tag_text()});
+    const Failure failure = FailureOf(outcome, {"verify", named, "", job.tag_text()});
     job.Say(failure.message);
     return {failure.status, nullptr};
   }
-  job.Note(Quoted(item.source) + " is whole and decrypts" +
-           (job.tag() ? ", with the tag given" : ""));
+  job.Note(named + " is whole and decrypts" + (job.tag() ? ", with the tag given" : ""));
   return {};
 }
 

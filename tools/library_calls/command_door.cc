@@ -38,6 +38,7 @@ struct SinkAccess {
     CallSink call;
     call.path = sink.path_;
     call.stream = sink.stream_;
+    call.in_place = sink.in_place_;
     if (sink.begin_) {
       call.begin = sink.begin_;
     }
@@ -209,6 +210,12 @@ Sink Sink::Through(std::function<Replacement()> begin) {
 Sink Sink::Keeping(SourceMetadata kept) const {
   Sink sink = *this;
   sink.kept_ = kept;
+  return sink;
+}
+
+Sink Sink::InPlace(InPlacePolicy policy) const {
+  Sink sink = *this;
+  sink.in_place_ = policy;
   return sink;
 }
 

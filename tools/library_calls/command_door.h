@@ -24,6 +24,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
+#include "fileops/destination.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
@@ -75,6 +76,11 @@ using platform::SetReplacementObserver;
 // committed by the call, which then reports kDone for a file not yet
 // committed; the batch settles it.
 using mirdcng::CommitBatch;
+// What a call does, and tells, where its destination cannot be replaced
+// whole (fileops/destination.h).
+using mirdcng::DestinationReport;
+using mirdcng::InPlacePolicy;
+using platform::Uncarried;
 
 // Source is where a call takes its bytes from; the call's to read and close.
 class Source {
@@ -141,12 +147,18 @@ class Sink {
   // Keeping is this sink, its file result taking `kept` of the source (a
   // stream takes nothing).
   [[nodiscard]] Sink Keeping(SourceMetadata kept) const;
+  // InPlace is this sink, a file whose folder takes no new file written
+  // over in place, synced, only as `policy` lets it (by default it is, as
+  // the exports write theirs; one that cannot be renamed over always is);
+  // the report it names tells what happened.
+  [[nodiscard]] Sink InPlace(InPlacePolicy policy) const;
 
   std::FILE* stream() const { return stream_; }
 
  private:
   friend struct SinkAccess;
   SourceMetadata kept_ = SourceMetadata::kNone;
+  InPlacePolicy in_place_;
   std::string path_;
   std::function<Replacement()> begin_;
   std::FILE* stream_ = nullptr;

@@ -18,9 +18,10 @@ Target TargetOf(const CallSink& to) {
     return Target{{}, to.stream};
   }
   if (to.begin) {
-    return Target{to.begin};
+    return Target{to.begin, nullptr, to.in_place};
   }
-  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); }};
+  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); },
+                nullptr, to.in_place};
 }
 
 // Opening is `from`'s stream as the engine takes a source: measured, and
@@ -214,6 +215,12 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
       return opened;
     }
   }
+  // A container from a pipe is spooled, so that its tail is read first and
+  // memory stays the same whatever its size.
+  if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
+      !spooled.done()) {
+    return spooled;
+  }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
   static_cast<void>(
@@ -224,10 +231,10 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
   const platform::Opened opened = Opening(from);
   if (to.begin) {
-    return CopyToDestination(to.begin, opened);
+    return CopyToDestination(to.begin, opened, to.in_place);
   }
   return CopyToDestination([&] { return platform::Replacement::Begin(to.path.c_str()); },
-                           opened);
+                           opened, to.in_place);
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {

@@ -51,6 +51,8 @@ struct CallSink {
   // replacement that `begin` begins, once there is a result to write (so
   // that a refused call makes nothing, the folders it lies in included).
   BeginReplacement begin;
+  // Whether a destination that cannot be replaced whole is written in place.
+  InPlacePolicy in_place = {};
 };
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived

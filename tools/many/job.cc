@@ -142,14 +142,26 @@ std::optional<Listed> ListOf(const Arguments& arguments) {
 
 // WalkOf walks the PATHs and the names `listed` as the arguments ask.
 Walk WalkOf(const Arguments& arguments, const Listed& listed) {
-  return WalkPaths(arguments.paths,
-                   {arguments.recursive,
-                    arguments.in_place,
-                    arguments.output_dir,
-                    arguments.verbose,
-                    arguments.one_file_system,
-                    {arguments.excludes, arguments.exclude_vcs}},
-                   listed);
+  WalkRequest request;
+  request.recursive = arguments.recursive;
+  request.in_place = arguments.in_place;
+  request.output_dir = arguments.output_dir;
+  request.verbose = arguments.verbose;
+  request.one_file_system = arguments.one_file_system;
+  request.reads_standard_input = !arguments.ManyFiles();  // verify
+  request.tag_file = arguments.tag_file;
+  request.exclusion = {arguments.excludes, arguments.exclude_vcs};
+  return WalkPaths(arguments.paths, request, listed);
+}
+
+// Walked is every name the walk starts from: the PATHs, then the names
+// `listed`, each below its base.
+std::vector<std::string> Walked(const Arguments& arguments, const Listed& listed) {
+  std::vector<std::string> names = arguments.paths;
+  for (const std::string& name : listed.names) {
+    names.push_back(listed.base.empty() ? name : listed.base + "/" + name);
+  }
+  return names;
 }
 
 // BytesOf is the size of all the files of `walk` together.
@@ -289,6 +301,14 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   const std::optional<Listed> listed = ListOf(arguments);
   if (!listed) {
     return kExitNoSource;
+  }
+  if (!arguments.output_dir.empty()) {
+    if (const std::string overlap =
+            OutputOverlap(arguments.output_dir, Walked(arguments, *listed));
+        !overlap.empty()) {
+      Complain(overlap);
+      return kExitUsage;
+    }
   }
   const Walk walk = WalkOf(arguments, *listed);
   const std::uint64_t bytes = BytesOf(walk);

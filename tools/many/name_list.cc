@@ -64,6 +64,13 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
              SystemReason(LastError()));
     return std::nullopt;
   }
+  if (!null && text.find('\0') != std::string::npos) {
+    // Names ended by NUL bytes, read as lines, would run together.
+    Complain("the list " +
+             (from == "-" ? std::string("from standard input") : Quoted(from)) +
+             " holds a NUL byte; give --null if its names end in NUL bytes");
+    return std::nullopt;
+  }
   return SplitNames(text, null);
 }
 

@@ -74,6 +74,9 @@ class Walker {
     if (!request.output_dir.empty()) {
       output_dir_ = door::IdentityOf(request.output_dir.c_str());
     }
+    if (!request.tag_file.empty() && request.tag_file != "-") {
+      tag_file_ = door::IdentityOf(request.tag_file.c_str());
+    }
   }
 
   void Given(const std::string& path);
@@ -85,8 +88,10 @@ class Walker {
               std::vector<std::string>& below);
   void Entries(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
                std::vector<std::string>& below);
+  // File takes the file `file` (which file it is: `identity`, when known).
   void File(const std::string& file, std::uint64_t size,
-            std::shared_ptr<const door::Folder> top, std::vector<std::string> below);
+            std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
+            const std::optional<door::FileIdentity>& identity);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -109,6 +114,18 @@ class Walker {
     }
     return true;
   }
+  // IsTagFile says whether the file `identity` is the tag file, which is
+  // passed over with a note under -v (and not counted: it is no work).
+  bool IsTagFile(const std::string& path,
+                 const std::optional<door::FileIdentity>& identity) {
+    if (!tag_file_ || !identity || identity->index == 0 || *identity != *tag_file_) {
+      return false;
+    }
+    if (request_.verbose) {
+      Complain("passed over " + Quoted(path) + ": it is the tag file");
+    }
+    return true;
+  }
   void PassOver(const std::string& path, const std::string& why) {
     ++walk_.passed_over;
     if (request_.verbose) {
@@ -118,7 +135,9 @@ class Walker {
 
   const WalkRequest& request_;
   std::optional<door::FileIdentity> output_dir_;  // when it exists already
+  std::optional<door::FileIdentity> tag_file_;    // --tag-file, when it is a file
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
+  bool standard_input_taken_ = false;
   Walk walk_;
   std::set<std::string> sources_;
   std::map<std::string, std::string> outputs_;  // output's key -> its source
@@ -145,6 +164,13 @@ void Walker::ListedName(const std::string& name, const std::string& base) {
 }
 
 void Walker::Given(const std::string& path) {
+  if (path == "-" && request_.reads_standard_input) {
+    if (!standard_input_taken_) {  // read once, however often it is named
+      standard_input_taken_ = true;
+      walk_.items.push_back(WorkItem{path, "", 0, nullptr, {}, {}});
+    }
+    return;
+  }
   if (path == "-") {
     Fail(kExitUsage,
          "'-' would be standard input, which this form does not read; "
@@ -170,7 +196,7 @@ void Walker::Given(const std::string& path) {
       kept_.pop_back();  // the file's own name, which `below` holds
     }
     File(path, fs::file_size(PathOf(path), error), nullptr,
-         {TextOf(PathOf(path).filename())});
+         {TextOf(PathOf(path).filename())}, door::IdentityOf(path.c_str()));
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -228,17 +254,17 @@ void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
     } else if (IsTemporary(entry.name)) {
       PassOver(path, "it is the temporary of a file being replaced");
     } else {
-      File(path, entry.size, top, below);
+      File(path, entry.size, top, below, door::FileIdentity{entry.volume, entry.index});
     }
     below.pop_back();
   }
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
-                  std::shared_ptr<const door::Folder> top,
-                  std::vector<std::string> below) {
-  if (!sources_.insert(Key(PathOf(file))).second) {
-    return;  // named twice
+                  std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
+                  const std::optional<door::FileIdentity>& identity) {
+  if (IsTagFile(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
+    return;  // the key, which stays as it is; or named twice
   }
   WorkItem item{file,
                 "",
@@ -265,6 +291,36 @@ void Walker::File(const std::string& file, std::uint64_t size,
 }
 
 }  // namespace
+
+std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths) {
+  std::error_code error;
+  const fs::path out = fs::weakly_canonical(PathOf(dir), error);
+  if (error) {
+    return "";  // what cannot be resolved is made, or refused, when written
+  }
+  const std::optional<door::FileIdentity> out_identity = door::IdentityOf(dir.c_str());
+  for (const std::string& path : paths) {
+    if (path == "-" || !fs::is_directory(PathOf(path), error)) {
+      continue;
+    }
+    const fs::path walked = fs::weakly_canonical(PathOf(path), error);
+    if (error) {
+      continue;
+    }
+    if (out == walked ||
+        (out_identity && out_identity == door::IdentityOf(path.c_str()))) {
+      return "-o " + Quoted(dir) + " is the folder " + Quoted(path) +
+             " given, whose files it would replace; give -i to work in place";
+    }
+    const auto [ends, inside] =
+        std::mismatch(walked.begin(), walked.end(), out.begin(), out.end());
+    if (ends == walked.end()) {
+      return "-o " + Quoted(dir) + " lies inside " + Quoted(path) +
+             ", which is walked; name a folder outside it";
+    }
+  }
+  return "";
+}
 
 bool IsTemporary(const std::string& name) {
   // ".NAME.mirdcng-" and 16 characters of the random part, then ".tmp".

@@ -40,6 +40,9 @@ struct WorkItem {
   // `below` (none for a PATH given): under -o, the output's place is `kept`
   // then `below`.
   std::vector<std::string> kept;
+
+  // Whether this is standard input, named "-" (verify only).
+  bool standard_input() const { return source == "-" && !top && below.empty(); }
 };
 
 // PlaceOf is the names of `item`'s output below DIR (-o), its own last.
@@ -55,6 +58,10 @@ struct WalkRequest {
   // on each file given (less a leading "./"), never on a folder given, so
   // that "--exclude '.*' ." leaves out the dot files, not the whole tree.
   Exclusion exclusion;
+  bool reads_standard_input = false;  // "-" is standard input (verify), else refused
+  // --tag-file FILE, which is passed over where it is met (said under -v):
+  // the key is no file to seal.
+  std::string tag_file;
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was
@@ -84,6 +91,12 @@ struct Listed {
 // without -r, or is no file).
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request,
                const Listed& listed = {});
+
+// OutputOverlap says why -o `dir` may not take the results of `paths`: it is
+// one of the folders given, whose files it would replace in place, or lies
+// inside one, which would then be walked into what it is writing. Empty when
+// it may. Links are followed, as a name given is.
+std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths);
 
 // IsTemporary reports whether `name` is that of a temporary that a
 // replacement writes (door::Replacement).

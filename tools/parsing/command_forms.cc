@@ -80,6 +80,11 @@ std::string CheckForm(const std::string& command, const RawValues& raw,
     return CheckFileForm(arguments);
   }
   if (command == "verify") {
+    const bool input = std::ranges::find(arguments.paths, "-") != arguments.paths.end();
+    if (input && (arguments.files_from == "-" || arguments.tag_file == "-")) {
+      return "verify - reads standard input, which --files-from - or --tag-file - "
+             "would read too";
+    }
     return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
   }
   if (command == "cat" && arguments.paths.empty()) {

@@ -33,6 +33,7 @@ struct Arguments {
   std::string tag_file;               // --tag-file FILE; "-" is standard input
   bool require_tag = false;           // --require-tag: no tag is a refusal
   bool force = false;                 // replace an existing destination
+  bool in_place_write = false;        // write over what cannot be replaced whole
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
   bool host_names = false;            // the .ebs naming rule on SRC and DST

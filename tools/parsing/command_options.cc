@@ -153,7 +153,10 @@ CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
   CLI::App* command = AddCommand(app, name, summary,
                                  std::string(notes) + "\n" + help::kKeptMetadata + "\n" +
                                      help::kManyFiles + "\n" + help::kTagSources);
-  command->add_flag("-f,--force", arguments.force, "replace an existing destination");
+  command->add_flag("-f,--force", arguments.force,
+                    "replace an existing destination, or a file with other names");
+  command->add_flag("--in-place-write", arguments.in_place_write,
+                    "write over a file in place where its folder takes no new file");
   AddVerbose(*command, arguments);
   command->add_flag("--host-names", arguments.host_names,
                     "apply the .ebs naming rule to SRC and DST, as hosts do");

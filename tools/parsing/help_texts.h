@@ -29,7 +29,7 @@ inline constexpr const char* kDecryptUsage =
     "mirdcng decrypt [OPTIONS] {SRC|-} {DST|-}\n"
     "       mirdcng decrypt [OPTIONS] -i [-r] PATH...\n"
     "       mirdcng decrypt [OPTIONS] [-r] PATH... -o DIR\n";
-inline constexpr const char* kVerifyUsage = "mirdcng verify [OPTIONS] [-r] PATH...\n";
+inline constexpr const char* kVerifyUsage = "mirdcng verify [OPTIONS] [-r] {PATH|-}...\n";
 
 inline constexpr const char* kTagSources =
     "The tag is the first of: -t TAG, --tag-file FILE, the environment's\n"
@@ -52,7 +52,10 @@ inline constexpr const char* kManyFiles =
 inline constexpr const char* kKeptMetadata =
     "A result written into a file takes its source's permission bits (never\n"
     "more than an existing DST has) and its times; --new-time gives it the\n"
-    "time of writing instead, for make and Ninja.\n";
+    "time of writing instead, for make and Ninja. A file it replaces keeps its\n"
+    "extended attributes and ACL. A file whose folder takes no new file is\n"
+    "written over in place only with --in-place-write; one with other names\n"
+    "(hard links) is replaced only with --force.\n";
 
 inline constexpr const char* kEncryptNotes =
     "Refused: a SRC already encrypted (whole, and it decrypts), a SRC that\n"
@@ -82,7 +85,8 @@ inline constexpr const char* kDecryptNotes =
 inline constexpr const char* kVerifyNotes =
     "Checks that each file is a whole encrypted file that decrypts and, when a\n"
     "tag is given, that it was sealed with that tag; writes no plaintext\n"
-    "anywhere. Exit status 0 only when every file passes. A folder needs -r.\n";
+    "anywhere. Exit status 0 only when every file passes. A folder needs -r;\n"
+    "- checks standard input.\n";
 
 inline constexpr const char* kCatNotes =
     "Each FILE is written in turn the way the framework reads it: an encrypted\n"

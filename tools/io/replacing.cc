@@ -1,0 +1,57 @@
+#include "tools/io/replacing.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/io/messages.h"
+#include "tools/io/native_path.h"
+
+namespace mirdcng::tool {
+
+door::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
+                                    door::DestinationReport& report) {
+  return {arguments.in_place_write, &report};
+}
+
+bool InPlaceRefused(const Arguments& arguments, const door::DestinationReport& report) {
+  return report.needed && report.folder && !arguments.in_place_write;
+}
+
+std::string InPlaceRefusal(const door::DestinationReport& report) {
+  return "its folder takes no new file (" + SystemReason(report.why) +
+         "); --in-place-write writes over it in place instead, which a crash part way "
+         "leaves part old, part new";
+}
+
+std::string InPlaceNote(const door::DestinationReport& report) {
+  if (!report.written) {
+    return "";
+  }
+  return report.folder
+             ? ", written over in place and synced: its folder takes no new file"
+             : ", written over in place and synced: it cannot be renamed over";
+}
+
+std::vector<std::string> UncarriedWarnings(const door::DestinationReport& report,
+                                           const std::string& shown) {
+  std::vector<std::string> warnings;
+  for (const door::Uncarried& lost : report.uncarried) {
+    warnings.push_back(shown + " did not keep the extended attribute " +
+                       Quoted(lost.name) +
+                       " of the file it replaced: " + SystemReason(lost.error));
+  }
+  return warnings;
+}
+
+std::string LinkRefusal(const Arguments& arguments, const std::string& path,
+                        const std::string& shown) {
+  std::error_code error;
+  const std::uintmax_t links = std::filesystem::hard_link_count(PathOf(path), error);
+  if (arguments.force || error || links < 2) {
+    return "";
+  }
+  return shown + " has " + std::to_string(links) +
+         " links; --force replaces it, and the other names keep the old content";
+}
+
+}  // namespace mirdcng::tool

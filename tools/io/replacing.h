@@ -1,0 +1,48 @@
+// What the command says before and after it replaces a file that is not
+// simply replaced whole: one whose folder takes no new file is written over
+// in place only on --in-place-write (a crash part way leaves it part old,
+// part new), and -v says when a file was written so (one that cannot be
+// renamed over, such as a file a host holds open on Windows, always is);
+// and one with other names (hard links) is replaced only on --force, since
+// those names keep the old content.
+#ifndef MIRDCNG_TOOLS_IO_REPLACING_H_
+#define MIRDCNG_TOOLS_IO_REPLACING_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/library_calls/command_door.h"
+#include "tools/parsing/command_line.h"
+
+namespace mirdcng::tool {
+
+// InPlacePolicyOf is what a call of the command may do with a destination
+// that cannot be replaced whole, its report going into `report`.
+door::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
+                                    door::DestinationReport& report);
+
+// InPlaceRefused reports whether the call that `report` is of failed for
+// want of --in-place-write; InPlaceRefusal is then its message, after
+// "cannot write 'DST' whole: ".
+bool InPlaceRefused(const Arguments& arguments, const door::DestinationReport& report);
+std::string InPlaceRefusal(const door::DestinationReport& report);
+
+// InPlaceNote is what -v adds after a file it wrote: how it was written, when
+// in place; empty otherwise.
+std::string InPlaceNote(const door::DestinationReport& report);
+
+// UncarriedWarnings are what is said of the result `shown`, whatever the
+// verbosity: one line for each extended attribute of the file it replaced
+// that it could not be given.
+std::vector<std::string> UncarriedWarnings(const door::DestinationReport& report,
+                                           const std::string& shown);
+
+// LinkRefusal says why the existing file `path` (`shown` in messages) is
+// not replaced: it has other names, which would keep the old content, and
+// no --force was given. Empty when it may be replaced.
+std::string LinkRefusal(const Arguments& arguments, const std::string& path,
+                        const std::string& shown);
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_IO_REPLACING_H_
