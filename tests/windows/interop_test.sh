@@ -168,8 +168,10 @@ for direction in "linux windows" "windows linux"; do
   run 0 "$reader" verify -t "clé 鍵" "一覧-$writer/${names[0]}" "一覧-$writer/${names[1]}"
   run 0 "$reader" decrypt --files-from "list-$writer.txt" -t "clé 鍵" -o "一覧戻-$writer" ||
     continue
-  same one.txt "一覧戻-$writer/${names[0]}" "$writer -> $reader listed ${names[0]}"
-  same fifteen.txt "一覧戻-$writer/${names[1]}" "$writer -> $reader listed ${names[1]}"
+  # A listed name keeps its folders below the output folder.
+  same one.txt "一覧戻-$writer/一覧-$writer/${names[0]}" "$writer -> $reader listed ${names[0]}"
+  same fifteen.txt "一覧戻-$writer/一覧-$writer/${names[1]}" \
+    "$writer -> $reader listed ${names[1]}"
 done
 # A list as a Windows editor saves it (a byte-order mark first, CR LF line
 # ends) names the same files to the Windows build.
