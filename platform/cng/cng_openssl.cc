@@ -442,6 +442,31 @@ NTSTATUS mirdcng::platform::standin::GenRandom(BCRYPT_ALG_HANDLE algorithm, PUCH
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// EncryptBlocks is BCryptEncrypt's work once its arguments are checked:
+// `length` bytes of CBC from `input` into `output` (`needed` bytes, the
+// padding added when `padded`), and `iv` chained to the next call.
+NTSTATUS EncryptBlocks(Key& key, const UCHAR* input, ULONG length, PUCHAR iv,
+                       PUCHAR output, bool padded, ULONG needed) {
+  EVP_CIPHER_CTX* context = Encrypting(key);
+  if (context == nullptr) {
+    return STATUS_NO_MEMORY;
+  }
+  const ULONG whole = length & ~(kAesBlock - 1);
+  if (!SetIv(context, iv) || !CbcBlocks(context, input, output, whole) ||
+      (padded &&
+       !EncryptPaddedTail(context, input + whole, length - whole, output + whole))) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  if (needed > 0) {
+    std::memcpy(iv, output + needed - kAesBlock, kAesBlock);
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
 NTSTATUS mirdcng::platform::standin::Encrypt(BCRYPT_KEY_HANDLE key, PUCHAR input,
                                              ULONG input_len, PVOID padding_info,
                                              PUCHAR iv, ULONG iv_len, PUCHAR output,
@@ -469,20 +494,7 @@ NTSTATUS mirdcng::platform::standin::Encrypt(BCRYPT_KEY_HANDLE key, PUCHAR input
   if (output_len < needed) {
     return STATUS_BUFFER_TOO_SMALL;
   }
-  EVP_CIPHER_CTX* context = Encrypting(*object);
-  if (context == nullptr) {
-    return STATUS_NO_MEMORY;
-  }
-  const ULONG whole = input_len & ~(kAesBlock - 1);
-  if (!SetIv(context, iv) || !CbcBlocks(context, input, output, whole) ||
-      (padded &&
-       !EncryptPaddedTail(context, input + whole, input_len - whole, output + whole))) {
-    return STATUS_UNSUCCESSFUL;
-  }
-  if (needed > 0) {
-    std::memcpy(iv, output + needed - kAesBlock, kAesBlock);
-  }
-  return STATUS_SUCCESS;
+  return EncryptBlocks(*object, input, input_len, iv, output, padded, needed);
 }
 
 namespace {

@@ -14,8 +14,6 @@ FileTime TimeOf(const FILETIME& at) {
 }
 
 FILETIME FiletimeOf(const FileTime& at) {
-  constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
-  constexpr std::int64_t kTicksPerSecond = 10000000;
   const auto ticks = static_cast<std::uint64_t>(at.seconds * kTicksPerSecond +
                                                 at.nanoseconds / 100 + kTicksTo1970);
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};

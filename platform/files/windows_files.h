@@ -19,11 +19,13 @@
 
 namespace mirdcng::platform {
 
-// FileTimeOf is the moment `ticks` (100-nanosecond steps since 1601, as the
-// system counts them) as seconds and nanoseconds since 1970.
+// The system counts a file's times in 100-nanosecond ticks since 1601.
+inline constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
+inline constexpr std::int64_t kTicksPerSecond = 10000000;
+
+// FileTimeOf is the moment `ticks` (as the system counts them) as seconds
+// and nanoseconds since 1970.
 inline FileTime FileTimeOf(std::int64_t ticks) {
-  constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
-  constexpr std::int64_t kTicksPerSecond = 10000000;
   ticks -= kTicksTo1970;
   std::int64_t seconds = ticks / kTicksPerSecond;
   std::int64_t rest = ticks % kTicksPerSecond;

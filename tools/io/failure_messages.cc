@@ -35,6 +35,11 @@ std::string SourceRefusal(Cause cause, const FileCall& call) {
       return "it is damaged: its layout is incomplete or it does not decrypt";
     case Cause::kOutOfMemory:
       return "out of memory";
+    case Cause::kSourceChanged:
+      return call.destination == "standard output"
+                 ? "it changed while it was read; what reached standard output may mix "
+                   "two versions of it"
+                 : "it changed while it was read; nothing was written";
     default:
       return "the cipher failed";
   }
@@ -64,13 +69,6 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
       return {"cannot open " + call.source + ": it is not a regular file", status};
     case Cause::kSourceReadFailed:
       return {WithReason("cannot read " + call.source, outcome.error), status};
-    case Cause::kSourceChanged:
-      return {std::string("did not ") + call.verb + " " + call.source +
-                  ": it changed while it was read" +
-                  (call.destination == "standard output"
-                       ? "; what reached standard output may mix two versions of it"
-                       : "; nothing was written"),
-              status};
     case Cause::kSpoolUnwritable:
       return {WithReason("cannot copy " + call.source +
                              " into a temporary file to read it again",

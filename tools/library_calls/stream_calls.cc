@@ -298,28 +298,11 @@ bool WholeLayout(std::FILE* in, bool& told) {
          IsWholeCiphertext(left - kHeaderLength);
 }
 
-}  // namespace
-
-Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
-                      ChunkPump* pump) {
-  CNGManager engine{std::string()};
-  engine.UsePump(pump);
-  // A file that can be measured and read again streams: a whole container
-  // has its tail checked before its content goes out; anything else goes
-  // out as it is.
-  bool told = false;
-  if (WholeLayout(in.file.get(), told)) {
-    decrypted =
-        engine.DecryptTo(std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
-    return engine.outcome();
-  }
-  if (told) {
-    HeldFile none;
-    none.source = std::move(in.file);
-    return PassThrough(none, out, in.state);
-  }
-  // A stream: what begins with the marker is spooled, then taken as a file;
-  // anything else passes through as it comes.
+// ShowUnmeasured is RunShowStream for a stream that cannot be measured or
+// set back (a pipe): what begins with the marker is spooled, then taken as
+// a file; anything else passes through as it comes.
+Outcome ShowUnmeasured(platform::Opened in, std::FILE* out, bool& decrypted,
+                       ChunkPump* pump) {
   platform::File spool = platform::OpenSpoolFile();
   if (!spool) {
     return ShowHeld(std::move(in.file), out, decrypted);
@@ -340,6 +323,29 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
     return spooling;
   }
   return RunShowStream(platform::StreamSource(std::move(spool)), out, decrypted, pump);
+}
+
+}  // namespace
+
+Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
+                      ChunkPump* pump) {
+  CNGManager engine{std::string()};
+  engine.UsePump(pump);
+  // A file that can be measured and read again streams: a whole container
+  // has its tail checked before its content goes out; anything else goes
+  // out as it is.
+  bool told = false;
+  if (WholeLayout(in.file.get(), told)) {
+    decrypted =
+        engine.DecryptTo(std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
+    return engine.outcome();
+  }
+  if (told) {
+    HeldFile none;
+    none.source = std::move(in.file);
+    return PassThrough(none, out, in.state);
+  }
+  return ShowUnmeasured(std::move(in), out, decrypted, pump);
 }
 
 }  // namespace mirdcng

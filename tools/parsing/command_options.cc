@@ -46,28 +46,29 @@ CLI::App* AddCommand(CLI::App& parent, const char* name, const char* summary,
 // default) off standard error; failures are still said. -q and -v each undo
 // the other, the last given winning, as a compressor's do: each is taken as
 // it is parsed, in the order given.
-void AddQuiet(CLI::App& command, Arguments& arguments) {
+// AddLastWins adds the flag `names`, which sets `on` and clears `off` as it
+// is parsed.
+void AddLastWins(CLI::App& command, const char* names, bool& on, bool& off,
+                 const char* what) {
   command
       .add_flag_callback(
-          "-q,--quiet",
-          [&arguments] {
-            arguments.quiet = true;
-            arguments.verbose = false;
+          names,
+          [&on, &off] {
+            on = true;
+            off = false;
           },
-          "say nothing but failures")
+          what)
       ->trigger_on_parse();
 }
 
+void AddQuiet(CLI::App& command, Arguments& arguments) {
+  AddLastWins(command, "-q,--quiet", arguments.quiet, arguments.verbose,
+              "say nothing but failures");
+}
+
 void AddVerbose(CLI::App& command, Arguments& arguments) {
-  command
-      .add_flag_callback(
-          "-v,--verbose",
-          [&arguments] {
-            arguments.verbose = true;
-            arguments.quiet = false;
-          },
-          "say what was done, naming the paths, on standard error")
-      ->trigger_on_parse();
+  AddLastWins(command, "-v,--verbose", arguments.verbose, arguments.quiet,
+              "say what was done, naming the paths, on standard error");
   AddQuiet(command, arguments);
 }
 
