@@ -138,7 +138,10 @@ std::int64_t FileSize(std::FILE* file);
 // opened in (true when no state was taken: there is nothing a writer could
 // have changed). Asked once its last byte is read, it tells a reading of one
 // unchanged file from one that may mix two versions of it.
-[[nodiscard]] bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state);
+[[nodiscard]] inline bool StillAsOpened(std::FILE* file,
+                                        const std::optional<FileState>& state) {
+  return !state || StateOf(file) == state;
+}
 [[nodiscard]] inline bool StillAsOpened(const Opened& opened) {
   return StillAsOpened(opened.file.get(), opened.state);
 }

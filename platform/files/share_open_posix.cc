@@ -200,10 +200,6 @@ std::optional<FileState> StateOf(std::FILE* file) {
   return StateFrom(info);
 }
 
-bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state) {
-  return !state || StateOf(file) == state;
-}
-
 std::optional<FileIdentity> IdentityOf(const char* path) {
   struct stat info {};
   if (stat(path, &info) != 0) {

@@ -186,10 +186,6 @@ std::optional<FileState> StateOf(std::FILE* file) {
   return FactsOf(handle).state;
 }
 
-bool StillAsOpened(std::FILE* file, const std::optional<FileState>& state) {
-  return !state || StateOf(file) == state;
-}
-
 int CloseFile(File file) { return std::fclose(file.release()) == 0 ? 0 : errno; }
 
 bool CanRewind(std::FILE* file) {
