@@ -69,9 +69,10 @@ int Main(int argc, char** argv) {
   if (!TakeStandardDescriptors()) {
     return kExitFailed;  // nowhere to say so
   }
-  HandleInterruptions();
+  platform::ReplacementObserver* const observer = HandleInterruptions();
   WidenPipe(stdout);
-  const Invocation invocation = ParseCommandLine(argc, argv);
+  Invocation invocation = ParseCommandLine(argc, argv);
+  invocation.arguments.observer = observer;
   int status = invocation.status;
   if (invocation.run != nullptr) {
     status = invocation.run(invocation.arguments);

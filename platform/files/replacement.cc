@@ -12,21 +12,7 @@
 #include "platform/files/replacement_internal.h"
 
 namespace mirdcng::platform {
-namespace {
-
-std::atomic<ReplacementObserver*> installed_observer{nullptr};
-
-}  // namespace
-
-void SetReplacementObserver(ReplacementObserver* observer) noexcept {
-  installed_observer.store(observer, std::memory_order_release);
-}
-
 namespace internal {
-
-ReplacementObserver* Observer() noexcept {
-  return installed_observer.load(std::memory_order_acquire);
-}
 
 std::string TemporaryName(const std::string& name) {
   // 80 random bits: a name planted beforehand is met by chance alone, and a

@@ -27,7 +27,7 @@ namespace mirdcng::platform {
 class Folder;
 class Replacement;
 
-// ReplacementObserver is told, by every Replacement of the process, which
+// ReplacementObserver is told, by every Replacement begun with it, which
 // temporaries exist and when an in-place write is under way, so that a
 // program ending on a signal can let each in-place write end (whole or put
 // back) and remove every temporary first. Its calls come from any thread.
@@ -65,11 +65,6 @@ class ReplacementHolder {
   [[nodiscard]] virtual bool Hold(Replacement&& written) noexcept = 0;
 };
 
-// SetReplacementObserver makes `observer` the one that every Replacement
-// begun from then on tells; null (the default, and the exports' case) tells
-// no one. It must outlive those replacements.
-void SetReplacementObserver(ReplacementObserver* observer) noexcept;
-
 // Replacement is the one owner of what replacing one destination holds: the
 // destination itself, open for writing when it exists; its folder; and the
 // temporary beside it. Unless Commit has renamed the temporary over the
@@ -101,13 +96,18 @@ class Replacement {
   // destination's permissions and, where this process may, its owner before
   // a byte is written; for a new destination it is made as fopen would make
   // the file. No free name for the temporary is EEXIST.
-  [[nodiscard]] static Replacement Begin(const char* path);
+  // `observer`, when given, is told of the temporary and of an in-place
+  // write (ReplacementObserver, above), and must outlive the replacement;
+  // the exports give none.
+  [[nodiscard]] static Replacement Begin(const char* path,
+                                         ReplacementObserver* observer = nullptr);
 
   // BeginAt is Begin for the file `name` in the open `folder`, which holds
   // the temporary: the name itself is replaced, and a link there is refused
   // (ELOOP), never followed, whether it is there at the start or is put
   // there before the destination is opened.
-  [[nodiscard]] static Replacement BeginAt(const Folder& folder, const std::string& name);
+  [[nodiscard]] static Replacement BeginAt(const Folder& folder, const std::string& name,
+                                           ReplacementObserver* observer = nullptr);
 
   Replacement() = default;
   ~Replacement();

@@ -7,10 +7,6 @@
 #include <string>
 #include <utility>
 
-namespace mirdcng::platform {
-class ReplacementObserver;
-}  // namespace mirdcng::platform
-
 namespace mirdcng::platform::internal {
 
 // TemporaryName returns a fresh name for a temporary beside the file `name`,
@@ -20,9 +16,6 @@ std::string TemporaryName(const std::string& name);
 // RandomBytes fills `out` with `length` bytes from the system's random
 // source; false when it gives none (each system's half defines it).
 bool RandomBytes(unsigned char* out, std::size_t length);
-
-// Observer returns the observer installed by SetReplacementObserver, or null.
-ReplacementObserver* Observer() noexcept;
 
 // SplitPath returns the folder of `path` (ending in its separator; empty for
 // the current folder) and the name in it.

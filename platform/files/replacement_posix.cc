@@ -162,9 +162,9 @@ void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
   unlinkat(static_cast<int>(folder), name.c_str(), 0);
 }
 
-Replacement Replacement::Begin(const char* path) {
+Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) {
   Replacement replacement;
-  replacement.observer_ = internal::Observer();
+  replacement.observer_ = observer;
   const Destination opened = OpenDestination(path);
   if (opened.not_regular) {
     return replacement.End(State::kNotRegular);
@@ -183,9 +183,10 @@ Replacement Replacement::Begin(const char* path) {
   return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
 }
 
-Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
+Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
+                                 ReplacementObserver* observer) {
   Replacement replacement;
-  replacement.observer_ = internal::Observer();
+  replacement.observer_ = observer;
   if (!folder.ok()) {
     return replacement.End(State::kRefused, folder.error());
   }

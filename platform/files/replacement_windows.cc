@@ -197,9 +197,9 @@ void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
   DeleteFileA(path.c_str());
 }
 
-Replacement Replacement::Begin(const char* path) {
+Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) {
   Replacement replacement;
-  replacement.observer_ = internal::Observer();
+  replacement.observer_ = observer;
   const DWORD found = GetFileAttributesA(path);
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return replacement.End(State::kNotRegular);
@@ -232,7 +232,8 @@ Replacement Replacement::Begin(const char* path) {
   return replacement;
 }
 
-Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) {
+Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
+                                 ReplacementObserver* observer) {
   Replacement refused;
   if (!folder.ok()) {
     return refused.End(State::kRefused, folder.error());
@@ -244,7 +245,7 @@ Replacement Replacement::BeginAt(const Folder& folder, const std::string& name) 
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return refused.End(State::kRefused, ELOOP);
   }
-  return Begin(path.c_str());
+  return Begin(path.c_str(), observer);
 }
 
 int Replacement::MakeTemporary(unsigned attributes) {

@@ -212,7 +212,8 @@ int Convert(const Direction& direction, const Call& call) {
                             ? door::Sink::Stream(stdout)
                             : door::Sink::Named(call.destination)
                                   .Keeping(KeptOf(call.arguments))
-                                  .InPlace(InPlacePolicyOf(call.arguments, in_place));
+                                  .InPlace(InPlacePolicyOf(call.arguments, in_place))
+                                  .Observed(call.arguments.observer);
   const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
     if (const std::optional<door::Kind> kind = MarkedKind(call.source, *pump)) {

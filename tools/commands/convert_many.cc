@@ -178,15 +178,16 @@ door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entr
   const door::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
     return door::Sink::Through([&job, &item, entry] {
-             door::Replacement replacement = job.output().Begin(item);
+             door::Replacement replacement =
+                 job.output().Begin(item, job.arguments().observer);
              replacement.CommitThrough(entry);
              return replacement;
            })
         .Keeping(kept)
         .InPlace(policy);
   }
-  return door::Sink::Through([&item, entry] {
-           door::Replacement replacement = BeginInPlace(item);
+  return door::Sink::Through([&job, &item, entry] {
+           door::Replacement replacement = BeginInPlace(item, job.arguments().observer);
            replacement.CommitThrough(entry);
            return replacement;
          })

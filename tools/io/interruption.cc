@@ -124,10 +124,10 @@ BOOL WINAPI StopOnClose(DWORD /*event*/) {
 
 }  // namespace
 
-void HandleInterruptions() {
+door::ReplacementObserver* HandleInterruptions() {
 #if defined(_WIN32)
-  door::SetReplacementObserver(&TheStopper());
   SetConsoleCtrlHandler(StopOnClose, TRUE);
+  return &TheStopper();
 #else
   sigset_t handled;
   sigemptyset(&handled);
@@ -152,9 +152,9 @@ void HandleInterruptions() {
     // No thread to handle them: they keep their default action, and a
     // temporary may be left behind.
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return;
+    return nullptr;
   }
-  door::SetReplacementObserver(&TheStopper());
+  return &TheStopper();
 #endif
 }
 

@@ -9,13 +9,18 @@
 #ifndef MIRDCNG_TOOLS_IO_INTERRUPTION_H_
 #define MIRDCNG_TOOLS_IO_INTERRUPTION_H_
 
+namespace mirdcng::platform {
+class ReplacementObserver;
+}  // namespace mirdcng::platform
+
 namespace mirdcng::tool {
 
-// HandleInterruptions sets that up for the rest of the process. POSIX: it
-// blocks the signals in the calling thread, whose threads inherit that, and
-// handles them in a thread of their own; so it must be called before any
-// other thread is started.
-void HandleInterruptions();
+// HandleInterruptions sets that up for the rest of the process, and returns
+// the observer that every replacement the command begins must be given for
+// it (null when no signal is handled). POSIX: it blocks the signals in the
+// calling thread, whose threads inherit that, and handles them in a thread
+// of their own; so it must be called before any other thread is started.
+[[nodiscard]] platform::ReplacementObserver* HandleInterruptions();
 
 }  // namespace mirdcng::tool
 

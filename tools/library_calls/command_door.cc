@@ -39,8 +39,13 @@ struct SinkAccess {
     call.path = sink.path_;
     call.stream = sink.stream_;
     call.in_place = sink.in_place_;
+    call.observer = sink.observer_;
     if (sink.begin_) {
       call.begin = sink.begin_;
+    } else if (sink.folder_ != nullptr) {
+      call.begin = [folder = sink.folder_, name = sink.path_, observer = sink.observer_] {
+        return Replacement::BeginAt(*folder, name, observer);
+      };
     }
     if (Keeps(sink) && !stamp && source != nullptr) {
       stamp = platform::StampOf(source->stream.get());
@@ -50,9 +55,7 @@ struct SinkAccess {
         stamp->accessed.reset();
         stamp->modified.reset();
       }
-      BeginReplacement begin = call.begin ? std::move(call.begin) : [path = call.path] {
-        return Replacement::Begin(path.c_str());
-      };
+      BeginReplacement begin = call.begin ? std::move(call.begin) : BeginOf(call);
       call.begin = [begin = std::move(begin), kept = *stamp] {
         Replacement replacement = begin();
         replacement.Keep(kept);
@@ -68,7 +71,7 @@ struct SinkAccess {
   // Reads reports whether a call into `sink` reads its source as a stream
   // (the exports' road, from a path to a path, takes nothing of it).
   static bool Reads(const Sink& sink) {
-    return static_cast<bool>(sink.begin_) || Keeps(sink);
+    return static_cast<bool>(sink.begin_) || sink.folder_ != nullptr || Keeps(sink);
   }
 };
 
@@ -197,8 +200,10 @@ Sink Sink::Named(std::string path) {
 }
 
 Sink Sink::At(const Folder& folder, std::string name) {
-  return Through(
-      [&folder, name = std::move(name)] { return Replacement::BeginAt(folder, name); });
+  Sink sink;
+  sink.folder_ = &folder;
+  sink.path_ = std::move(name);
+  return sink;
 }
 
 Sink Sink::Through(std::function<Replacement()> begin) {
@@ -216,6 +221,12 @@ Sink Sink::Keeping(SourceMetadata kept) const {
 Sink Sink::InPlace(InPlacePolicy policy) const {
   Sink sink = *this;
   sink.in_place_ = policy;
+  return sink;
+}
+
+Sink Sink::Observed(ReplacementObserver* observer) const {
+  Sink sink = *this;
+  sink.observer_ = observer;
   return sink;
 }
 

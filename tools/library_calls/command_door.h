@@ -9,7 +9,7 @@
 // at a shell names files; a host's naming rule is applied, on request, by
 // ApplyNamingRule before a path comes here. Nothing here writes messages,
 // touches the process's standard streams unasked, or installs anything
-// process-wide but what SetReplacementObserver installs.
+// process-wide.
 #ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
 #define MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
 
@@ -66,11 +66,11 @@ using platform::RemoveTemporary;
 using platform::Replacement;
 using platform::StateOf;
 using platform::StillAsOpened;
-// The hook through which the command learns, on any thread and for any
-// number of workers, which temporaries exist (to remove them on a signal):
-// see platform/files/replacement.h for when each call comes.
+// What the command gives a Sink (Sink::Observed) or a replacement it begins
+// itself, to learn on any thread and for any number of workers which
+// temporaries exist (to remove them on a signal): see
+// platform/files/replacement.h for when each call comes.
 using platform::ReplacementObserver;
-using platform::SetReplacementObserver;
 // A tree's replacements committed with one barrier: a Sink's replacement is
 // handed to an entry of one (Replacement::CommitThrough) instead of being
 // committed by the call, which then reports kDone for a file not yet
@@ -152,6 +152,11 @@ class Sink {
   // the exports write theirs; one that cannot be renamed over always is);
   // the report it names tells what happened.
   [[nodiscard]] Sink InPlace(InPlacePolicy policy) const;
+  // Observed is this sink, a Named or At file's replacement telling
+  // `observer` (which outlives the call) of its temporary and its in-place
+  // write; a Through sink's replacement is begun, and observed, by its
+  // `begin`.
+  [[nodiscard]] Sink Observed(ReplacementObserver* observer) const;
 
   std::FILE* stream() const { return stream_; }
 
@@ -159,8 +164,10 @@ class Sink {
   friend struct SinkAccess;
   SourceMetadata kept_ = SourceMetadata::kNone;
   InPlacePolicy in_place_;
-  std::string path_;
+  std::string path_;  // a Named file; for At, the name in `folder_`
+  const Folder* folder_ = nullptr;
   std::function<Replacement()> begin_;
+  ReplacementObserver* observer_ = nullptr;
   std::FILE* stream_ = nullptr;
 };
 

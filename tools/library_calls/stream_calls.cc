@@ -20,8 +20,7 @@ Target TargetOf(const CallSink& to) {
   if (to.begin) {
     return Target{to.begin, nullptr, to.in_place};
   }
-  return Target{[path = to.path] { return platform::Replacement::Begin(path.c_str()); },
-                nullptr, to.in_place};
+  return Target{BeginOf(to), nullptr, to.in_place};
 }
 
 // Opening is `from`'s stream as the engine takes a source: measured, and
@@ -228,13 +227,18 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
   return engine.outcome();
 }
 
+BeginReplacement BeginOf(const CallSink& to) {
+  return [path = to.path, observer = to.observer] {
+    return platform::Replacement::Begin(path.c_str(), observer);
+  };
+}
+
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
   const platform::Opened opened = Opening(from);
   if (to.begin) {
     return CopyToDestination(to.begin, opened, to.in_place);
   }
-  return CopyToDestination([&] { return platform::Replacement::Begin(to.path.c_str()); },
-                           opened, to.in_place);
+  return CopyToDestination(BeginOf(to), opened, to.in_place);
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {

@@ -53,7 +53,13 @@ struct CallSink {
   BeginReplacement begin;
   // Whether a destination that cannot be replaced whole is written in place.
   InPlacePolicy in_place = {};
+  // Told of the temporary and the in-place write of the destination named
+  // by `path` (a `begin` observes its own); null: no one.
+  platform::ReplacementObserver* observer = nullptr;
 };
+
+// BeginOf begins the replacement of the destination `to` names by its path.
+[[nodiscard]] BeginReplacement BeginOf(const CallSink& to);
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived
 // from the plaintext and tag (tools/library_calls/derived_iv.h), so that the

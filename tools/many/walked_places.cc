@@ -29,6 +29,13 @@ auto AtLast(const door::Folder& top, const std::vector<std::string>& names, bool
   return use(folder, names.back());
 }
 
+// ObservedBeginAt begins a replacement in a folder, telling `observer`.
+auto ObservedBeginAt(door::ReplacementObserver* observer) {
+  return [observer](const door::Folder& folder, const std::string& name) {
+    return door::Replacement::BeginAt(folder, name, observer);
+  };
+}
+
 }  // namespace
 
 door::Opened OpenSource(const WorkItem& item) {
@@ -38,11 +45,12 @@ door::Opened OpenSource(const WorkItem& item) {
   return AtLast(*item.top, item.below, false, door::OpenForReadingAt);
 }
 
-door::Replacement BeginInPlace(const WorkItem& item) {
+door::Replacement BeginInPlace(const WorkItem& item,
+                               door::ReplacementObserver* observer) {
   if (!item.top) {
-    return door::Replacement::Begin(item.source.c_str());
+    return door::Replacement::Begin(item.source.c_str(), observer);
   }
-  return AtLast(*item.top, item.below, false, door::Replacement::BeginAt);
+  return AtLast(*item.top, item.below, false, ObservedBeginAt(observer));
 }
 
 std::shared_ptr<const door::Folder> OutputFolder::Top(bool make) {
@@ -67,9 +75,10 @@ std::optional<door::FolderEntry> OutputFolder::Look(const WorkItem& item) {
                 });
 }
 
-door::Replacement OutputFolder::Begin(const WorkItem& item) {
+door::Replacement OutputFolder::Begin(const WorkItem& item,
+                                      door::ReplacementObserver* observer) {
   const std::shared_ptr<const door::Folder> top = Top(true);
-  return AtLast(*top, PlaceOf(item), true, door::Replacement::BeginAt);
+  return AtLast(*top, PlaceOf(item), true, ObservedBeginAt(observer));
 }
 
 int OutputFolder::MakeFolder(const std::vector<std::string>& place) {

@@ -21,8 +21,10 @@ namespace mirdcng::tool {
 // OpenSource opens `item`'s source for reading.
 [[nodiscard]] door::Opened OpenSource(const WorkItem& item);
 
-// BeginInPlace begins the replacement of `item`'s source by its result (-i).
-[[nodiscard]] door::Replacement BeginInPlace(const WorkItem& item);
+// BeginInPlace begins the replacement of `item`'s source by its result (-i),
+// telling `observer` of it.
+[[nodiscard]] door::Replacement BeginInPlace(const WorkItem& item,
+                                             door::ReplacementObserver* observer);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
@@ -37,7 +39,8 @@ class OutputFolder {
 
   // Begin makes the folders of `item`'s output below DIR and begins the
   // replacement of the output in the last of them.
-  [[nodiscard]] door::Replacement Begin(const WorkItem& item);
+  [[nodiscard]] door::Replacement Begin(const WorkItem& item,
+                                        door::ReplacementObserver* observer);
 
   // MakeFolder makes the folder `place` below DIR (DIR itself when empty),
   // and its parents; 0, or the system's error number.

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace mirdcng::platform {
+class ReplacementObserver;
+}  // namespace mirdcng::platform
+
 namespace mirdcng::tool {
 
 // Whether to draw the progress line: kAuto draws it on a terminal only.
@@ -45,6 +49,10 @@ struct Arguments {
   unsigned jobs = 0;            // -j; 0: one for each processor available
   std::uint64_t memory = 0;     // --memory, in bytes; 0: the default budget
   ProgressChoice progress = ProgressChoice::kAuto;
+  // Not of the command line: what main set up to be told of every temporary
+  // and in-place write, so that a signal can end them (tools/io/interruption.h);
+  // null when signals are left as they are.
+  platform::ReplacementObserver* observer = nullptr;
 
   // ManyFiles tells the forms that work on PATHs from SRC DST.
   bool ManyFiles() const { return in_place || !output_dir.empty(); }
