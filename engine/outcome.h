@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "mirdcng/result_codes.h"
+#include "platform/system/last_error.h"
 
 namespace mirdcng {
 
@@ -51,9 +52,7 @@ struct Outcome {
   bool done() const { return cause == Cause::kDone; }
 };
 
-// LastError is the errno of the system call that just failed, or EIO where
-// it left none (a stream's read that failed without saying why).
-inline int LastError() { return errno != 0 ? errno : EIO; }
+using platform::LastError;
 
 // ResultCodeOf is the result code a file export writes for `cause`.
 constexpr int ResultCodeOf(Cause cause) {

@@ -17,6 +17,7 @@
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/system/calls.h"
+#include "platform/system/last_error.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -382,7 +383,7 @@ int Replacement::Flushed() {
   errno = 0;
   std::FILE* real = internal::RealStream(file_.get());
   if (std::fflush(file_.get()) != 0 || std::fflush(real) != 0) {
-    return errno != 0 ? errno : EIO;
+    return LastError();
   }
   // Write-back begun now runs while the next files are made, so that the
   // barrier later finds less to wait for; advice only, its failure is none.
@@ -479,7 +480,7 @@ File Replacement::InPlace() {
 
 int Replacement::EndInPlace(File file, std::uint64_t length) {
   errno = 0;
-  int error = std::fflush(file.get()) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  int error = std::fflush(file.get()) == 0 ? 0 : LastError();
   if (error == 0 && ftruncate(fileno(internal::RealStream(file.get())),
                               static_cast<off_t>(length)) != 0) {
     error = errno;
@@ -489,7 +490,7 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   }
   // Durable before the call reports it done, as a renamed temporary is.
   if (error == 0 && internal::SyncFile(fileno(internal::RealStream(file.get()))) != 0) {
-    error = errno != 0 ? errno : EIO;
+    error = LastError();
   }
   const int closed = CloseFile(std::move(file));
   return error != 0 ? error : closed;

@@ -10,6 +10,7 @@
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/files/windows_files.h"
+#include "platform/system/last_error.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -364,7 +365,7 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   end.QuadPart = static_cast<LONGLONG>(length);
   int error = 0;
   if (std::fflush(file.get()) != 0) {
-    error = errno != 0 ? errno : EIO;
+    error = LastError();
   } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
              !SetEndOfFile(handle)) {
     error = ErrnoOf(GetLastError());

@@ -1,7 +1,7 @@
 // What a file's result may take over from its source besides its bytes: the
 // permission bits and the access and modification times, as compressors keep
 // them. The exports take none of it (a destination keeps its own permissions
-// and gets a fresh time); the command asks for it through its door.
+// and gets a fresh time); the command asks for it (tools/library_calls/library.h).
 #ifndef MIRDCNG_PLATFORM_FILES_STAMP_H_
 #define MIRDCNG_PLATFORM_FILES_STAMP_H_
 

@@ -10,7 +10,7 @@
 #include "mirdcng/mirdcng.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng {
 namespace {
@@ -124,45 +124,43 @@ TEST(CallFrame, NullTagAndEmptyTagAreTheSame) {
   }
 }
 
-// The command's door: one classification of a file, the one that sealing and
-// serving follow, and a seal into a walked folder read back by the door.
-TEST(CommandDoor, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
+// The library as the command calls it: one classification of a file, the one
+// that sealing and serving follow, and a seal into a walked folder read back.
+TEST(CommandCalls, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
   TempDir dir;
   const Bytes iv(16, 7);
   struct Case {
     const char* name;
     Bytes content;
-    door::Kind layout;
-    door::Kind decrypted;
+    lib::Kind layout;
+    lib::Kind decrypted;
   };
   const Case cases[] = {
-      {"plain", BytesOf("plain text"), door::Kind::kNotContainer,
-       door::Kind::kNotContainer},
-      {"plain, marker first", Bytes{0xDD, 'a', 'b'}, door::Kind::kCutShort,
-       door::Kind::kCutShort},
-      {"container", CraftContainer(0, iv, BytesOf("content")), door::Kind::kWhole,
-       door::Kind::kDecrypts},
+      {"plain", BytesOf("plain text"), lib::Kind::kNotContainer,
+       lib::Kind::kNotContainer},
+      {"plain, marker first", Bytes{0xDD, 'a', 'b'}, lib::Kind::kCutShort,
+       lib::Kind::kCutShort},
+      {"container", CraftContainer(0, iv, BytesOf("content")), lib::Kind::kWhole,
+       lib::Kind::kDecrypts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write("f", c.content);
-    door::Opened opened = door::OpenForReading(dir.Path("f").c_str());
+    lib::Opened opened = lib::OpenForReading(dir.Path("f").c_str());
     ASSERT_TRUE(opened.file);
-    EXPECT_EQ(door::Classify(opened.file, door::Depth::kLayout).kind, c.layout);
-    const door::Classification deep =
-        door::Classify(opened.file, door::Depth::kDecryption);
+    EXPECT_EQ(lib::Classify(opened.file, lib::Depth::kLayout).kind, c.layout);
+    const lib::Classification deep = lib::Classify(opened.file, lib::Depth::kDecryption);
     EXPECT_EQ(deep.kind, c.decrypted);
     EXPECT_EQ(deep.size, c.content.size());
     EXPECT_EQ(std::ftell(opened.file.get()), 0);  // set back for the call that follows
   }
-  const door::Folder folder = door::Folder::Open(dir.root().string());
+  const lib::Folder folder = lib::Folder::Open(dir.root().string());
   dir.Write("plain", "walked");
-  ASSERT_TRUE(door::Seal(door::Source::At(folder, "plain"),
-                         door::Sink::At(folder, "sealed"), "tag",
-                         door::IvChoice::kDerived)
+  ASSERT_TRUE(lib::Seal(lib::Source::At(folder, "plain"), lib::Sink::At(folder, "sealed"),
+                        "tag", lib::IvChoice::kDerived)
                   .done());
   EXPECT_EQ(ReferenceOpen(*dir.Read("sealed")), BytesOf("walkedtag"));
-  EXPECT_EQ(door::Verify(door::Source::Named(dir.Path("sealed")), "other").cause,
+  EXPECT_EQ(lib::Verify(lib::Source::Named(dir.Path("sealed")), "other").cause,
             Cause::kTagMismatch);
 }
 

@@ -21,7 +21,7 @@
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::testing {
 namespace {
@@ -105,7 +105,7 @@ std::vector<Broken> BrokenContainers() {
 // the cipher for its length alone), which makes no file; the engine's
 // decryption into the caller's buffer, which leaves it as it was; the pipe,
 // which serves it raw from its first byte whatever the caller read; and the
-// command's door: one classification, no verification, and served as it is
+// command's calls: one classification, no verification, and served as it is
 // unless it has the whole layout. None of them changes the file.
 TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
   const std::vector<Broken> containers = BrokenContainers();
@@ -139,17 +139,17 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
     EXPECT_EQ(piped.content, c.bytes);
     EXPECT_EQ(piped.err, kCallersCode);
 
-    door::Opened opened = door::OpenForReading(path.c_str());
-    EXPECT_EQ(door::Classify(opened.file, door::Depth::kDecryption).kind,
-              c.whole ? door::Kind::kWhole : door::Kind::kCutShort);
+    lib::Opened opened = lib::OpenForReading(path.c_str());
+    EXPECT_EQ(lib::Classify(opened.file, lib::Depth::kDecryption).kind,
+              c.whole ? lib::Kind::kWhole : lib::Kind::kCutShort);
     // Wrong padding is the cipher's to find, which Wine's CNG reports as its
     // own failure.
-    const Cause verified = door::Verify(door::Source::Named(path), nullptr).cause;
+    const Cause verified = lib::Verify(lib::Source::Named(path), nullptr).cause;
     EXPECT_TRUE(verified == Cause::kMalformed ||
                 (c.whole && verified == Cause::kCipherFailed));
     Stream served(std::tmpfile());
     bool decrypted = true;
-    EXPECT_EQ(door::Serve(door::Source::Named(path), served.get(), decrypted).done(),
+    EXPECT_EQ(lib::Serve(lib::Source::Named(path), served.get(), decrypted).done(),
               !c.whole);
     EXPECT_FALSE(decrypted);
     std::rewind(served.get());

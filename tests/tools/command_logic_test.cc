@@ -345,14 +345,14 @@ TEST(WorkPoolTest, HoldsNoMoreThanTheBudgetAndRunsALargerFileAlone) {
 
 // Steps over `count` chunks of known bytes, which record what each step saw
 // and fail where told: Fill at `fail_fill`, Drain at `fail_drain` (-1: never).
-class CountedSteps final : public door::ChunkSteps {
+class CountedSteps final : public lib::ChunkSteps {
  public:
   CountedSteps(int count, int fail_fill, int fail_drain)
       : count_(count), fail_fill_(fail_fill), fail_drain_(fail_drain) {}
 
   std::int64_t Remaining() const override { return -1; }
 
-  Outcome Fill(door::Chunk& chunk) override {
+  Outcome Fill(lib::Chunk& chunk) override {
     const int index = filled_++;
     if (index == fail_fill_) {
       return {Cause::kSourceReadFailed, 5};
@@ -362,12 +362,12 @@ class CountedSteps final : public door::ChunkSteps {
     chunk.last = index + 1 == count_;
     return {};
   }
-  Outcome Transform(door::Chunk& chunk) override {
+  Outcome Transform(lib::Chunk& chunk) override {
     ++transformed_;
     chunk.base[chunk.begin] ^= 0xFF;
     return {};
   }
-  Outcome Drain(const door::Chunk& chunk) override {
+  Outcome Drain(const lib::Chunk& chunk) override {
     const int index = drained_++;
     if (index == fail_drain_) {
       return {Cause::kDestinationUnwritable, 28};
@@ -392,10 +392,10 @@ class CountedSteps final : public door::ChunkSteps {
 
 // Positional steps over `chunks` whole chunks and 5 bytes, each chunk marked
 // with its index by Fill, which fails at `fail_at` (-1: never).
-class PositionalSteps final : public door::ChunkSteps {
+class PositionalSteps final : public lib::ChunkSteps {
  public:
   PositionalSteps(std::uint64_t chunks, int fail_at)
-      : room_(door::ChunkRoom(-1)),
+      : room_(lib::ChunkRoom(-1)),
         chunks_(chunks),
         fail_at_(fail_at),
         seen_(chunks + 1) {}
@@ -406,7 +406,7 @@ class PositionalSteps final : public door::ChunkSteps {
   bool Writes() const override { return false; }
   bool Positional() const override { return true; }
 
-  Outcome Fill(door::Chunk& chunk) override {
+  Outcome Fill(lib::Chunk& chunk) override {
     if (static_cast<int>(chunk.index) == fail_at_) {
       return {Cause::kSourceReadFailed, 5};
     }
@@ -415,12 +415,12 @@ class PositionalSteps final : public door::ChunkSteps {
     chunk.base[chunk.begin] = static_cast<std::uint8_t>(chunk.index);
     return {};
   }
-  Outcome Transform(door::Chunk& chunk) override {
+  Outcome Transform(lib::Chunk& chunk) override {
     EXPECT_EQ(chunk.base[chunk.begin], static_cast<std::uint8_t>(chunk.index));
     ++seen_[chunk.index];
     return {};
   }
-  Outcome Drain(const door::Chunk& /*chunk*/) override { return {}; }
+  Outcome Drain(const lib::Chunk& /*chunk*/) override { return {}; }
 
   std::size_t room_;
   std::uint64_t chunks_;
@@ -458,7 +458,7 @@ TEST(ChunkThreadsTest, OverlapsTheStepsInOrderAndStopsAtTheFirstFailure) {
   // The same pump then runs the next pass afresh, as every pass of a file
   // runs through one.
   std::uint64_t told = 0;
-  const std::unique_ptr<door::ChunkPump> pump =
+  const std::unique_ptr<lib::ChunkPump> pump =
       MakeThreadedPump([&](std::uint64_t bytes) { told += bytes; });
   CountedSteps read_fails(9, 4, -1);
   EXPECT_EQ(pump->Run(read_fails).cause, Cause::kSourceReadFailed);
@@ -488,22 +488,22 @@ TEST(ChunkThreadsTest, SealsAndUnsealsFilesOfManyChunks) {
   const testing::Bytes plain = testing::PatternBytes((std::size_t{5} << 20) + 9, 31);
   dir.Write("plain", plain);
   std::uint64_t moved = 0;
-  const std::unique_ptr<door::ChunkPump> pump =
+  const std::unique_ptr<lib::ChunkPump> pump =
       MakeThreadedPump([&](std::uint64_t bytes) { moved += bytes; });
-  const auto seal = [&](const char* out, door::IvChoice iv, door::ChunkPump* through) {
-    return door::Seal(door::Source::Named(dir.Path("plain")),
-                      door::Sink::Named(dir.Path(out)), "tag", iv,
-                      door::MarkedChoice::kRefuse, through)
+  const auto seal = [&](const char* out, lib::IvChoice iv, lib::ChunkPump* through) {
+    return lib::Seal(lib::Source::Named(dir.Path("plain")),
+                     lib::Sink::Named(dir.Path(out)), "tag", iv,
+                     lib::MarkedChoice::kRefuse, through)
         .done();
   };
-  ASSERT_TRUE(seal("threaded", door::IvChoice::kDerived, pump.get()));
-  ASSERT_TRUE(seal("serial", door::IvChoice::kDerived, nullptr));
+  ASSERT_TRUE(seal("threaded", lib::IvChoice::kDerived, pump.get()));
+  ASSERT_TRUE(seal("serial", lib::IvChoice::kDerived, nullptr));
   EXPECT_EQ(dir.Read("threaded"), dir.Read("serial"));
-  ASSERT_TRUE(seal("random", door::IvChoice::kRandom, pump.get()));
+  ASSERT_TRUE(seal("random", lib::IvChoice::kRandom, pump.get()));
   for (const char* sealed : {"threaded", "random"}) {
     SCOPED_TRACE(sealed);
-    ASSERT_TRUE(door::Unseal(door::Source::Named(dir.Path(sealed)),
-                             door::Sink::Named(dir.Path("back")), "tag", pump.get())
+    ASSERT_TRUE(lib::Unseal(lib::Source::Named(dir.Path(sealed)),
+                            lib::Sink::Named(dir.Path("back")), "tag", pump.get())
                     .done());
     EXPECT_EQ(dir.Read("back"), plain);
   }

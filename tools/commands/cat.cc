@@ -17,7 +17,7 @@
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -43,7 +43,7 @@ struct Served {
 Served OpenServed(std::FILE* file, const std::string& path) {
   Served served;
   // The stream stays ours, to be closed once the pipe is.
-  served.pipe.reset(door::ServeAsPipe(file, path.c_str(), served.err, &served.declined));
+  served.pipe.reset(lib::ServeAsPipe(file, path.c_str(), served.err, &served.declined));
   return served;
 }
 
@@ -61,7 +61,7 @@ int Changed(const std::string& path) {
 int CopyToStandardOutput(const Served& served, const std::string& path) {
   PrepareDataOutput();
   // Plaintext passes through it: a buffer that is wiped as it goes.
-  door::ByteBuffer buffer(kCopyChunk);
+  lib::ByteBuffer buffer(kCopyChunk);
   for (;;) {
     const long long got =
         zulread(served.pipe.get(), buffer.data(), static_cast<long long>(buffer.size()));
@@ -84,15 +84,15 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // the bytes of standard input: read whole when it is a container, passed
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
-  door::Source input = door::Source::StandardInput();
+  lib::Source input = lib::Source::StandardInput();
   if (!input.opened().file) {
     Complain("cannot read standard input: " + SystemReason(input.opened().error));
     return kExitNoSource;
   }
   PrepareDataOutput();
   bool decrypted = false;
-  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
-  const Outcome outcome = door::Serve(std::move(input), stdout, decrypted, pump.get());
+  const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
+  const Outcome outcome = lib::Serve(std::move(input), stdout, decrypted, pump.get());
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
@@ -116,19 +116,19 @@ int CatStandardInput(const Arguments& arguments) {
 // IsWhole reports whether the open `file` is a whole container by the
 // library's classification. A pipe or FIFO, which cannot be set back to be
 // read again, is looked at by no one: its bytes are served as they come.
-bool IsWhole(door::File& file) {
-  if (!door::CanRewind(file.get())) {
+bool IsWhole(lib::File& file) {
+  if (!lib::CanRewind(file.get())) {
     return false;
   }
-  const door::Kind kind = door::Classify(file, door::Depth::kLayout).kind;
-  return kind == door::Kind::kWhole || kind == door::Kind::kDecrypts;
+  const lib::Kind kind = lib::Classify(file, lib::Depth::kLayout).kind;
+  return kind == lib::Kind::kWhole || kind == lib::Kind::kDecrypts;
 }
 
 // Write writes what `served` holds of FILE `path`, which must end as it
 // was when opened (`state`); a whole container that the pipe serves raw is
 // refused before a byte is written.
 int Write(const Served& served, const std::string& path, bool whole, bool verbose,
-          std::FILE* file, const std::optional<door::FileState>& state) {
+          std::FILE* file, const std::optional<lib::FileState>& state) {
   if (served.raw() && whole) {
     Complain("cannot decrypt " + Quoted(path) +
              ", which has the layout of an encrypted file: " +
@@ -136,7 +136,7 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
     return kExitFailed;
   }
   int status = CopyToStandardOutput(served, path);
-  if (status == kExitOk && !door::StillAsOpened(file, state)) {
+  if (status == kExitOk && !lib::StillAsOpened(file, state)) {
     status = Changed(path);
   }
   if (status == kExitOk && verbose) {
@@ -150,17 +150,17 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
 // CatWhole writes the plaintext of the whole container `file` (`path`), a
 // chunk at a time once its tail has been checked; it must end in `state`,
 // the one it was opened in.
-int CatWhole(door::File file, const std::string& path, bool verbose,
-             const std::optional<door::FileState>& state) {
+int CatWhole(lib::File file, const std::string& path, bool verbose,
+             const std::optional<lib::FileState>& state) {
   PrepareDataOutput();
-  door::Opened opened;
-  opened.size = door::FileSize(file.get());
+  lib::Opened opened;
+  opened.size = lib::FileSize(file.get());
   opened.file = std::move(file);
   opened.state = state;
   bool decrypted = false;
-  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
-  const Outcome outcome = door::Serve(door::Source::Open(std::move(opened), path), stdout,
-                                      decrypted, pump.get());
+  const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
+  const Outcome outcome = lib::Serve(lib::Source::Open(std::move(opened), path), stdout,
+                                     decrypted, pump.get());
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
@@ -189,12 +189,12 @@ int CatFile(const std::string& path, const Arguments& arguments) {
   if (path == "-") {
     return CatStandardInput(arguments);
   }
-  door::File file(OpenServedFile(path));
+  lib::File file(OpenServedFile(path));
   if (!file) {
     return kExitNoSource;
   }
   // Taken before a byte of it is read.
-  const std::optional<door::FileState> state = door::StateOf(file.get());
+  const std::optional<lib::FileState> state = lib::StateOf(file.get());
   const bool whole = IsWhole(file);
   if (whole) {
     return CatWhole(std::move(file), path, arguments.verbose, state);

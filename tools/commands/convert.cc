@@ -1,5 +1,5 @@
 // encrypt and decrypt of one file, or of standard input or output: the file
-// exports' own call, taken through the library's door so that a failure is
+// exports' own call, taken through tools/library_calls/library.h so that a failure is
 // told by its precise cause. Paths are taken as named, or with --host-names
 // under the .ebs naming rule, as a host's call takes them; messages name the
 // paths used.
@@ -19,7 +19,7 @@
 #include "tools/io/replacing.h"
 #include "tools/io/tag_source.h"
 #include "tools/io/terminal.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/progress.h"
 
 namespace mirdcng::tool {
@@ -52,7 +52,7 @@ struct Call {
 // (and how, when the destination was written over in place, as `in_place`
 // tells).
 int Finish(const Outcome& outcome, const char* verb, const char* done, const Call& call,
-           const std::string& where, const door::DestinationReport& in_place) {
+           const std::string& where, const lib::DestinationReport& in_place) {
   if (outcome.done()) {
     for (const std::string& warning : UncarriedWarnings(in_place, call.Destination())) {
       Complain(warning);
@@ -93,7 +93,7 @@ bool Refused(const Call& call) {
   }
   // Standard input is no file that DST could be: any DST there is another.
   const bool another = call.source == "-"
-                           ? door::IdentityOf(call.destination.c_str()).has_value()
+                           ? lib::IdentityOf(call.destination.c_str()).has_value()
                            : ReplacesAnother(call.source, call.destination);
   if (!call.arguments.force && another) {
     Complain(call.Destination() + " already exists; give --force to replace it");
@@ -117,11 +117,11 @@ struct Direction {
 
 // SourceOf is SRC as the library takes it: the file, or standard input,
 // which is complained about when it cannot be had (nothing then).
-std::optional<door::Source> SourceOf(const Call& call) {
+std::optional<lib::Source> SourceOf(const Call& call) {
   if (call.source != "-") {
-    return door::Source::Named(call.source);
+    return lib::Source::Named(call.source);
   }
-  door::Source input = door::Source::StandardInput();
+  lib::Source input = lib::Source::StandardInput();
   if (!input.opened().file) {
     Complain("cannot read standard input: " + SystemReason(input.opened().error));
     return std::nullopt;
@@ -132,14 +132,14 @@ std::optional<door::Source> SourceOf(const Call& call) {
 // MarkedKind is what the file `path`, refused as beginning with the marker,
 // is by the one classification: nothing when it decrypts (it is sealed
 // already) or cannot be looked at again.
-std::optional<door::Kind> MarkedKind(const std::string& path, door::ChunkPump& pump) {
-  door::Opened opened = door::OpenForReading(path.c_str());
+std::optional<lib::Kind> MarkedKind(const std::string& path, lib::ChunkPump& pump) {
+  lib::Opened opened = lib::OpenForReading(path.c_str());
   if (!opened.file) {
     return std::nullopt;
   }
-  const door::Classification found =
-      door::Classify(opened.file, door::Depth::kDecryption, &pump);
-  return found.kind == door::Kind::kCutShort || found.kind == door::Kind::kWhole
+  const lib::Classification found =
+      lib::Classify(opened.file, lib::Depth::kDecryption, &pump);
+  return found.kind == lib::Kind::kCutShort || found.kind == lib::Kind::kWhole
              ? std::optional(found.kind)
              : std::nullopt;
 }
@@ -148,26 +148,26 @@ std::optional<door::Kind> MarkedKind(const std::string& path, door::ChunkPump& p
 // marker: --seal-marked vouches for one that does not decrypt; one that
 // decrypts is sealed already, and no seal stacks on it. Standard input
 // cannot be looked at twice: the word is taken as given.
-door::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call,
-                                  door::ChunkPump& pump) {
+lib::MarkedChoice MarkedChoiceOf(const Direction& direction, const Call& call,
+                                 lib::ChunkPump& pump) {
   const Arguments& arguments = call.arguments;
   return direction.sealing && (arguments.seal_encrypted ||
                                (arguments.seal_marked &&
                                 (call.source == "-" || MarkedKind(call.source, pump))))
-             ? door::MarkedChoice::kSealAsItIs
-             : door::MarkedChoice::kRefuse;
+             ? lib::MarkedChoice::kSealAsItIs
+             : lib::MarkedChoice::kRefuse;
 }
 
 // RefusedSealed says why a file that decrypts was not sealed, when
 // --seal-marked asked to seal what begins with the marker (as mirdcng_seal
 // does): the hint names what forces it, in the command and in the build.
-bool RefusedSealed(const Call& call, door::ChunkPump& pump) {
+bool RefusedSealed(const Call& call, lib::ChunkPump& pump) {
   if (!call.arguments.seal_marked || call.source == "-") {
     return false;
   }
-  door::Opened opened = door::OpenForReading(call.source.c_str());
-  if (!opened.file || door::Classify(opened.file, door::Depth::kDecryption, &pump).kind !=
-                          door::Kind::kDecrypts) {
+  lib::Opened opened = lib::OpenForReading(call.source.c_str());
+  if (!opened.file || lib::Classify(opened.file, lib::Depth::kDecryption, &pump).kind !=
+                          lib::Kind::kDecrypts) {
     return false;
   }
   Complain("did not encrypt " + call.Source() +
@@ -177,15 +177,15 @@ bool RefusedSealed(const Call& call, door::ChunkPump& pump) {
 }
 
 // Transform runs `direction` from `from` into `to`, streaming through `pump`.
-Outcome Transform(const Direction& direction, const Call& call, door::Source from,
-                  const door::Sink& to, door::ChunkPump& pump) {
+Outcome Transform(const Direction& direction, const Call& call, lib::Source from,
+                  const lib::Sink& to, lib::ChunkPump& pump) {
   if (!direction.sealing) {
-    return door::Unseal(std::move(from), to, call.tag.c_str(), &pump);
+    return lib::Unseal(std::move(from), to, call.tag.c_str(), &pump);
   }
-  const door::IvChoice iv =
-      call.arguments.reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom;
-  return door::Seal(std::move(from), to, call.tag.c_str(), iv,
-                    MarkedChoiceOf(direction, call, pump), &pump);
+  const lib::IvChoice iv =
+      call.arguments.reproducible ? lib::IvChoice::kDerived : lib::IvChoice::kRandom;
+  return lib::Seal(std::move(from), to, call.tag.c_str(), iv,
+                   MarkedChoiceOf(direction, call, pump), &pump);
 }
 
 // Convert runs `direction` from SRC to DST, either of which may be standard
@@ -198,25 +198,24 @@ int Convert(const Direction& direction, const Call& call) {
   } else if (Refused(call)) {
     return kExitFailed;
   }
-  std::optional<door::Source> from = SourceOf(call);
+  std::optional<lib::Source> from = SourceOf(call);
   if (!from) {
     return kExitNoSource;
   }
   const bool files = call.source != "-" && !to_output;
   const std::uint64_t size = files ? SizeOf(call.source) : 0;
   Progress progress(files && ShowsProgress(call.arguments.progress, 1, size), 1, size);
-  const std::unique_ptr<door::ChunkPump> pump =
+  const std::unique_ptr<lib::ChunkPump> pump =
       MakeThreadedPump([&progress](std::uint64_t count) { progress.Moving(count); });
-  door::DestinationReport in_place;
-  const door::Sink to = to_output
-                            ? door::Sink::Stream(stdout)
-                            : door::Sink::Named(call.destination)
-                                  .Keeping(KeptOf(call.arguments))
-                                  .InPlace(InPlacePolicyOf(call.arguments, in_place))
-                                  .Observed(call.arguments.observer);
+  lib::DestinationReport in_place;
+  const lib::Sink to = to_output ? lib::Sink::Stream(stdout)
+                                 : lib::Sink::Named(call.destination)
+                                       .Keeping(KeptOf(call.arguments))
+                                       .InPlace(InPlacePolicyOf(call.arguments, in_place))
+                                       .Observed(call.arguments.observer);
   const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
-    if (const std::optional<door::Kind> kind = MarkedKind(call.source, *pump)) {
+    if (const std::optional<lib::Kind> kind = MarkedKind(call.source, *pump)) {
       Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
       return kExitFailed;
     }
@@ -240,7 +239,7 @@ int RunOne(const Direction& direction, const Arguments& arguments) {
   }
   // The naming rule, on request, for what names a file.
   const auto used = [&arguments](const std::string& path) {
-    return arguments.host_names && path != "-" ? door::ApplyNamingRule(path) : path;
+    return arguments.host_names && path != "-" ? lib::ApplyNamingRule(path) : path;
   };
   return Convert(direction, Call{arguments, used(arguments.source),
                                  used(arguments.destination), tag.text.value_or("")});

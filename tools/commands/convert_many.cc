@@ -12,7 +12,7 @@
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
 #include "tools/io/replacing.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/job.h"
 
 namespace mirdcng::tool {
@@ -20,13 +20,13 @@ namespace {
 
 // Looked is a walked file, open, and what it is.
 struct Looked {
-  door::Opened source;
-  door::Classification found;
+  lib::Opened source;
+  lib::Classification found;
 };
 
 // Look opens `item`'s source and classifies it to `depth`, leaving it where
 // it was: nothing (why in `outcome`) when it cannot be opened or read.
-std::optional<Looked> Look(const WorkItem& item, door::Depth depth, door::ChunkPump& pump,
+std::optional<Looked> Look(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
                            Outcome& outcome) {
   Looked looked{OpenSource(item), {}};
   if (!looked.source.file) {
@@ -35,13 +35,13 @@ std::optional<Looked> Look(const WorkItem& item, door::Depth depth, door::ChunkP
         looked.source.error};
     return std::nullopt;
   }
-  looked.found = door::Classify(looked.source.file, depth, &pump);
+  looked.found = lib::Classify(looked.source.file, depth, &pump);
   // A whole layout that does not decrypt was read well: the outcome says why
   // it does not decrypt, which is what the file is, not a failure to look.
   const Cause cause = looked.found.outcome.cause;
   const bool read =
       looked.found.outcome.done() ||
-      (looked.found.kind == door::Kind::kWhole && cause != Cause::kSourceReadFailed &&
+      (looked.found.kind == lib::Kind::kWhole && cause != Cause::kSourceReadFailed &&
        cause != Cause::kSourceChanged && cause != Cause::kOutOfMemory);
   if (!read || !looked.source.file) {
     outcome = looked.found.outcome;
@@ -53,31 +53,30 @@ std::optional<Looked> Look(const WorkItem& item, door::Depth depth, door::ChunkP
 // Depth is how far a file is looked at: encrypt tells a sealed file (one
 // that decrypts) from one that only begins with the marker; decrypt leaves
 // that to the call itself.
-door::Depth DepthFor(bool encrypting) {
-  return encrypting ? door::Depth::kDecryption : door::Depth::kLayout;
+lib::Depth DepthFor(bool encrypting) {
+  return encrypting ? lib::Depth::kDecryption : lib::Depth::kLayout;
 }
 
 // Marked says whether encrypt must refuse the file `found`: one that begins
 // with the marker but does not decrypt, unless --seal-marked vouches for it.
-bool Marked(const Job& job, bool encrypting, const door::Classification& found) {
+bool Marked(const Job& job, bool encrypting, const lib::Classification& found) {
   return encrypting && !job.arguments().seal_marked &&
-         (found.kind == door::Kind::kCutShort || found.kind == door::Kind::kWhole);
+         (found.kind == lib::Kind::kCutShort || found.kind == lib::Kind::kWhole);
 }
 
 // NoWorkFor says why a file that is `found` needs no work, or null when it
 // does: for encrypt, a file that is sealed already (a whole container that
 // decrypts, which no seal stacks on) or, without a tag, an empty one; for
 // decrypt, a file that is no container.
-const char* NoWorkFor(const Job& job, bool encrypting,
-                      const door::Classification& found) {
+const char* NoWorkFor(const Job& job, bool encrypting, const lib::Classification& found) {
   switch (found.kind) {
-    case door::Kind::kNotContainer:
+    case lib::Kind::kNotContainer:
       if (!encrypting) {
         return "not encrypted";
       }
       return found.size == 0 && job.tag_text().empty() ? "empty with no tag to seal"
                                                        : nullptr;
-    case door::Kind::kDecrypts:
+    case lib::Kind::kDecrypts:
       return encrypting ? "already encrypted" : nullptr;
     default:  // marked, and (Marked) refused or vouched for
       return nullptr;
@@ -92,17 +91,17 @@ Ending Failed(Job& job, const Outcome& outcome, const char* verb, const WorkItem
   return {failure.status, nullptr};
 }
 
-std::string KindOf(door::FolderEntry::Kind kind) {
+std::string KindOf(lib::FolderEntry::Kind kind) {
   switch (kind) {
-    case door::FolderEntry::Kind::kFolder:
+    case lib::FolderEntry::Kind::kFolder:
       return "a folder";
-    case door::FolderEntry::Kind::kLink:
+    case lib::FolderEntry::Kind::kLink:
       return "a symbolic link, which is not followed";
-    case door::FolderEntry::Kind::kFifo:
+    case lib::FolderEntry::Kind::kFifo:
       return "a FIFO";
-    case door::FolderEntry::Kind::kDevice:
+    case lib::FolderEntry::Kind::kDevice:
       return "a device";
-    case door::FolderEntry::Kind::kSocket:
+    case lib::FolderEntry::Kind::kSocket:
       return "a socket";
     default:
       return "not a regular file";
@@ -121,21 +120,21 @@ bool Outputs(const Job& job, const WorkItem& item) {
 // (`itself` then says whether the place is the source itself); its folders
 // are made only once there is a result to write.
 std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
-                                    const door::Opened& read, bool& itself) {
+                                    const lib::Opened& read, bool& itself) {
   itself = false;
   if (!Outputs(job, item)) {
     return std::nullopt;
   }
-  const std::optional<door::FolderEntry> there = job.output().Look(item);
+  const std::optional<lib::FolderEntry> there = job.output().Look(item);
   if (!there) {
     return std::nullopt;
   }
-  if (there->kind != door::FolderEntry::Kind::kFile) {
+  if (there->kind != lib::FolderEntry::Kind::kFile) {
     job.Say("cannot write " + Quoted(item.output) + ": it is " + KindOf(there->kind));
     return Ending{kExitFailed, nullptr};
   }
   itself = there->index != 0
-               ? read.identity == door::FileIdentity{there->volume, there->index}
+               ? read.identity == lib::FileIdentity{there->volume, there->index}
                : !ReplacesAnother(item.source, item.output);
   if (!job.arguments().force && !itself) {
     job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
@@ -149,7 +148,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 // PrepareOutput refuses, and a place that is the source `read` itself (-o
 // writes beside its sources, never over one).
 std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
-                                 const door::Opened& read) {
+                                 const lib::Opened& read) {
   std::string refusal;
   bool itself = false;
   if (job.arguments().output_dir.empty()) {
@@ -172,13 +171,13 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
 // --new-time, its times; its replacement is committed through `entry`, when
 // there is one, and is written over in place only on --in-place-write, told
 // in `in_place`.
-door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entry,
-                  door::DestinationReport& in_place) {
-  const door::SourceMetadata kept = KeptOf(job.arguments());
-  const door::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
+lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
+                 lib::DestinationReport& in_place) {
+  const lib::SourceMetadata kept = KeptOf(job.arguments());
+  const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
-    return door::Sink::Through([&job, &item, entry] {
-             door::Replacement replacement =
+    return lib::Sink::Through([&job, &item, entry] {
+             lib::Replacement replacement =
                  job.output().Begin(item, job.arguments().observer);
              replacement.CommitThrough(entry);
              return replacement;
@@ -186,8 +185,8 @@ door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entr
         .Keeping(kept)
         .InPlace(policy);
   }
-  return door::Sink::Through([&job, &item, entry] {
-           door::Replacement replacement = BeginInPlace(item, job.arguments().observer);
+  return lib::Sink::Through([&job, &item, entry] {
+           lib::Replacement replacement = BeginInPlace(item, job.arguments().observer);
            replacement.CommitThrough(entry);
            return replacement;
          })
@@ -197,7 +196,7 @@ door::Sink SinkOf(Job& job, const WorkItem& item, door::CommitBatch::Entry* entr
 
 // SayUncarried says which extended attributes of the file that `item`'s
 // result replaced it could not be given.
-void SayUncarried(Job& job, const WorkItem& item, const door::DestinationReport& report) {
+void SayUncarried(Job& job, const WorkItem& item, const lib::DestinationReport& report) {
   for (const std::string& warning : UncarriedWarnings(report, Quoted(item.output))) {
     job.Say(warning);
   }
@@ -206,7 +205,7 @@ void SayUncarried(Job& job, const WorkItem& item, const door::DestinationReport&
 // Unreplaced ends `item` refused for want of --in-place-write, when
 // `in_place` says it was.
 std::optional<Ending> Unreplaced(Job& job, const WorkItem& item,
-                                 const door::DestinationReport& in_place) {
+                                 const lib::DestinationReport& in_place) {
   if (!InPlaceRefused(job.arguments(), in_place)) {
     return std::nullopt;
   }
@@ -216,21 +215,21 @@ std::optional<Ending> Unreplaced(Job& job, const WorkItem& item,
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
 // says, for a file copied as it is, why it needed no work.
-std::optional<door::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
-                                                 const char* why = nullptr) {
-  if (door::CommitBatch* batch = lent.batch) {
-    return std::optional<door::CommitBatch::Entry>(std::in_place, *batch, &item, why);
+std::optional<lib::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
+                                                const char* why = nullptr) {
+  if (lib::CommitBatch* batch = lent.batch) {
+    return std::optional<lib::CommitBatch::Entry>(std::in_place, *batch, &item, why);
   }
   return std::nullopt;
 }
 
-door::CommitBatch::Entry* Of(std::optional<door::CommitBatch::Entry>& entry) {
+lib::CommitBatch::Entry* Of(std::optional<lib::CommitBatch::Entry>& entry) {
   return entry ? &*entry : nullptr;
 }
 
 // Copied ends the copy of `item`'s source into its output with `outcome`.
 Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char* verb,
-              const char* why, const door::DestinationReport& in_place = {}) {
+              const char* why, const lib::DestinationReport& in_place = {}) {
   if (const std::optional<Ending> refused = Unreplaced(job, item, in_place);
       refused && !outcome.done()) {
     return *refused;
@@ -246,7 +245,7 @@ Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char
 
 // Copy writes `item`'s source, which needs no work for the reason `why`, as
 // it is into its output (-o), so that the output folder holds the whole tree.
-Ending Copy(Job& job, const WorkItem& item, const Lent& lent, door::Opened source,
+Ending Copy(Job& job, const WorkItem& item, const Lent& lent, lib::Opened source,
             const char* verb, const char* why) {
   bool itself = false;
   if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
@@ -256,10 +255,10 @@ Ending Copy(Job& job, const WorkItem& item, const Lent& lent, door::Opened sourc
     job.Note("skipped " + Quoted(item.source) + ": " + why);
     return {kExitOk, why};
   }
-  std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item, why);
-  door::DestinationReport in_place;
-  const Outcome outcome = door::Copy(door::Source::Open(std::move(source), item.source),
-                                     SinkOf(job, item, Of(entry), in_place));
+  std::optional<lib::CommitBatch::Entry> entry = EntryFor(lent, item, why);
+  lib::DestinationReport in_place;
+  const Outcome outcome = lib::Copy(lib::Source::Open(std::move(source), item.source),
+                                    SinkOf(job, item, Of(entry), in_place));
   if (entry && entry->held()) {
     SayUncarried(job, item, in_place);  // known once it was begun
     return {.held = true};
@@ -270,7 +269,7 @@ Ending Copy(Job& job, const WorkItem& item, const Lent& lent, door::Opened sourc
 // DoneByAnother says why `item` needs no work now that another file took its
 // name: another run at once on the same tree may have done it first, and
 // what now has its name is then its result. Null when it is not that.
-const char* DoneByAnother(const Job& job, const WorkItem& item, door::ChunkPump& pump,
+const char* DoneByAnother(const Job& job, const WorkItem& item, lib::ChunkPump& pump,
                           bool encrypting) {
   Outcome again;
   const std::optional<Looked> now = Look(item, DepthFor(encrypting), pump, again);
@@ -278,27 +277,27 @@ const char* DoneByAnother(const Job& job, const WorkItem& item, door::ChunkPump&
 }
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
-Outcome Run(Job& job, const WorkItem& item, door::Opened source, bool encrypting,
-            door::CommitBatch::Entry* entry, door::ChunkPump& pump,
-            door::DestinationReport& in_place) {
-  door::Source from = door::Source::Open(std::move(source), item.source);
-  const door::Sink to = SinkOf(job, item, entry, in_place);
+Outcome Run(Job& job, const WorkItem& item, lib::Opened source, bool encrypting,
+            lib::CommitBatch::Entry* entry, lib::ChunkPump& pump,
+            lib::DestinationReport& in_place) {
+  lib::Source from = lib::Source::Open(std::move(source), item.source);
+  const lib::Sink to = SinkOf(job, item, entry, in_place);
   const std::string tag = job.tag_text();
   if (!encrypting) {
-    return door::Unseal(std::move(from), to, tag.c_str(), &pump);
+    return lib::Unseal(std::move(from), to, tag.c_str(), &pump);
   }
-  return door::Seal(
+  return lib::Seal(
       std::move(from), to, tag.c_str(),
-      job.arguments().reproducible ? door::IvChoice::kDerived : door::IvChoice::kRandom,
-      job.arguments().seal_marked ? door::MarkedChoice::kSealAsItIs
-                                  : door::MarkedChoice::kRefuse,
+      job.arguments().reproducible ? lib::IvChoice::kDerived : lib::IvChoice::kRandom,
+      job.arguments().seal_marked ? lib::MarkedChoice::kSealAsItIs
+                                  : lib::MarkedChoice::kRefuse,
       &pump);
 }
 
 // Converted ends the encryption or decryption of `item` with `outcome`.
-Ending Converted(Job& job, const WorkItem& item, door::ChunkPump& pump,
+Ending Converted(Job& job, const WorkItem& item, lib::ChunkPump& pump,
                  const Outcome& outcome, bool encrypting,
-                 const door::DestinationReport& in_place = {}) {
+                 const lib::DestinationReport& in_place = {}) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   if (const std::optional<Ending> refused = Unreplaced(job, item, in_place);
       refused && !outcome.done()) {
@@ -347,8 +346,8 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
   if (const std::optional<Ending> refused = Unwritable(job, item, looked->source)) {
     return *refused;
   }
-  std::optional<door::CommitBatch::Entry> entry = EntryFor(lent, item);
-  door::DestinationReport in_place;
+  std::optional<lib::CommitBatch::Entry> entry = EntryFor(lent, item);
+  lib::DestinationReport in_place;
   outcome = Run(job, item, std::move(looked->source), encrypting, Of(entry), lent.pump,
                 in_place);
   if (entry && entry->held()) {
@@ -362,7 +361,7 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
 // whose rename was refused in a way that lets it be written in place runs
 // again alone (nothing was changed, its temporary is gone).
 Ending SettleHeld(Job& job, const WorkItem& item,
-                  const door::CommitBatch::Settled& settled, const Lent& alone,
+                  const lib::CommitBatch::Settled& settled, const Lent& alone,
                   bool encrypting) {
   if (settled.again) {
     return Convert(job, item, alone, encrypting);
@@ -382,7 +381,7 @@ int RunEncryptMany(const Arguments& arguments) {
       [](Job& job, const WorkItem& item, const Lent& lent) {
         return Convert(job, item, lent, true);
       },
-      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled,
+      [](Job& job, const WorkItem& item, const lib::CommitBatch::Settled& settled,
          const Lent& alone) { return SettleHeld(job, item, settled, alone, true); });
 }
 
@@ -392,7 +391,7 @@ int RunDecryptMany(const Arguments& arguments) {
       [](Job& job, const WorkItem& item, const Lent& lent) {
         return Convert(job, item, lent, false);
       },
-      [](Job& job, const WorkItem& item, const door::CommitBatch::Settled& settled,
+      [](Job& job, const WorkItem& item, const lib::CommitBatch::Settled& settled,
          const Lent& alone) { return SettleHeld(job, item, settled, alone, false); });
 }
 

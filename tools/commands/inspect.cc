@@ -12,7 +12,7 @@
 #include "tools/commands/commands.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
 
@@ -31,10 +31,10 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
 
 // Layout is what the classification found, as inspect describes it.
 struct Layout {
-  door::Classification found;
+  lib::Classification found;
 
-  bool container() const { return found.kind != door::Kind::kNotContainer; }
-  bool whole() const { return found.kind == door::Kind::kWhole; }
+  bool container() const { return found.kind != lib::Kind::kNotContainer; }
+  bool whole() const { return found.kind == lib::Kind::kWhole; }
   bool has_tag_length() const { return found.head_length > kTagLengthOffset; }
   bool has_iv() const { return found.head_length == kHeaderLength; }
   unsigned tag_length() const { return found.head[kTagLengthOffset]; }
@@ -112,8 +112,8 @@ void PrintJson(const std::string& path, const Layout& layout) {
 // JSON or in full, after a blank line when it follows another (`after`): one
 // file or many, a script reads one format. A read that fails is complained
 // of.
-int Describe(const std::string& path, door::File& file, bool json, bool after) {
-  const Layout layout{door::Classify(file, door::Depth::kLayout)};
+int Describe(const std::string& path, lib::File& file, bool json, bool after) {
+  const Layout layout{lib::Classify(file, lib::Depth::kLayout)};
   if (!layout.found.outcome.done()) {
     const int error = layout.found.outcome.error;
     Complain("cannot read " + Quoted(path) +
@@ -141,7 +141,7 @@ int DescribeMany(const Arguments& arguments) {
   int status = walk.status;
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
-    door::Opened opened = OpenSource(item);
+    lib::Opened opened = OpenSource(item);
     if (!opened.file) {
       Complain(
           "cannot open " + Quoted(item.source) + ": " +
@@ -163,7 +163,7 @@ int RunInspect(const Arguments& arguments) {
     return DescribeMany(arguments);
   }
   const std::string& path = arguments.paths.front();
-  door::File file(OpenRegularFile(path));
+  lib::File file(OpenRegularFile(path));
   if (!file) {
     return kExitNoSource;
   }

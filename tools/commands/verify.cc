@@ -6,7 +6,7 @@
 #include "tools/commands/commands.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/job.h"
 
 namespace mirdcng::tool {
@@ -18,9 +18,9 @@ Ending Check(Job& job, const WorkItem& item, const Lent& lent) {
   const bool input = item.standard_input();
   const std::string named = input ? "standard input" : Quoted(item.source);
   const Outcome outcome =
-      door::Verify(input ? door::Source::StandardInput()
-                         : door::Source::Open(OpenSource(item), item.source),
-                   job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
+      lib::Verify(input ? lib::Source::StandardInput()
+                        : lib::Source::Open(OpenSource(item), item.source),
+                  job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
   if (outcome.cause == Cause::kTagMismatch) {
     job.Say(named + " was not sealed with the tag given" +
             CarriageReturnNote(job.tag_text()));

@@ -18,7 +18,7 @@ constexpr std::size_t kBuffers = 3;
 
 // Queue is chunks between two steps, and the one thread that waits on them.
 struct Queue {
-  std::deque<door::Chunk> chunks;
+  std::deque<lib::Chunk> chunks;
   std::condition_variable ready;
 };
 
@@ -53,7 +53,7 @@ struct Stage {
     freed.notify_all();
   }
   // Take waits for a chunk in `from` (false: the run stopped).
-  bool Take(std::unique_lock<std::mutex>& lock, Queue& from, door::Chunk& chunk) {
+  bool Take(std::unique_lock<std::mutex>& lock, Queue& from, lib::Chunk& chunk) {
     from.ready.wait(lock, [&] { return stopped || !from.chunks.empty(); });
     if (stopped) {
       return false;
@@ -62,14 +62,14 @@ struct Stage {
     from.chunks.pop_front();
     return true;
   }
-  void Put(Queue& to, const door::Chunk& chunk) {
+  void Put(Queue& to, const lib::Chunk& chunk) {
     to.chunks.push_back(chunk);
     to.ready.notify_one();
   }
   // Passed hands `chunk` on to `to` after a step that ended as `step`, or
   // stops the run; it says whether the step's thread goes on: not after a
   // failure, nor after the last chunk.
-  bool Passed(const Outcome& step, Queue& to, const door::Chunk& chunk) {
+  bool Passed(const Outcome& step, Queue& to, const lib::Chunk& chunk) {
     if (!step.done()) {
       Fail(step);
       return false;
@@ -79,15 +79,15 @@ struct Stage {
   }
 };
 
-class ThreadedPump final : public door::ChunkPump {
+class ThreadedPump final : public lib::ChunkPump {
  public:
   explicit ThreadedPump(Moved moved) : moved_(std::move(moved)) {}
 
-  Outcome Run(door::ChunkSteps& steps) override {
+  Outcome Run(lib::ChunkSteps& steps) override {
     stage_.Clear();
     // The first buffer alone, of the file's size when it is smaller than a
     // chunk: a small file starts no thread and takes no more memory.
-    room_ = door::ChunkRoom(steps.Remaining(), steps.ChunkBytes());
+    room_ = lib::ChunkRoom(steps.Remaining(), steps.ChunkBytes());
     if (!Allocate(0)) {
       return {Cause::kOutOfMemory, 0};
     }
@@ -95,7 +95,7 @@ class ThreadedPump final : public door::ChunkPump {
         static_cast<std::uint64_t>(steps.Remaining()) >= room_) {
       return Spread(steps, static_cast<std::uint64_t>(steps.Remaining()) / room_ + 1);
     }
-    door::Chunk first{buffers_[0].data(), room_};
+    lib::Chunk first{buffers_[0].data(), room_};
     Outcome step = steps.Fill(first);
     if (step.done() && first.last) {
       return Through(steps, first);
@@ -109,14 +109,14 @@ class ThreadedPump final : public door::ChunkPump {
  private:
   bool Allocate(std::size_t index) {
     try {
-      buffers_[index].resize(door::Chunk{nullptr, room_}.capacity());
+      buffers_[index].resize(lib::Chunk{nullptr, room_}.capacity());
       return true;
     } catch (const std::bad_alloc&) {
       return false;
     }
   }
 
-  Outcome Through(door::ChunkSteps& steps, door::Chunk& chunk) {
+  Outcome Through(lib::ChunkSteps& steps, lib::Chunk& chunk) {
     Outcome step = steps.Transform(chunk);
     if (step.done()) {
       step = steps.Drain(chunk);
@@ -127,14 +127,14 @@ class ThreadedPump final : public door::ChunkPump {
     return step;
   }
 
-  void Read(door::ChunkSteps& steps) {
+  void Read(lib::ChunkSteps& steps) {
     std::unique_lock lock(stage_.mutex);
     for (std::uint64_t index = 1;; ++index) {
       stage_.freed.wait(lock, [&] { return stage_.stopped || !stage_.free.empty(); });
       if (stage_.stopped) {
         return;
       }
-      door::Chunk chunk{stage_.free.back(), room_};
+      lib::Chunk chunk{stage_.free.back(), room_};
       chunk.index = index;
       stage_.free.pop_back();
       lock.unlock();
@@ -146,9 +146,9 @@ class ThreadedPump final : public door::ChunkPump {
     }
   }
 
-  void Write(door::ChunkSteps& steps) {
+  void Write(lib::ChunkSteps& steps) {
     std::unique_lock lock(stage_.mutex);
-    door::Chunk chunk;
+    lib::Chunk chunk;
     while (stage_.Take(lock, stage_.transformed, chunk)) {
       lock.unlock();
       const Outcome drained = steps.Drain(chunk);
@@ -172,7 +172,7 @@ class ThreadedPump final : public door::ChunkPump {
   // turn: `first`, already filled, then those the reader fills while the
   // caller's thread transforms and the writer drains. It returns the first
   // failure of any step, once every thread is over.
-  Outcome Overlapped(door::ChunkSteps& steps, const door::Chunk& first) {
+  Outcome Overlapped(lib::ChunkSteps& steps, const lib::Chunk& first) {
     stage_.filled.chunks.push_back(first);
     if (!AllocateRest()) {
       return {Cause::kOutOfMemory, 0};
@@ -192,13 +192,13 @@ class ThreadedPump final : public door::ChunkPump {
   // taking the next of the `count` chunks not yet taken through all three
   // steps in a buffer of its own, until none is left or a step failed. Where
   // the second buffer or thread cannot be had, the caller's thread runs alone.
-  Outcome Spread(door::ChunkSteps& steps, std::uint64_t count) {
+  Outcome Spread(lib::ChunkSteps& steps, std::uint64_t count) {
     std::atomic<std::uint64_t> next{0};
     const auto work = [this, &steps, &next, count](std::uint8_t* base) {
       for (std::uint64_t index; (index = next.fetch_add(1)) < count;) {
-        door::Chunk chunk{base, room_};
+        lib::Chunk chunk{base, room_};
         chunk.index = index;
-        const Outcome step = door::RunSteps(steps, chunk);
+        const Outcome step = lib::RunSteps(steps, chunk);
         const std::lock_guard lock(stage_.mutex);
         if (!step.done()) {
           stage_.Fail(step);
@@ -238,7 +238,7 @@ class ThreadedPump final : public door::ChunkPump {
   // Start starts the reader into `reader` and the writer into `writer`.
   // Where a thread cannot be made, it stops the run (kOutOfMemory), joins the
   // reader should it have started, and returns false: no thread is left.
-  bool Start(door::ChunkSteps& steps, std::thread& reader, std::thread& writer) {
+  bool Start(lib::ChunkSteps& steps, std::thread& reader, std::thread& writer) {
     try {
       reader = std::thread([this, &steps] { Read(steps); });
       writer = std::thread([this, &steps] { Write(steps); });
@@ -257,9 +257,9 @@ class ThreadedPump final : public door::ChunkPump {
 
   // TransformAll transforms, on the caller's thread, each chunk filled and
   // hands it to the writer, until the last one or until the run stops.
-  void TransformAll(door::ChunkSteps& steps) {
+  void TransformAll(lib::ChunkSteps& steps) {
     std::unique_lock lock(stage_.mutex);
-    door::Chunk chunk;
+    lib::Chunk chunk;
     while (stage_.Take(lock, stage_.filled, chunk)) {
       lock.unlock();
       const Outcome transformed = steps.Transform(chunk);
@@ -273,12 +273,12 @@ class ThreadedPump final : public door::ChunkPump {
   Moved moved_;
   std::size_t room_ = 0;
   Stage stage_;
-  std::array<door::ByteBuffer, kBuffers> buffers_;  // wiped as they go
+  std::array<lib::ByteBuffer, kBuffers> buffers_;  // wiped as they go
 };
 
 }  // namespace
 
-std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved) {
+std::unique_ptr<lib::ChunkPump> MakeThreadedPump(Moved moved) {
   return std::make_unique<ThreadedPump>(std::move(moved));
 }
 

@@ -1,5 +1,5 @@
 // The command's pump for the library's streamed calls (engine/chunk_pump.h
-// through the door): a reader thread filling chunks ahead, the caller's
+// through library.h): a reader thread filling chunks ahead, the caller's
 // thread running the cipher, a writer thread draining behind, three buffers
 // in turn, so that the disk and the cipher work at once. A file of one chunk
 // starts no thread: it goes through in turn, on the caller's thread.
@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 
@@ -21,7 +21,7 @@ using Moved = std::function<void(std::uint64_t bytes)>;
 // MakeThreadedPump makes a pump for the calls of one file (each pass of the
 // file runs through it in turn: a derived IV's hash, then the seal), which
 // tells `moved` of the bytes it writes.
-[[nodiscard]] std::unique_ptr<door::ChunkPump> MakeThreadedPump(Moved moved = {});
+[[nodiscard]] std::unique_ptr<lib::ChunkPump> MakeThreadedPump(Moved moved = {});
 
 }  // namespace mirdcng::tool
 

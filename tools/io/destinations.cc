@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "tools/io/native_path.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 
@@ -31,17 +31,17 @@ std::string NotAFile(const std::string& path) {
 }
 
 bool ReplacesAnother(const std::string& source, const std::string& destination) {
-  const auto existing = door::IdentityOf(destination.c_str());
+  const auto existing = lib::IdentityOf(destination.c_str());
   if (!existing) {
     return false;
   }
-  const auto read = door::IdentityOf(source.c_str());
+  const auto read = lib::IdentityOf(source.c_str());
   return read && *read != *existing;
 }
 
-door::SourceMetadata KeptOf(const Arguments& arguments) {
-  return arguments.new_time ? door::SourceMetadata::kModeOnly
-                            : door::SourceMetadata::kModeAndTimes;
+lib::SourceMetadata KeptOf(const Arguments& arguments) {
+  return arguments.new_time ? lib::SourceMetadata::kModeOnly
+                            : lib::SourceMetadata::kModeAndTimes;
 }
 
 }  // namespace mirdcng::tool

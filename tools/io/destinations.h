@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {
 
 // KeptOf is what a result written into a file takes of its source: the mode
 // and, unless --new-time, the times.
-door::SourceMetadata KeptOf(const Arguments& arguments);
+lib::SourceMetadata KeptOf(const Arguments& arguments);
 
 // NotAFile says what `path` is when it exists and is not a regular file ("a
 // folder", "a FIFO", "a device", "a socket"), links followed; empty when it

@@ -4,7 +4,7 @@
 
 #include "mirdcng/result_codes.h"
 #include "tools/io/messages.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -96,9 +96,9 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
   }
 }
 
-std::string MarkedRefusal(door::Kind kind) {
+std::string MarkedRefusal(lib::Kind kind) {
   return std::string(
-             kind == door::Kind::kCutShort
+             kind == lib::Kind::kCutShort
                  ? "it begins with the byte 0xDD but is not a whole encrypted "
                    "file: either an encrypted file cut short, or a plain file "
                    "that the format cannot tell from one (the framework serves it "

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 
@@ -32,7 +32,7 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call);
 // after "did not encrypt SOURCE: ". The format cannot tell a damaged
 // encrypted file from a plain file that begins so, and sealing the one would
 // bury the other: the message names both, and the option that settles it.
-std::string MarkedRefusal(door::Kind kind);
+std::string MarkedRefusal(lib::Kind kind);
 
 // CarriageReturnNote is a note for a tag that does not match, when the tag
 // given ends in a carriage return, which a text from another system may

@@ -21,20 +21,20 @@ namespace {
 
 // Input is an open FILE, or why there is none.
 struct Input {
-  door::File file;
+  lib::File file;
   std::string why;  // after "cannot open 'FILE': "; empty when there is no reason
 };
 
 Input Failed(int error) { return {nullptr, error != 0 ? SystemReason(error) : ""}; }
 
-Input FromLibrary(door::Opened opened, const char* not_regular) {
+Input FromLibrary(lib::Opened opened, const char* not_regular) {
   if (opened.not_regular) {
     return {nullptr, not_regular};
   }
   return opened.file ? Input{std::move(opened.file), ""} : Failed(opened.error);
 }
 
-door::File Opened(Input input, const std::string& path) {
+lib::File Opened(Input input, const std::string& path) {
   if (!input.file) {
     Complain("cannot open " + Quoted(path) + (input.why.empty() ? "" : ": " + input.why));
   }
@@ -125,13 +125,13 @@ Input OpenPipe(const char*) { return {nullptr, "it is not a regular file"}; }
 
 }  // namespace
 
-door::File OpenRegularFile(const std::string& path) {
+lib::File OpenRegularFile(const std::string& path) {
   return Opened(
-      FromLibrary(door::OpenForReading(path.c_str()), "it is not a regular file"), path);
+      FromLibrary(lib::OpenForReading(path.c_str()), "it is not a regular file"), path);
 }
 
-door::File OpenServedFile(const std::string& path) {
-  door::Opened opened = door::OpenForReading(path.c_str());
+lib::File OpenServedFile(const std::string& path) {
+  lib::Opened opened = lib::OpenForReading(path.c_str());
   return Opened(
       opened.not_regular ? OpenPipe(path.c_str()) : FromLibrary(std::move(opened), ""),
       path);

@@ -9,14 +9,14 @@
 
 #include <string>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 
 // OpenRegularFile opens the regular file `path` for reading (unbuffered, as
-// door::OpenForReading does). Anything else, or a failed open, is
+// lib::OpenForReading does). Anything else, or a failed open, is
 // complained about, and the result is null.
-door::File OpenRegularFile(const std::string& path);
+lib::File OpenRegularFile(const std::string& path);
 
 // OpenServedFile opens `path` for cat: a regular file as OpenRegularFile does,
 // or a pipe or FIFO (standard input as /dev/stdin, a shell's <(...)), whose
@@ -24,7 +24,7 @@ door::File OpenRegularFile(const std::string& path);
 // a regular file. A FIFO is opened without waiting for a writer: one that has
 // none reads as empty. Devices, sockets and folders are refused, as on
 // Windows is everything but a regular file.
-door::File OpenServedFile(const std::string& path);
+lib::File OpenServedFile(const std::string& path);
 
 }  // namespace mirdcng::tool
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "tools/io/terminal.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -29,7 +29,7 @@ namespace {
 // Stop turns the run into one that is ending. One lock covers both the
 // records and the decision to stop, so that nothing is created or begun once
 // Stop has looked.
-class Stopper final : public door::ReplacementObserver {
+class Stopper final : public lib::ReplacementObserver {
  public:
   bool BeginChange() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -71,7 +71,7 @@ class Stopper final : public door::ReplacementObserver {
     stopping_ = true;
     idle_.wait(lock, [this] { return active_ == 0; });
     for (const auto& [folder, name] : temporaries_) {
-      door::RemoveTemporary(folder, name);
+      lib::RemoveTemporary(folder, name);
     }
     static_cast<void>(lock.release());
   }
@@ -124,7 +124,7 @@ BOOL WINAPI StopOnClose(DWORD /*event*/) {
 
 }  // namespace
 
-door::ReplacementObserver* HandleInterruptions() {
+lib::ReplacementObserver* HandleInterruptions() {
 #if defined(_WIN32)
   SetConsoleCtrlHandler(StopOnClose, TRUE);
   return &TheStopper();

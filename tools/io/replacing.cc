@@ -8,22 +8,22 @@
 
 namespace mirdcng::tool {
 
-door::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
-                                    door::DestinationReport& report) {
+lib::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
+                                   lib::DestinationReport& report) {
   return {arguments.in_place_write, &report};
 }
 
-bool InPlaceRefused(const Arguments& arguments, const door::DestinationReport& report) {
+bool InPlaceRefused(const Arguments& arguments, const lib::DestinationReport& report) {
   return report.needed && report.folder && !arguments.in_place_write;
 }
 
-std::string InPlaceRefusal(const door::DestinationReport& report) {
+std::string InPlaceRefusal(const lib::DestinationReport& report) {
   return "its folder takes no new file (" + SystemReason(report.why) +
          "); --in-place-write writes over it in place instead, which a crash part way "
          "leaves part old, part new";
 }
 
-std::string InPlaceNote(const door::DestinationReport& report) {
+std::string InPlaceNote(const lib::DestinationReport& report) {
   if (!report.written) {
     return "";
   }
@@ -32,10 +32,10 @@ std::string InPlaceNote(const door::DestinationReport& report) {
              : ", written over in place and synced: it cannot be renamed over";
 }
 
-std::vector<std::string> UncarriedWarnings(const door::DestinationReport& report,
+std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
                                            const std::string& shown) {
   std::vector<std::string> warnings;
-  for (const door::Uncarried& lost : report.uncarried) {
+  for (const lib::Uncarried& lost : report.uncarried) {
     warnings.push_back(shown + " did not keep the extended attribute " +
                        Quoted(lost.name) +
                        " of the file it replaced: " + SystemReason(lost.error));

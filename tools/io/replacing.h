@@ -11,30 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/parsing/command_line.h"
 
 namespace mirdcng::tool {
 
 // InPlacePolicyOf is what a call of the command may do with a destination
 // that cannot be replaced whole, its report going into `report`.
-door::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
-                                    door::DestinationReport& report);
+lib::InPlacePolicy InPlacePolicyOf(const Arguments& arguments,
+                                   lib::DestinationReport& report);
 
 // InPlaceRefused reports whether the call that `report` is of failed for
 // want of --in-place-write; InPlaceRefusal is then its message, after
 // "cannot write 'DST' whole: ".
-bool InPlaceRefused(const Arguments& arguments, const door::DestinationReport& report);
-std::string InPlaceRefusal(const door::DestinationReport& report);
+bool InPlaceRefused(const Arguments& arguments, const lib::DestinationReport& report);
+std::string InPlaceRefusal(const lib::DestinationReport& report);
 
 // InPlaceNote is what -v adds after a file it wrote: how it was written, when
 // in place; empty otherwise.
-std::string InPlaceNote(const door::DestinationReport& report);
+std::string InPlaceNote(const lib::DestinationReport& report);
 
 // UncarriedWarnings are what is said of the result `shown`, whatever the
 // verbosity: one line for each extended attribute of the file it replaced
 // that it could not be given.
-std::vector<std::string> UncarriedWarnings(const door::DestinationReport& report,
+std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
                                            const std::string& shown);
 
 // LinkRefusal says why the existing file `path` (`shown` in messages) is

@@ -9,7 +9,7 @@
 
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -34,7 +34,7 @@ std::string WithoutLineEnding(std::string text) {
 // TagFile is a tag file opened for reading: the stream to read, or why
 // there is none.
 struct TagFile {
-  door::File owned;
+  lib::File owned;
   std::FILE* stream = nullptr;
   int error = 0;         // why it did not open, when it did not
   bool refused = false;  // refused with a message of its own
@@ -53,7 +53,7 @@ TagFile OpenTagFile(const std::string& path) {
     tag_file.stream = stdin;
     return tag_file;
   }
-  door::Opened opened = door::OpenForReading(path.c_str());
+  lib::Opened opened = lib::OpenForReading(path.c_str());
   if (opened.not_regular) {
     tag_file.owned = OpenServedFile(path);  // says why when it refuses
     tag_file.refused = !tag_file.owned;

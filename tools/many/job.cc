@@ -12,7 +12,7 @@
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/name_list.h"
 
 namespace mirdcng::tool {
@@ -28,7 +28,7 @@ std::string Counted(std::size_t count, const char* what) {
 // must be written in place holds its file whole; it cannot be told ahead.)
 std::uint64_t HeldFor(std::uint64_t size) {
   const std::uint64_t held = size + kHeaderLength + kCipherBlock + kMaxTagLength;
-  const std::uint64_t chunks = 3 * door::Chunk{nullptr, door::ChunkRoom(-1)}.capacity();
+  const std::uint64_t chunks = 3 * lib::Chunk{nullptr, lib::ChunkRoom(-1)}.capacity();
   return std::min(held, chunks);
 }
 
@@ -44,12 +44,12 @@ class Batches {
 
   // Mine is the calling thread's batch; null when memory ran out for it
   // (its files then commit each their own).
-  door::CommitBatch* Mine() noexcept {
+  lib::CommitBatch* Mine() noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     try {
-      std::unique_ptr<door::CommitBatch>& mine = batches_[std::this_thread::get_id()];
+      std::unique_ptr<lib::CommitBatch>& mine = batches_[std::this_thread::get_id()];
       if (!mine) {
-        mine = std::make_unique<door::CommitBatch>(limit_);
+        mine = std::make_unique<lib::CommitBatch>(limit_);
       }
       return mine.get();
     } catch (const std::bad_alloc&) {
@@ -58,8 +58,8 @@ class Batches {
   }
 
   // Left are the batches that still hold files, once the workers are done.
-  std::vector<door::CommitBatch*> Left() {
-    std::vector<door::CommitBatch*> left;
+  std::vector<lib::CommitBatch*> Left() {
+    std::vector<lib::CommitBatch*> left;
     for (auto& [thread, batch] : batches_) {
       if (!batch->empty()) {
         left.push_back(batch.get());
@@ -71,7 +71,7 @@ class Batches {
  private:
   const std::size_t limit_;
   std::mutex mutex_;
-  std::map<std::thread::id, std::unique_ptr<door::CommitBatch>> batches_;
+  std::map<std::thread::id, std::unique_ptr<lib::CommitBatch>> batches_;
 };
 
 // Attempt runs `work` for `item`; memory that runs out fails that file
@@ -88,10 +88,10 @@ Ending Attempt(Job& job, const WorkItem& item, const Work& work) {
 
 // Commit commits `batch` and ends each file it held through `settle`, a
 // file that runs again alone streaming through `pump`.
-void Commit(door::CommitBatch& batch, const Settle& settle, Job& job,
-            door::ChunkPump& pump) {
+void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job,
+            lib::ChunkPump& pump) {
   const Lent alone{nullptr, pump};
-  for (const door::CommitBatch::Settled& settled : batch.Commit()) {
+  for (const lib::CommitBatch::Settled& settled : batch.Commit()) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
     job.CountSettled(
         Attempt(job, item, [&] { return settle(job, item, settled, alone); }), item.size);
@@ -99,8 +99,8 @@ void Commit(door::CommitBatch& batch, const Settle& settle, Job& job,
 }
 
 // CommitAlone is Commit through a pump of its own, which tells no progress.
-void CommitAlone(door::CommitBatch& batch, const Settle& settle, Job& job) {
-  const std::unique_ptr<door::ChunkPump> pump = MakeThreadedPump();
+void CommitAlone(lib::CommitBatch& batch, const Settle& settle, Job& job) {
+  const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
   Commit(batch, settle, job, *pump);
 }
 
@@ -108,7 +108,7 @@ void CommitAlone(door::CommitBatch& batch, const Settle& settle, Job& job) {
 // its own, as their workers would have: the old files that the renames free
 // are freed side by side.
 void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
-  std::vector<door::CommitBatch*> left = batches.Left();
+  std::vector<lib::CommitBatch*> left = batches.Left();
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < left.size(); ++i) {
     try {
@@ -202,9 +202,9 @@ struct Worker {
   Progress& progress;
 
   void operator()(const WorkItem& item) const {
-    door::CommitBatch* batch = settle ? batches.Mine() : nullptr;
+    lib::CommitBatch* batch = settle ? batches.Mine() : nullptr;
     std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
-    const std::unique_ptr<door::ChunkPump> pump =
+    const std::unique_ptr<lib::ChunkPump> pump =
         MakeThreadedPump([&](std::uint64_t count) {
           moved += count;
           progress.Moving(count);
@@ -316,7 +316,7 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
                     walk.items.size(), bytes);
   Job job(arguments, std::move(tag.text), progress);
   const PoolLimits limits = LimitsOf(arguments);
-  Batches batches(door::CommitBatch::LimitFor(limits.workers));
+  Batches batches(lib::CommitBatch::LimitFor(limits.workers));
   const Worker worker{step, settle, batches, job, progress};
   const PoolReport pool = RunPool(
       walk.items.size(),

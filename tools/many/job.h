@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
@@ -89,12 +89,12 @@ class Job {
 
 // Lent is what the worker running a step lends it for one file: its batch,
 // to which the step may hand the file's replacement
-// (door::CommitBatch::Entry; null when the step must commit it itself: no
+// (lib::CommitBatch::Entry; null when the step must commit it itself: no
 // Settle was given, or the file runs again alone), and its pump, through
 // which the file's calls stream and which tells the progress of their bytes.
 struct Lent {
-  door::CommitBatch* batch = nullptr;
-  door::ChunkPump& pump;
+  lib::CommitBatch* batch = nullptr;
+  lib::ChunkPump& pump;
 };
 
 // A step works on one file of the job.
@@ -103,7 +103,7 @@ using Step = std::function<Ending(Job&, const WorkItem&, const Lent&)>;
 // Settle ends a file whose replacement a batch held, from how its commit
 // `settled`, as the step would have ended it (with no batch: alone).
 using Settle = std::function<Ending(Job&, const WorkItem&,
-                                    const door::CommitBatch::Settled&, const Lent&)>;
+                                    const lib::CommitBatch::Settled&, const Lent&)>;
 
 // RunMany walks the PATHs of `arguments`, runs `step` on each file found and
 // returns the job's exit status; `done` names what was done ("encrypted") in

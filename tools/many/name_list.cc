@@ -39,7 +39,7 @@ std::vector<std::string> SplitNames(std::string_view text, bool null) {
 }
 
 std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null) {
-  door::File owned;
+  lib::File owned;
   std::FILE* stream = stdin;
   if (from != "-") {
     owned = OpenServedFile(from);  // says why when it refuses

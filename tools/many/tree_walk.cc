@@ -11,13 +11,13 @@
 #include "tools/io/destinations.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using door::FolderEntry;
+using lib::FolderEntry;
 
 // Key is the name under which a path is known once: absolute, with "." and
 // ".." taken out. Links are not resolved: two links to one file are two
@@ -72,10 +72,10 @@ class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
     if (!request.output_dir.empty()) {
-      output_dir_ = door::IdentityOf(request.output_dir.c_str());
+      output_dir_ = lib::IdentityOf(request.output_dir.c_str());
     }
     if (!request.tag_file.empty() && request.tag_file != "-") {
-      tag_file_ = door::IdentityOf(request.tag_file.c_str());
+      tag_file_ = lib::IdentityOf(request.tag_file.c_str());
     }
   }
 
@@ -84,14 +84,14 @@ class Walker {
   Walk Done() { return std::move(walk_); }
 
  private:
-  void Folder(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
+  void Folder(const std::shared_ptr<const lib::Folder>& top, const lib::Folder& folder,
               std::vector<std::string>& below);
-  void Entries(const std::shared_ptr<const door::Folder>& top, const door::Folder& folder,
+  void Entries(const std::shared_ptr<const lib::Folder>& top, const lib::Folder& folder,
                std::vector<std::string>& below);
   // File takes the file `file` (which file it is: `identity`, when known).
   void File(const std::string& file, std::uint64_t size,
-            std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
-            const std::optional<door::FileIdentity>& identity);
+            std::shared_ptr<const lib::Folder> top, std::vector<std::string> below,
+            const std::optional<lib::FileIdentity>& identity);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -117,7 +117,7 @@ class Walker {
   // IsTagFile says whether the file `identity` is the tag file, which is
   // passed over with a note under -v (and not counted: it is no work).
   bool IsTagFile(const std::string& path,
-                 const std::optional<door::FileIdentity>& identity) {
+                 const std::optional<lib::FileIdentity>& identity) {
     if (!tag_file_ || !identity || identity->index == 0 || *identity != *tag_file_) {
       return false;
     }
@@ -134,8 +134,8 @@ class Walker {
   }
 
   const WalkRequest& request_;
-  std::optional<door::FileIdentity> output_dir_;  // when it exists already
-  std::optional<door::FileIdentity> tag_file_;    // --tag-file, when it is a file
+  std::optional<lib::FileIdentity> output_dir_;  // when it exists already
+  std::optional<lib::FileIdentity> tag_file_;    // --tag-file, when it is a file
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   bool standard_input_taken_ = false;
   Walk walk_;
@@ -185,7 +185,7 @@ void Walker::Given(const std::string& path) {
            Quoted(path) + " is a folder; give -r to work on the files in it");
       return;
     }
-    auto top = std::make_shared<const door::Folder>(door::Folder::Open(path));
+    auto top = std::make_shared<const lib::Folder>(lib::Folder::Open(path));
     volume_ = top->volume();
     std::vector<std::string> below;
     Folder(top, *top, below);
@@ -196,7 +196,7 @@ void Walker::Given(const std::string& path) {
       kept_.pop_back();  // the file's own name, which `below` holds
     }
     File(path, fs::file_size(PathOf(path), error), nullptr,
-         {TextOf(PathOf(path).filename())}, door::IdentityOf(path.c_str()));
+         {TextOf(PathOf(path).filename())}, lib::IdentityOf(path.c_str()));
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -204,8 +204,8 @@ void Walker::Given(const std::string& path) {
   }
 }
 
-void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
-                    const door::Folder& folder, std::vector<std::string>& below) {
+void Walker::Folder(const std::shared_ptr<const lib::Folder>& top,
+                    const lib::Folder& folder, std::vector<std::string>& below) {
   const std::size_t items = walk_.items.size();
   const std::size_t folders = walk_.folders.size();
   Entries(top, folder, below);
@@ -219,8 +219,8 @@ void Walker::Folder(const std::shared_ptr<const door::Folder>& top,
   }
 }
 
-void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
-                     const door::Folder& folder, std::vector<std::string>& below) {
+void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
+                     const lib::Folder& folder, std::vector<std::string>& below) {
   int error = 0;
   std::optional<std::vector<FolderEntry>> entries = folder.List(error);
   if (!entries) {
@@ -231,7 +231,7 @@ void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : *entries) {
-    const std::string path = door::JoinedPath(folder, entry.name);
+    const std::string path = lib::JoinedPath(folder, entry.name);
     below.push_back(entry.name);
     if (Excluded(path, Relative(below))) {
       // left out, with all below it
@@ -240,11 +240,11 @@ void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
     } else if (request_.one_file_system && entry.volume != volume_) {
       PassOver(path, "it is on another file system");
     } else if (entry.kind == FolderEntry::Kind::kFolder) {
-      const door::Folder inner = folder.Below(entry.name);
+      const lib::Folder inner = folder.Below(entry.name);
       if (!inner.ok()) {
         Fail(kExitNoSource, "cannot read the folder " + Quoted(path) + ": " +
                                 SystemReason(inner.error()));
-      } else if (output_dir_ && door::IdentityOf(path.c_str()) == output_dir_) {
+      } else if (output_dir_ && lib::IdentityOf(path.c_str()) == output_dir_) {
         PassOver(path, "it is the output folder");
       } else {
         Folder(top, inner, below);
@@ -254,15 +254,15 @@ void Walker::Entries(const std::shared_ptr<const door::Folder>& top,
     } else if (IsTemporary(entry.name)) {
       PassOver(path, "it is the temporary of a file being replaced");
     } else {
-      File(path, entry.size, top, below, door::FileIdentity{entry.volume, entry.index});
+      File(path, entry.size, top, below, lib::FileIdentity{entry.volume, entry.index});
     }
     below.pop_back();
   }
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
-                  std::shared_ptr<const door::Folder> top, std::vector<std::string> below,
-                  const std::optional<door::FileIdentity>& identity) {
+                  std::shared_ptr<const lib::Folder> top, std::vector<std::string> below,
+                  const std::optional<lib::FileIdentity>& identity) {
   if (IsTagFile(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
     return;  // the key, which stays as it is; or named twice
   }
@@ -298,7 +298,7 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
   if (error) {
     return "";  // what cannot be resolved is made, or refused, when written
   }
-  const std::optional<door::FileIdentity> out_identity = door::IdentityOf(dir.c_str());
+  const std::optional<lib::FileIdentity> out_identity = lib::IdentityOf(dir.c_str());
   for (const std::string& path : paths) {
     if (path == "-" || !fs::is_directory(PathOf(path), error)) {
       continue;
@@ -308,7 +308,7 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
       continue;
     }
     if (out == walked ||
-        (out_identity && out_identity == door::IdentityOf(path.c_str()))) {
+        (out_identity && out_identity == lib::IdentityOf(path.c_str()))) {
       return "-o " + Quoted(dir) + " is the folder " + Quoted(path) +
              " given, whose files it would replace; give -i to work in place";
     }

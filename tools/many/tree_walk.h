@@ -7,7 +7,7 @@
 //
 // A folder given is held open, and each file below it is reached from there
 // again when it is worked on, one folder at a time, without following a link
-// (door::Folder): a folder swapped for a link after the walk turns the
+// (lib::Folder): a folder swapped for a link after the walk turns the
 // file away, and never leads outside the folders given.
 #ifndef MIRDCNG_TOOLS_MANY_TREE_WALK_H_
 #define MIRDCNG_TOOLS_MANY_TREE_WALK_H_
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/exclusion.h"
 
 namespace mirdcng::tool {
@@ -32,7 +32,7 @@ struct WorkItem {
   std::uint64_t size = 0;  // when walked
   // The folder given that the file lies below, held open; null for a PATH
   // that is a file, which is opened by its path.
-  std::shared_ptr<const door::Folder> top;
+  std::shared_ptr<const lib::Folder> top;
   // The names from `top` down to the file, the file's own last; for a PATH
   // that is a file, its name alone.
   std::vector<std::string> below;
@@ -99,7 +99,7 @@ Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request
 std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths);
 
 // IsTemporary reports whether `name` is that of a temporary that a
-// replacement writes (door::Replacement).
+// replacement writes (lib::Replacement).
 bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool

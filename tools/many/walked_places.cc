@@ -14,15 +14,15 @@ namespace {
 // link (made first, when `make`). A folder that cannot be had is handed on
 // failed: `use` reports its error.
 template <typename Use>
-auto AtLast(const door::Folder& top, const std::vector<std::string>& names, bool make,
+auto AtLast(const lib::Folder& top, const std::vector<std::string>& names, bool make,
             Use use) {
   if (names.size() <= 1) {
     return use(top, names.empty() ? std::string() : names.back());
   }
-  const auto step = [make](const door::Folder& from, const std::string& name) {
+  const auto step = [make](const lib::Folder& from, const std::string& name) {
     return make ? from.MakeBelow(name) : from.Below(name);
   };
-  door::Folder folder = step(top, names.front());
+  lib::Folder folder = step(top, names.front());
   for (std::size_t at = 1; at + 1 < names.size() && folder.ok(); ++at) {
     folder = step(folder, names[at]);
   }
@@ -30,30 +30,29 @@ auto AtLast(const door::Folder& top, const std::vector<std::string>& names, bool
 }
 
 // ObservedBeginAt begins a replacement in a folder, telling `observer`.
-auto ObservedBeginAt(door::ReplacementObserver* observer) {
-  return [observer](const door::Folder& folder, const std::string& name) {
-    return door::Replacement::BeginAt(folder, name, observer);
+auto ObservedBeginAt(lib::ReplacementObserver* observer) {
+  return [observer](const lib::Folder& folder, const std::string& name) {
+    return lib::Replacement::BeginAt(folder, name, observer);
   };
 }
 
 }  // namespace
 
-door::Opened OpenSource(const WorkItem& item) {
+lib::Opened OpenSource(const WorkItem& item) {
   if (!item.top) {
-    return door::OpenForReading(item.source.c_str());
+    return lib::OpenForReading(item.source.c_str());
   }
-  return AtLast(*item.top, item.below, false, door::OpenForReadingAt);
+  return AtLast(*item.top, item.below, false, lib::OpenForReadingAt);
 }
 
-door::Replacement BeginInPlace(const WorkItem& item,
-                               door::ReplacementObserver* observer) {
+lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer) {
   if (!item.top) {
-    return door::Replacement::Begin(item.source.c_str(), observer);
+    return lib::Replacement::Begin(item.source.c_str(), observer);
   }
   return AtLast(*item.top, item.below, false, ObservedBeginAt(observer));
 }
 
-std::shared_ptr<const door::Folder> OutputFolder::Top(bool make) {
+std::shared_ptr<const lib::Folder> OutputFolder::Top(bool make) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (top_ && top_->ok()) {
     return top_;
@@ -62,31 +61,31 @@ std::shared_ptr<const door::Folder> OutputFolder::Top(bool make) {
     std::error_code ignored;  // what cannot be made, Open says why
     std::filesystem::create_directories(PathOf(path_), ignored);
   }
-  top_ = std::make_shared<const door::Folder>(door::Folder::Open(path_));
+  top_ = std::make_shared<const lib::Folder>(lib::Folder::Open(path_));
   return top_;
 }
 
-std::optional<door::FolderEntry> OutputFolder::Look(const WorkItem& item) {
-  const std::shared_ptr<const door::Folder> top = Top(false);
+std::optional<lib::FolderEntry> OutputFolder::Look(const WorkItem& item) {
+  const std::shared_ptr<const lib::Folder> top = Top(false);
   return AtLast(*top, PlaceOf(item), false,
-                [](const door::Folder& folder, const std::string& name) {
+                [](const lib::Folder& folder, const std::string& name) {
                   int error = 0;
                   return folder.Look(name, error);
                 });
 }
 
-door::Replacement OutputFolder::Begin(const WorkItem& item,
-                                      door::ReplacementObserver* observer) {
-  const std::shared_ptr<const door::Folder> top = Top(true);
+lib::Replacement OutputFolder::Begin(const WorkItem& item,
+                                     lib::ReplacementObserver* observer) {
+  const std::shared_ptr<const lib::Folder> top = Top(true);
   return AtLast(*top, PlaceOf(item), true, ObservedBeginAt(observer));
 }
 
 int OutputFolder::MakeFolder(const std::vector<std::string>& place) {
-  std::shared_ptr<const door::Folder> top = Top(true);
+  std::shared_ptr<const lib::Folder> top = Top(true);
   if (!top->ok() || place.empty()) {
     return top->ok() ? 0 : top->error();
   }
-  door::Folder folder = top->MakeBelow(place.front());
+  lib::Folder folder = top->MakeBelow(place.front());
   for (std::size_t at = 1; at < place.size() && folder.ok(); ++at) {
     folder = folder.MakeBelow(place[at]);
   }

@@ -1,6 +1,6 @@
 // Where the forms that work on many files read and write a walked file: each
 // reached from the folder it was walked from, or made below the output
-// folder, one folder at a time and no link followed (door::Folder), so
+// folder, one folder at a time and no link followed (lib::Folder), so
 // that nothing swapped in during a run leads a read or a write outside the
 // folders given. A PATH that is a file is reached by its path, links
 // followed, as a name given is.
@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 #include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {
 
 // OpenSource opens `item`'s source for reading.
-[[nodiscard]] door::Opened OpenSource(const WorkItem& item);
+[[nodiscard]] lib::Opened OpenSource(const WorkItem& item);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),
 // telling `observer` of it.
-[[nodiscard]] door::Replacement BeginInPlace(const WorkItem& item,
-                                             door::ReplacementObserver* observer);
+[[nodiscard]] lib::Replacement BeginInPlace(const WorkItem& item,
+                                            lib::ReplacementObserver* observer);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
@@ -35,12 +35,12 @@ class OutputFolder {
 
   // Look says what is at `item`'s output now, nothing being made: nothing
   // when nothing is there (or a folder on the way is missing).
-  [[nodiscard]] std::optional<door::FolderEntry> Look(const WorkItem& item);
+  [[nodiscard]] std::optional<lib::FolderEntry> Look(const WorkItem& item);
 
   // Begin makes the folders of `item`'s output below DIR and begins the
   // replacement of the output in the last of them.
-  [[nodiscard]] door::Replacement Begin(const WorkItem& item,
-                                        door::ReplacementObserver* observer);
+  [[nodiscard]] lib::Replacement Begin(const WorkItem& item,
+                                       lib::ReplacementObserver* observer);
 
   // MakeFolder makes the folder `place` below DIR (DIR itself when empty),
   // and its parents; 0, or the system's error number.
@@ -49,11 +49,11 @@ class OutputFolder {
  private:
   // Top returns DIR, opened (and made first, when `make`); its error() says
   // why when it cannot be had.
-  std::shared_ptr<const door::Folder> Top(bool make);
+  std::shared_ptr<const lib::Folder> Top(bool make);
 
   const std::string path_;
   std::mutex mutex_;
-  std::shared_ptr<const door::Folder> top_;
+  std::shared_ptr<const lib::Folder> top_;
 };
 
 }  // namespace mirdcng::tool

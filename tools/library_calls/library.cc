@@ -1,4 +1,4 @@
-#include "tools/library_calls/command_door.h"
+#include "tools/library_calls/library.h"
 
 #include <cerrno>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "pipe/stream_factory.h"
 #include "tools/library_calls/stream_calls.h"
 
-namespace mirdcng::door {
+namespace mirdcng::lib {
 
 struct SourceAccess {
   // Call is `source` as the stream calls take it; an open that failed gives
@@ -323,4 +323,4 @@ Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
   return found;
 }
 
-}  // namespace mirdcng::door
+}  // namespace mirdcng::lib

@@ -1,4 +1,4 @@
-// The mirdcng command's one door into the library: every road the command
+// The library as the mirdcng command calls it: every road the command
 // takes through the library's internals, and nothing the exports need. The
 // command includes this header (and the public ones) and no other of the
 // library's; what it needs of the layers below is named here, re-exported or
@@ -10,8 +10,8 @@
 // ApplyNamingRule before a path comes here. Nothing here writes messages,
 // touches the process's standard streams unasked, or installs anything
 // process-wide.
-#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
-#define MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_LIBRARY_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_LIBRARY_H_
 
 #include <array>
 #include <cstdint>
@@ -33,7 +33,7 @@
 #include "tools/library_calls/commit_batch.h"
 #include "tools/library_calls/stream_calls.h"
 
-namespace mirdcng::door {
+namespace mirdcng::lib {
 
 // The layers' types and calls that the command names, under one roof.
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
@@ -265,6 +265,6 @@ struct Classification {
 // byte is `first` (-1: none) is, decryption aside.
 [[nodiscard]] Kind KindOf(int first, std::uint64_t size);
 
-}  // namespace mirdcng::door
+}  // namespace mirdcng::lib
 
-#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_COMMAND_DOOR_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_LIBRARY_H_
