@@ -26,8 +26,8 @@
 namespace mirdcng {
 namespace {
 
-// Remaining is what is left to read of `source`, -1 when not known.
-std::int64_t Remaining(const platform::Opened& source) {
+// LeftToRead is what is left to read of `source`, -1 when not known.
+std::int64_t LeftToRead(const platform::Opened& source) {
   const long at = std::ftell(source.file.get());
   return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
 }
@@ -42,7 +42,7 @@ class PlainReader {
               CNGManager::Marked marked)
       : source_(source),
         file_(source.file.get()),
-        expected_(Remaining(source)),
+        expected_(LeftToRead(source)),
         tag_(tag),
         marked_(marked) {}
 

@@ -176,7 +176,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
   const lib::SourceMetadata kept = KeptOf(job.arguments());
   const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
-    return lib::Sink::Through([&job, &item, entry] {
+    return lib::Sink::BegunBy([&job, &item, entry] {
              lib::Replacement replacement =
                  job.output().Begin(item, job.arguments().observer);
              replacement.CommitThrough(entry);
@@ -185,7 +185,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
         .Keeping(kept)
         .InPlace(policy);
   }
-  return lib::Sink::Through([&job, &item, entry] {
+  return lib::Sink::BegunBy([&job, &item, entry] {
            lib::Replacement replacement = BeginInPlace(item, job.arguments().observer);
            replacement.CommitThrough(entry);
            return replacement;

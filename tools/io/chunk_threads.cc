@@ -93,12 +93,13 @@ class ThreadedPump final : public lib::ChunkPump {
     }
     if (steps.Positional() && steps.Remaining() >= 0 &&
         static_cast<std::uint64_t>(steps.Remaining()) >= room_) {
-      return Spread(steps, static_cast<std::uint64_t>(steps.Remaining()) / room_ + 1);
+      return RunSideBySide(steps,
+                           static_cast<std::uint64_t>(steps.Remaining()) / room_ + 1);
     }
     lib::Chunk first{buffers_[0].data(), room_};
     Outcome step = steps.Fill(first);
     if (step.done() && first.last) {
-      return Through(steps, first);
+      return FinishOnly(steps, first);
     }
     if (!step.done()) {
       return step;
@@ -116,7 +117,9 @@ class ThreadedPump final : public lib::ChunkPump {
     }
   }
 
-  Outcome Through(lib::ChunkSteps& steps, lib::Chunk& chunk) {
+  // FinishOnly transforms and drains the one chunk a small file fills, on
+  // the caller's thread.
+  Outcome FinishOnly(lib::ChunkSteps& steps, lib::Chunk& chunk) {
     Outcome step = steps.Transform(chunk);
     if (step.done()) {
       step = steps.Drain(chunk);
@@ -188,11 +191,11 @@ class ThreadedPump final : public lib::ChunkPump {
     return stage_.stopped ? stage_.failure : Outcome{};
   }
 
-  // Spread runs positional steps on the caller's thread and one more, each
+  // RunSideBySide runs positional steps on the caller's thread and one more, each
   // taking the next of the `count` chunks not yet taken through all three
   // steps in a buffer of its own, until none is left or a step failed. Where
   // the second buffer or thread cannot be had, the caller's thread runs alone.
-  Outcome Spread(lib::ChunkSteps& steps, std::uint64_t count) {
+  Outcome RunSideBySide(lib::ChunkSteps& steps, std::uint64_t count) {
     std::atomic<std::uint64_t> next{0};
     const auto work = [this, &steps, &next, count](std::uint8_t* base) {
       for (std::uint64_t index; (index = next.fetch_add(1)) < count;) {

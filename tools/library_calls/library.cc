@@ -77,8 +77,8 @@ struct SinkAccess {
 
 namespace {
 
-// Opened makes a named source an open one, for the roads that read a stream.
-Source Opening(Source source) {
+// OpenedIfNamed makes a named source an open one, for the roads that read a stream.
+Source OpenedIfNamed(Source source) {
   return source.named()
              ? Source::Open(OpenForReading(source.path().c_str()), source.path())
              : std::move(source);
@@ -95,7 +95,7 @@ struct Ends {
 // stamp takes is what the open found.
 Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
   Source ready =
-      open || SinkAccess::Reads(to) ? Opening(std::move(from)) : std::move(from);
+      open || SinkAccess::Reads(to) ? OpenedIfNamed(std::move(from)) : std::move(from);
   const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
   Ends ends;
   ends.source = SourceAccess::Call(std::move(ready), refused);
@@ -152,9 +152,9 @@ Outcome ReadHead(std::FILE* file, Classification& into) {
   return {};
 }
 
-// Remaining counts the bytes of `file` from its position on, by reading
+// CountToEnd counts the bytes of `file` from its position on, by reading
 // them: for a stream whose size cannot be asked.
-Outcome Remaining(std::FILE* file, std::uint64_t& count) {
+Outcome CountToEnd(std::FILE* file, std::uint64_t& count) {
   std::vector<unsigned char> chunk(std::size_t{1} << 16);
   count = 0;
   errno = 0;
@@ -206,7 +206,7 @@ Sink Sink::At(const Folder& folder, std::string name) {
   return sink;
 }
 
-Sink Sink::Through(std::function<Replacement()> begin) {
+Sink Sink::BegunBy(std::function<Replacement()> begin) {
   Sink sink;
   sink.begin_ = std::move(begin);
   return sink;
@@ -258,7 +258,7 @@ Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
 Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
   Outcome refused;
   std::optional<CallSource> source =
-      SourceAccess::Call(Opening(std::move(from)), refused);
+      SourceAccess::Call(OpenedIfNamed(std::move(from)), refused);
   return source ? RunVerifyCall(std::move(*source), tag, pump) : refused;
 }
 
@@ -272,7 +272,7 @@ Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
   Outcome refused;
   std::optional<CallSource> source =
-      SourceAccess::Call(Opening(std::move(from)), refused);
+      SourceAccess::Call(OpenedIfNamed(std::move(from)), refused);
   return source ? RunShowStream(
                       platform::StreamSource(std::move(source->stream), source->state),
                       out, decrypted, pump)
@@ -303,7 +303,7 @@ Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
   if (found.outcome.done() &&
       (size < 0 || static_cast<std::uint64_t>(size) <
                        static_cast<std::uint64_t>(start) + found.head_length)) {
-    found.outcome = Remaining(file, rest);  // unmeasured: a pipe, a kernel file
+    found.outcome = CountToEnd(file, rest);  // unmeasured: a pipe, a kernel file
     found.size = found.head_length + rest;
   } else if (found.outcome.done()) {
     found.size = static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(start);

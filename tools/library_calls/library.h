@@ -135,10 +135,10 @@ class Sink {
   // At is the file `name` in the open `folder` (which holds the temporary;
   // a link there is refused, never followed). `folder` must outlive the call.
   [[nodiscard]] static Sink At(const Folder& folder, std::string name);
-  // Through is the file that `begin` begins the replacement of, called only
+  // BegunBy is the file that `begin` begins the replacement of, called only
   // once there is a result to write, so that a refused call makes nothing
   // (the folders it lies in included, when `begin` makes them).
-  [[nodiscard]] static Sink Through(std::function<Replacement()> begin);
+  [[nodiscard]] static Sink BegunBy(std::function<Replacement()> begin);
   // Stream is the open `stream` (standard output, say): written and flushed
   // as the result comes (a decryption's once its tail was checked), not
   // closed.
@@ -154,7 +154,7 @@ class Sink {
   [[nodiscard]] Sink InPlace(InPlacePolicy policy) const;
   // Observed is this sink, a Named or At file's replacement telling
   // `observer` (which outlives the call) of its temporary and its in-place
-  // write; a Through sink's replacement is begun, and observed, by its
+  // write; a BegunBy sink's replacement is begun, and observed, by its
   // `begin`.
   [[nodiscard]] Sink Observed(ReplacementObserver* observer) const;
 

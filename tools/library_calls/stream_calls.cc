@@ -23,10 +23,10 @@ Target TargetOf(const CallSink& to) {
   return Target{BeginOf(to), nullptr, to.in_place};
 }
 
-// Opening is `from`'s stream as the engine takes a source: measured, and
+// EngineSource is `from`'s stream as the engine takes a source: measured, and
 // the file it reads, when known, noted (a destination that is that file has
 // its bytes put back, should its in-place write fail).
-platform::Opened Opening(CallSource& from) {
+platform::Opened EngineSource(CallSource& from) {
   platform::Opened opened = platform::StreamSource(std::move(from.stream), from.state);
   opened.identity = from.identity;
   return opened;
@@ -195,7 +195,7 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvC
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseMarked(marked);
   engine.UsePump(pump);
-  platform::Opened source = Opening(from);
+  platform::Opened source = EngineSource(from);
   const HeldIv held_iv;
   if (derived) {
     if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv, pump);
@@ -223,7 +223,7 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
   static_cast<void>(
-      engine.DecryptTo(Opening(from), CNGManager::Trailer::kMatch, TargetOf(to)));
+      engine.DecryptTo(EngineSource(from), CNGManager::Trailer::kMatch, TargetOf(to)));
   return engine.outcome();
 }
 
@@ -234,7 +234,7 @@ BeginReplacement BeginOf(const CallSink& to) {
 }
 
 Outcome RunCopyCall(CallSource from, const CallSink& to) {
-  const platform::Opened opened = Opening(from);
+  const platform::Opened opened = EngineSource(from);
   if (to.begin) {
     return CopyToDestination(to.begin, opened, to.in_place);
   }
@@ -249,7 +249,7 @@ Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
   static_cast<void>(engine.DecryptTo(
-      Opening(from),
+      EngineSource(from),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
       Target{}));
   return engine.outcome();

@@ -42,9 +42,9 @@ class Batches {
  public:
   explicit Batches(std::size_t limit) : limit_(limit) {}
 
-  // Mine is the calling thread's batch; null when memory ran out for it
+  // OfThisThread is the calling thread's batch; null when memory ran out for it
   // (its files then commit each their own).
-  lib::CommitBatch* Mine() noexcept {
+  lib::CommitBatch* OfThisThread() noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     try {
       std::unique_ptr<lib::CommitBatch>& mine = batches_[std::this_thread::get_id()];
@@ -202,7 +202,7 @@ struct Worker {
   Progress& progress;
 
   void operator()(const WorkItem& item) const {
-    lib::CommitBatch* batch = settle ? batches.Mine() : nullptr;
+    lib::CommitBatch* batch = settle ? batches.OfThisThread() : nullptr;
     std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
     const std::unique_ptr<lib::ChunkPump> pump =
         MakeThreadedPump([&](std::uint64_t count) {
