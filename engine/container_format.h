@@ -18,6 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "engine/same_bytes.h"
 
 namespace mirdcng {
 
@@ -42,16 +45,61 @@ inline constexpr std::size_t kMaxTagLength = 255;
 // this many bytes.
 inline constexpr std::size_t kMaxContentBytes = std::size_t{1} << 31;
 
+// OverSizeLimit reports whether a file measured at `size` bytes (negative:
+// not measured) is refused by its size alone, unread: no 32-bit count could
+// take it.
+inline constexpr bool OverSizeLimit(std::int64_t size) {
+  return size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes;
+}
+
+// TagTooLong reports whether a tag of `length` bytes is more than a
+// container's tag-length byte can count; such a tag seals nothing.
+inline constexpr bool TagTooLong(std::size_t length) { return length > kMaxTagLength; }
+
 // LooksEncrypted reports whether `file` counts as a container: non-empty, and
 // beginning with the marker. It says nothing about the rest.
 inline bool LooksEncrypted(std::span<const std::uint8_t> file) {
   return !file.empty() && file[kMarkerOffset] == kContainerMarker;
 }
 
+// HeadOf says what a file's first bytes, `head` (up to a header's), make of
+// it: no container; a container cut short within its header; or one whose
+// header is whole, the rest to be seen.
+enum class Head { kNotContainer, kCutShort, kWhole };
+inline Head HeadOf(std::span<const std::uint8_t> head) {
+  if (!LooksEncrypted(head)) {
+    return Head::kNotContainer;
+  }
+  return head.size() < kHeaderLength ? Head::kCutShort : Head::kWhole;
+}
+
 // IsWholeCiphertext reports whether a container's ciphertext of `length`
 // bytes has the whole layout: one or more whole 16-byte blocks.
 inline constexpr bool IsWholeCiphertext(std::uint64_t length) {
   return length > 0 && length % kCipherBlock == 0;
+}
+
+// HasWholeLayout reports whether a container of `size` bytes, from its
+// marker on, has the whole layout: a header, then a whole ciphertext.
+inline constexpr bool HasWholeLayout(std::uint64_t size) {
+  return size >= kHeaderLength && IsWholeCiphertext(size - kHeaderLength);
+}
+
+// EmptyTagRefused reports whether a container whose trailer is
+// `trailer_length` bytes is refused, before any decryption, when it is
+// opened with the tag checked and no tag given: no empty tag matches a
+// trailer that is not empty.
+inline constexpr bool EmptyTagRefused(std::size_t trailer_length, std::string_view tag) {
+  return trailer_length != 0 && tag.empty();
+}
+
+// TrailerMatches reports whether the decrypted `trailer` is `tag`: the same
+// length and the same bytes, compared in time that depends on the length
+// alone.
+inline bool TrailerMatches(std::span<const std::uint8_t> trailer, std::string_view tag) {
+  return trailer.size() == tag.size() &&
+         SameBytes(trailer.data(), reinterpret_cast<const std::uint8_t*>(tag.data()),
+                   trailer.size());
 }
 
 // EncryptedFileSize is the size of the container of `content_length` bytes of

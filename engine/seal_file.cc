@@ -22,7 +22,7 @@ bool CNGManager::Seal(platform::Opened source, HeldFile& held) {
   }
   // A longer tag would be stored with only the low 8 bits of its length, and
   // its container could never be decrypted.
-  if (tag.size() > kMaxTagLength) {
+  if (TagTooLong(tag.size())) {
     return Fail(Cause::kTagTooLong);
   }
   if (!ReadPlaintext(std::move(source), held) || !EncryptHeld(held)) {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "engine/cng_manager.h"
-#include "engine/same_bytes.h"
 #include "engine/unchanged_source.h"
 
 namespace mirdcng {
@@ -50,11 +49,13 @@ Outcome ReadHeader(std::FILE* file, long start, std::int64_t size,
   if (head < kHeaderLength && std::ferror(file) != 0) {
     return ReadFailure(file);
   }
-  if (!LooksEncrypted(std::span(header.data(), head))) {
-    return {Cause::kNotEncrypted, 0};
-  }
-  if (head < kHeaderLength) {
-    return {Cause::kMalformed, 0};
+  switch (HeadOf(std::span(header.data(), head))) {
+    case Head::kNotContainer:
+      return {Cause::kNotEncrypted, 0};
+    case Head::kCutShort:
+      return {Cause::kMalformed, 0};
+    case Head::kWhole:
+      break;
   }
   if (start < 0 || size < start + static_cast<std::int64_t>(kHeaderLength)) {
     return {Cause::kSourceReadFailed, EIO};
@@ -251,9 +252,7 @@ bool CNGManager::CheckTail(std::FILE* file, std::int64_t body,
     return Fail(Cause::kMalformed);
   }
   if (trailer == Trailer::kMatch &&
-      !(trailer_length == tag.size() &&
-        SameBytes(data + plain - trailer_length,
-                  reinterpret_cast<const std::uint8_t*>(tag.data()), trailer_length))) {
+      !TrailerMatches({data + plain - trailer_length, trailer_length}, tag)) {
     return Fail(Cause::kTagMismatch);
   }
   content = plain_length - trailer_length;
@@ -267,7 +266,7 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return false;
   }
   std::FILE* const file = source.file.get();
-  if (source.size >= 0 && static_cast<std::uint64_t>(source.size) >= kMaxContentBytes) {
+  if (OverSizeLimit(source.size)) {
     return Fail(Cause::kTooLarge);
   }
   const long start = std::ftell(file);
@@ -279,7 +278,7 @@ bool CNGManager::UnsealStreamed(platform::Opened& source, Trailer trailer,
     return Record(read);
   }
   const std::size_t trailer_length = header[kTagLengthOffset];
-  if (trailer == Trailer::kMatch && trailer_length != 0 && tag.empty()) {
+  if (trailer == Trailer::kMatch && EmptyTagRefused(trailer_length, tag)) {
     return Fail(Cause::kTagMismatch);
   }
   const std::int64_t body = start + static_cast<std::int64_t>(kHeaderLength);

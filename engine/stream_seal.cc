@@ -117,7 +117,7 @@ bool CNGManager::Sealable(const platform::Opened& source) {
   if (!TakeSource(source, unused)) {
     return false;
   }
-  if (tag.size() > kMaxTagLength) {
+  if (TagTooLong(tag.size())) {
     return Fail(Cause::kTagTooLong);
   }
   // Refused by its size alone, unread, as a whole read would refuse it.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/cng_manager.h"
-#include "engine/same_bytes.h"
 #include "engine/unchanged_source.h"
 #include "engine/whole_file.h"
 
@@ -19,7 +18,7 @@ bool CNGManager::Unseal(platform::Opened source, Trailer trailer, HeldFile& held
     return false;
   }
   const std::size_t trailer_length = held.header[kTagLengthOffset];
-  if (trailer == Trailer::kMatch && trailer_length != 0 && tag.empty()) {
+  if (trailer == Trailer::kMatch && EmptyTagRefused(trailer_length, tag)) {
     return Fail(Cause::kTagMismatch);
   }
   if (!DecryptHeld(held)) {
@@ -32,9 +31,7 @@ bool CNGManager::Unseal(platform::Opened source, Trailer trailer, HeldFile& held
   }
   held.content_length = held.plain_length - trailer_length;
   if (trailer == Trailer::kMatch &&
-      !(trailer_length == tag.size() &&
-        SameBytes(plainText + held.content_length,
-                  reinterpret_cast<const std::uint8_t*>(tag.data()), trailer_length))) {
+      !TrailerMatches({plainText + held.content_length, trailer_length}, tag)) {
     return Fail(Cause::kTagMismatch);
   }
   return true;
@@ -42,7 +39,7 @@ bool CNGManager::Unseal(platform::Opened source, Trailer trailer, HeldFile& held
 
 bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
   // Refused by its size alone, unread: no 32-bit count could take it.
-  if (source.size >= 0 && static_cast<std::uint64_t>(source.size) >= kMaxContentBytes) {
+  if (OverSizeLimit(source.size)) {
     return Fail(Cause::kTooLarge);
   }
   // The header goes apart, so that the ciphertext begins the block and the
@@ -55,12 +52,14 @@ bool CNGManager::ReadContainer(platform::Opened source, HeldFile& held) {
   if (head < kHeaderLength && std::ferror(source.file.get()) != 0) {
     return Fail(Cause::kSourceReadFailed, LastError());
   }
-  if (!LooksEncrypted(std::span(held.header.data(), head))) {
-    held.source = std::move(source.file);  // the rest, unread, for whoever wants it
-    return Fail(Cause::kNotEncrypted);
-  }
-  if (head < kHeaderLength) {
-    return Fail(Cause::kMalformed);  // too short for its own header
+  switch (HeadOf(std::span(held.header.data(), head))) {
+    case Head::kNotContainer:
+      held.source = std::move(source.file);  // the rest, unread, for whoever wants it
+      return Fail(Cause::kNotEncrypted);
+    case Head::kCutShort:
+      return Fail(Cause::kMalformed);  // too short for its own header
+    case Head::kWhole:
+      break;
   }
   const std::int64_t expected =
       source.size >= static_cast<std::int64_t>(kHeaderLength)

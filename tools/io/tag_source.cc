@@ -118,7 +118,7 @@ Tag TagOf(const Arguments& arguments) {
   // Refused before any file is looked at: no tag this long can be sealed,
   // or match one sealed.
   // A -t too long is a bad command line, as any bad value of an option is.
-  if (tag.text && tag.text->size() > kMaxTagLength) {
+  if (tag.text && TagTooLong(tag.text->size())) {
     Complain("the tag is longer than 255 bytes");
     return {std::nullopt, arguments.tag_given ? kExitUsage : kExitFailed};
   }

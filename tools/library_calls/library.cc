@@ -115,8 +115,7 @@ class Dropped final : public ChunkSink {
 // stands, decrypts; why not in `why`. The engine streams it and hands it
 // back, unless a read of it failed.
 bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
-  if (const std::int64_t size = FileSize(file.get());
-      size >= 0 && static_cast<std::uint64_t>(size) >= kMaxContentBytes) {
+  if (OverSizeLimit(FileSize(file.get()))) {
     why = {Cause::kTooLarge};
     return false;
   }
@@ -287,9 +286,7 @@ Kind KindOf(int first, std::uint64_t size) {
   if (first != kContainerMarker || size == 0) {
     return Kind::kNotContainer;
   }
-  return size >= kHeaderLength && IsWholeCiphertext(size - kHeaderLength)
-             ? Kind::kWhole
-             : Kind::kCutShort;
+  return HasWholeLayout(size) ? Kind::kWhole : Kind::kCutShort;
 }
 
 Classification Classify(File& owned, Depth depth, ChunkPump* pump) {

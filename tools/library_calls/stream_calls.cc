@@ -59,7 +59,7 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
       break;
     }
     total += got;
-    if (total >= kMaxContentBytes) {
+    if (OverSizeLimit(static_cast<std::int64_t>(total))) {
       return {Cause::kTooLarge, 0};
     }
     if (std::fwrite(chunk.data(), 1, got, spool) != got) {
@@ -298,8 +298,7 @@ bool WholeLayout(std::FILE* in, bool& told) {
   const int first = std::fgetc(in);
   told = std::fseek(in, start, SEEK_SET) == 0 && std::ferror(in) == 0;
   const auto left = static_cast<std::uint64_t>(size - start);
-  return told && first == kContainerMarker && left >= kHeaderLength &&
-         IsWholeCiphertext(left - kHeaderLength);
+  return told && first == kContainerMarker && HasWholeLayout(left);
 }
 
 // ShowUnmeasured is RunShowStream for a stream that cannot be measured or
