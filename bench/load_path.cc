@@ -4,7 +4,7 @@
 // it would fopen and fread the plain file. Both ways go through the shared
 // libraries as a host links them, one file after another, in one process.
 //
-// Usage: mirdcng_load_path make|pipe|plain|floor|check FOLDER [FILES]
+// Usage: mirdcng_load_path make|pipe|plain|floor|bound|check FOLDER [FILES]
 //   make   writes FILES (default 2000) plain files of 4 KiB of random bytes
 //          into FOLDER, and seals each beside it with cng_77x
 //   pipe   reads every sealed file through create_cng77_pipe to its end
@@ -12,11 +12,18 @@
 //   floor  what any such call owes before its cipher: the host's fopen of
 //          each sealed file, and a second open and read of it by name
 //          (open, fstat, read, close), no cipher and no pipe
+//   bound  the floor with what the library's checks and cipher owe on top of
+//          it, and nothing else: the look at the name before opening, the
+//          state asked again once read, and one AES-128-CBC decryption of
+//          the ciphertext under a context keyed for the file (the cipher
+//          fetched once per process), straight from libcrypto; no pipe, no
+//          tag, no copy. The least any implementation of the load can cost.
 //   check  does both and compares: each pipe gives its plain file's bytes
 // Every file must give exactly its 4 KiB, so that a run that read less (or a
 // pipe served raw) fails instead of passing for a fast one. Exits 0, or 1 with
 // the first file that failed on standard error, or 2 on a usage error.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +146,49 @@ bool ReadTwice(const std::string& path) {
   return got == info.st_size && info.st_size > static_cast<off_t>(kFileBytes);
 }
 
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+// Bound does the floor's work and the library's owed checks and cipher on
+// the sealed file `path`; false when any of it fails.
+bool Bound(const std::string& path, const EVP_CIPHER* cipher) {
+  File stream(std::fopen(path.c_str(), "rb"));
+  struct stat looked {};
+  if (!stream || stat(path.c_str(), &looked) != 0 || !S_ISREG(looked.st_mode)) {
+    return false;
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat opened {};
+  if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
+    return false;
+  }
+  Content content(static_cast<std::size_t>(opened.st_size));
+  const ssize_t got = read(descriptor, content.data(), content.size());
+  struct stat after {};
+  const bool unchanged = fstat(descriptor, &after) == 0 &&
+                         after.st_size == opened.st_size &&
+                         after.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+                         after.st_mtim.tv_nsec == opened.st_mtim.tv_nsec &&
+                         after.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+  close(descriptor);
+  constexpr std::size_t kHeader = 18;
+  if (!unchanged || got != opened.st_size || content.size() <= kHeader) {
+    return false;
+  }
+  static constexpr unsigned char kKey[16] = {1};
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
+  int plain = 0;
+  return context &&
+         EVP_DecryptInit_ex2(context.get(), cipher, kKey, content.data() + 2, nullptr) ==
+             1 &&
+         EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
+         EVP_DecryptUpdate(context.get(), content.data() + kHeader, &plain,
+                           content.data() + kHeader,
+                           static_cast<int>(content.size() - kHeader)) == 1 &&
+         plain > static_cast<int>(kFileBytes);
+}
+
 bool Whole(const std::optional<Content>& content) {
   return content && content->size() == kFileBytes;
 }
@@ -158,6 +208,10 @@ bool LoadOne(std::string_view mode, const std::string& folder, int index,
   if (mode == "floor") {
     return ReadTwice(SealedPath(folder, index));
   }
+  if (mode == "bound") {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return cipher != nullptr && Bound(SealedPath(folder, index), cipher);
+  }
   const std::optional<Content> piped = ReadPipe(SealedPath(folder, index));
   return Whole(piped) && piped == ReadPlain(PlainPath(folder, index));
 }
@@ -169,8 +223,8 @@ int main(int argc, char** argv) {
   const int files = argc == 4 ? std::atoi(argv[3]) : 2000;
   if ((argc != 3 && argc != 4) || files <= 0 ||
       (mode != "make" && mode != "pipe" && mode != "plain" && mode != "floor" &&
-       mode != "check")) {
-    std::fprintf(stderr, "usage: %s make|pipe|plain|floor|check FOLDER [FILES]\n",
+       mode != "bound" && mode != "check")) {
+    std::fprintf(stderr, "usage: %s make|pipe|plain|floor|bound|check FOLDER [FILES]\n",
                  argv[0]);
     return 2;
   }

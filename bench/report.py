@@ -218,6 +218,7 @@ def read_commands(folder, sizes, goal):
     names[("tree over", None)] = "tree_over.json"
     names[("load", None)] = "load.json"
     names[("load floor", None)] = "load_floor.json"
+    names[("load bound", None)] = "load_bound.json"
     commands = {}
     for key, name in names.items():
         path = os.path.join(folder, name)
@@ -414,7 +415,10 @@ def print_other_rows(r):
                           (r.goals, f"a host's load of a 4 KiB file ≤ {LOAD_GOAL} × "
                                     "`fopen`/`fread`"), LOAD_GOAL),
                          ("the floor (the host's open, a second open and read by name) ÷ "
-                          "`fopen`", r.commands.get(("load floor", None)), None, None)])
+                          "`fopen`", r.commands.get(("load floor", None)), None, None),
+                         ("the bound (the floor, the look before opening, the state asked "
+                          "again, one CBC decryption) ÷ `fopen`",
+                          r.commands.get(("load bound", None)), None, None)])
 
 
 def print_roundtrip(r):

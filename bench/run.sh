@@ -39,7 +39,10 @@
 #       4 KiB files through create_cng77_pipe, each read to its end, against
 #       fopen/fread of the plain ones, one process per run (15); and the
 #       floor such a call owes (the host's fopen and a second open and read
-#       of the file by name, no cipher) against the same (15).
+#       of the file by name, no cipher) against the same (15); and its bound
+#       (the floor, the look before opening, the state asked again once
+#       read, one CBC decryption straight from libcrypto) against the same
+#       (15).
 # - Once: a file of 1.9 GiB (1,946 MiB; 16 MiB in --quick) encrypted and
 #   decrypted under `ulimit -v` 512 MiB, and compared with what came back.
 # - The AES-128-CBC ceiling is `openssl speed -evp aes-128-cbc` (and
@@ -264,6 +267,10 @@ pairs "load.json" "$pairs_load" null \
 progress "tmpfs, the load path's floor over $load_files files, $pairs_load pairs"
 pairs "load_floor.json" "$pairs_load" null \
   floor "$load_path floor $load $load_files" \
+  fopen "$load_path plain $load $load_files" --warmup 1
+progress "tmpfs, the load path's bound over $load_files files, $pairs_load pairs"
+pairs "load_bound.json" "$pairs_load" null \
+  bound "$load_path bound $load $load_files" \
   fopen "$load_path plain $load $load_files" --warmup 1
 rm -rf "$load"
 
