@@ -51,9 +51,8 @@ bool CNGManager::DecryptWhole(platform::Opened source, Trailer trailer,
 }
 
 bool CNGManager::DecryptFile(std::string src, std::string dst, int& err) {
-  const bool done =
-      DecryptTo(platform::OpenForReading(src.c_str()), Trailer::kMatch,
-                Target{[&] { return platform::Replacement::Begin(dst.c_str()); }});
+  const bool done = DecryptTo(platform::OpenForReading(src.c_str()), Trailer::kMatch,
+                              Target{BeginNamed(std::move(dst))});
   if (!done && outcome_.cause == Cause::kTagMismatch) {
     err = ResultCodeOf(Cause::kTagMismatch);
   }

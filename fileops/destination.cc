@@ -174,10 +174,15 @@ bool RenameRefusalAllowsInPlace(int error) {
   return error == EBUSY || error == EXDEV || error == EPERM;
 }
 
+BeginReplacement BeginNamed(std::string path, platform::ReplacementObserver* observer) {
+  return [path = std::move(path), observer] {
+    return platform::Replacement::Begin(path.c_str(), observer);
+  };
+}
+
 Outcome WriteDestination(const std::string& path, Pieces pieces,
                          const Original& original) {
-  return WriteDestination([&] { return platform::Replacement::Begin(path.c_str()); },
-                          pieces, original);
+  return WriteDestination(BeginNamed(path), pieces, original);
 }
 
 Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,

@@ -80,6 +80,12 @@ struct InPlacePolicy {
 // made first); it is called only once the content exists.
 using BeginReplacement = std::function<platform::Replacement()>;
 
+// BeginNamed begins the replacement of the destination `path`, telling
+// `observer` (which outlives it) of its temporary and in-place write; the
+// exports give none.
+[[nodiscard]] BeginReplacement BeginNamed(
+    std::string path, platform::ReplacementObserver* observer = nullptr);
+
 // WriteDestination is the same, its replacement begun by `begin`, written in
 // place only as `in_place` lets it.
 [[nodiscard]] Outcome WriteDestination(

@@ -53,7 +53,7 @@ bool CNGManager::EncryptWhole(platform::Opened source, const Target& to) {
 
 bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
   return EncryptTo(platform::OpenForReading(src.c_str()),
-                   Target{[&] { return platform::Replacement::Begin(dst.c_str()); }});
+                   Target{BeginNamed(std::move(dst))});
 }
 
 bool CNGManager::EncryptToStream(std::string src, std::FILE* out) {

@@ -86,7 +86,7 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
         ScopedFault fault(call, nth);
         encrypted =
             RunEncryptCall(CallSource{dir.Path("plain.EBS"), nullptr, std::nullopt},
-                           CallSink{dir.Path("sealed.EBS"), nullptr, {}}, "tag",
+                           Target{BeginNamed(dir.Path("sealed.EBS"))}, "tag",
                            IvChoice::kDerived)
                 .done();
         fired = platform::FaultFired();
@@ -324,7 +324,7 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   ASSERT_NE(writer, nullptr);
   ASSERT_EQ(std::fwrite("piped", 1, 5, writer), 5u);
   std::fclose(writer);
-  const CallSink out{dir.Path("out"), nullptr, {}};
+  const Target out{BeginNamed(dir.Path("out"))};
   const Outcome piped = RunEncryptCall(
       CallSource{"-", platform::File(fdopen(ends[0], "rb")), std::nullopt}, out, "t");
   EXPECT_EQ(piped.cause, Cause::kDestinationUnwritable);
@@ -337,14 +337,14 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   // A reproducible seal made in place, its IV hashed on the way, is the one
   // made through a temporary.
   platform::Opened again = platform::OpenForReading(dir.Path("plain").c_str());
-  const CallSink in_place{dir.Path("repro"), nullptr, {}};
+  const Target in_place{BeginNamed(dir.Path("repro"))};
   dir.Write("repro", testing::BytesOf("as it was"));
   EXPECT_TRUE(RunEncryptCall(CallSource{"plain", std::move(again.file), std::nullopt},
                              in_place, "t", IvChoice::kDerived)
                   .done());
   platform::ClearFaults();
   ASSERT_TRUE(RunEncryptCall(CallSource{dir.Path("plain"), nullptr, std::nullopt},
-                             CallSink{dir.Path("through"), nullptr, {}}, "t",
+                             Target{BeginNamed(dir.Path("through"))}, "t",
                              IvChoice::kDerived)
                   .done());
   EXPECT_EQ(dir.Read("repro"), dir.Read("through"));

@@ -33,20 +33,12 @@ struct SinkAccess {
   // Call is `sink` as the stream calls take it; a file result that keeps
   // metadata takes `stamp`, what the source's open found, or else what the
   // open `source` is now.
-  static CallSink Call(const Sink& sink, const CallSource* source = nullptr,
-                       std::optional<platform::FileStamp> stamp = std::nullopt) {
-    CallSink call;
-    call.path = sink.path_;
-    call.stream = sink.stream_;
-    call.in_place = sink.in_place_;
-    call.observer = sink.observer_;
-    if (sink.begin_) {
-      call.begin = sink.begin_;
-    } else if (sink.folder_ != nullptr) {
-      call.begin = [folder = sink.folder_, name = sink.path_, observer = sink.observer_] {
-        return Replacement::BeginAt(*folder, name, observer);
-      };
+  static Target Call(const Sink& sink, const CallSource* source = nullptr,
+                     std::optional<platform::FileStamp> stamp = std::nullopt) {
+    if (sink.stream_ != nullptr) {
+      return Target{{}, sink.stream_};
     }
+    Target call{Begin(sink), nullptr, sink.in_place_};
     if (Keeps(sink) && !stamp && source != nullptr) {
       stamp = platform::StampOf(source->stream.get());
     }
@@ -55,14 +47,25 @@ struct SinkAccess {
         stamp->accessed.reset();
         stamp->modified.reset();
       }
-      BeginReplacement begin = call.begin ? std::move(call.begin) : BeginOf(call);
-      call.begin = [begin = std::move(begin), kept = *stamp] {
+      call.begin = [begin = std::move(call.begin), kept = *stamp] {
         Replacement replacement = begin();
         replacement.Keep(kept);
         return replacement;
       };
     }
     return call;
+  }
+  // Begin begins the replacement of the file `sink` is.
+  static BeginReplacement Begin(const Sink& sink) {
+    if (sink.begin_) {
+      return sink.begin_;
+    }
+    if (sink.folder_ != nullptr) {
+      return [folder = sink.folder_, name = sink.path_, observer = sink.observer_] {
+        return Replacement::BeginAt(*folder, name, observer);
+      };
+    }
+    return BeginNamed(sink.path_, sink.observer_);
   }
   // Keeps reports whether `sink` is a file whose result takes metadata.
   static bool Keeps(const Sink& sink) {
@@ -87,7 +90,7 @@ Source OpenedIfNamed(Source source) {
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
   std::optional<CallSource> source;  // none: `refused` says why
-  CallSink sink;
+  Target sink;
 };
 
 // EndsOf makes `from` and `to` a call's ends; a named source is opened first

@@ -12,17 +12,6 @@
 namespace mirdcng {
 namespace {
 
-// TargetOf is where `to` has a call's result go.
-Target TargetOf(const CallSink& to) {
-  if (to.stream != nullptr) {
-    return Target{{}, to.stream};
-  }
-  if (to.begin) {
-    return Target{to.begin, nullptr, to.in_place};
-  }
-  return Target{BeginOf(to), nullptr, to.in_place};
-}
-
 // EngineSource is `from`'s stream as the engine takes a source: measured, and
 // the file it reads, when known, noted (a destination that is that file has
 // its bytes put back, should its in-place write fail).
@@ -182,7 +171,7 @@ Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* ta
 
 }  // namespace
 
-Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvChoice iv,
+Outcome RunEncryptCall(CallSource from, const Target& to, const char* tag, IvChoice iv,
                        CNGManager::Marked marked, ChunkPump* pump) {
   const bool derived = iv == IvChoice::kDerived;
   // A derived IV reads the source twice.
@@ -203,11 +192,11 @@ Outcome RunEncryptCall(CallSource from, const CallSink& to, const char* tag, IvC
       return first;
     }
   }
-  static_cast<void>(engine.EncryptTo(std::move(source), TargetOf(to)));
+  static_cast<void>(engine.EncryptTo(std::move(source), to));
   return engine.outcome();
 }
 
-Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+Outcome RunDecryptCall(CallSource from, const Target& to, const char* tag,
                        ChunkPump* pump) {
   if (!from.stream) {
     if (const Outcome opened = OpenNamed(from); !opened.done()) {
@@ -223,22 +212,15 @@ Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
   static_cast<void>(
-      engine.DecryptTo(EngineSource(from), CNGManager::Trailer::kMatch, TargetOf(to)));
+      engine.DecryptTo(EngineSource(from), CNGManager::Trailer::kMatch, to));
   return engine.outcome();
 }
 
-BeginReplacement BeginOf(const CallSink& to) {
-  return [path = to.path, observer = to.observer] {
-    return platform::Replacement::Begin(path.c_str(), observer);
-  };
-}
-
-Outcome RunCopyCall(CallSource from, const CallSink& to) {
-  const platform::Opened opened = EngineSource(from);
-  if (to.begin) {
-    return CopyToDestination(to.begin, opened, to.in_place);
+Outcome RunCopyCall(CallSource from, const Target& to) {
+  if (!to.begin) {
+    return {Cause::kDestinationUnwritable, EINVAL};  // a copy goes to a file only
   }
-  return CopyToDestination(BeginOf(to), opened, to.in_place);
+  return CopyToDestination(to.begin, EngineSource(from), to.in_place);
 }
 
 Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {

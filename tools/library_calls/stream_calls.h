@@ -41,26 +41,6 @@ struct CallSource {
   std::optional<platform::FileState> state = std::nullopt;
 };
 
-// Where a call puts its result: the file `path`, replaced as the exports
-// replace their destinations, or the open `stream` when it is set (written
-// and flushed, not closed).
-struct CallSink {
-  std::string path;
-  std::FILE* stream = nullptr;
-  // For a source given as a stream: the destination replaced through the
-  // replacement that `begin` begins, once there is a result to write (so
-  // that a refused call makes nothing, the folders it lies in included).
-  BeginReplacement begin;
-  // Whether a destination that cannot be replaced whole is written in place.
-  InPlacePolicy in_place = {};
-  // Told of the temporary and the in-place write of the destination named
-  // by `path` (a `begin` observes its own); null: no one.
-  platform::ReplacementObserver* observer = nullptr;
-};
-
-// BeginOf begins the replacement of the destination `to` names by its path.
-[[nodiscard]] BeginReplacement BeginOf(const CallSink& to);
-
 // Where a sealed container's IV comes from: fresh random bytes, or derived
 // from the plaintext and tag (tools/library_calls/derived_iv.h), so that the
 // same input seals to the same bytes.
@@ -74,18 +54,18 @@ enum class IvChoice { kRandom, kDerived };
 // refuses it. It streams through `pump` (null: serially, on the caller's
 // thread), the caller's, which outlives the call; so do the calls below.
 [[nodiscard]] Outcome RunEncryptCall(
-    CallSource from, const CallSink& to, const char* tag, IvChoice iv = IvChoice::kRandom,
+    CallSource from, const Target& to, const char* tag, IvChoice iv = IvChoice::kRandom,
     CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
 // cng_77z does; a source named by its path alone is opened here.
-[[nodiscard]] Outcome RunDecryptCall(CallSource from, const CallSink& to, const char* tag,
+[[nodiscard]] Outcome RunDecryptCall(CallSource from, const Target& to, const char* tag,
                                      ChunkPump* pump = nullptr);
 
 // RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
 // the open stream `from` as they are, replaced as the exports replace their
 // destinations.
-[[nodiscard]] Outcome RunCopyCall(CallSource from, const CallSink& to);
+[[nodiscard]] Outcome RunCopyCall(CallSource from, const Target& to);
 
 // RunVerifyCall checks that the open stream `from` holds a whole container
 // that decrypts and, with a `tag`, whose trailer is that tag; with a null
