@@ -85,7 +85,7 @@ TEST(CNGManagerReproducible, EachFailingCallFailsTheSealAndWritesNothing) {
       {
         ScopedFault fault(call, nth);
         encrypted =
-            RunEncryptCall(CallSource{dir.Path("plain.EBS"), nullptr, std::nullopt},
+            RunEncryptCall(platform::OpenForReading(dir.Path("plain.EBS").c_str()),
                            Target{BeginNamed(dir.Path("sealed.EBS"))}, "tag",
                            IvChoice::kDerived)
                 .done();
@@ -326,24 +326,21 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   std::fclose(writer);
   const Target out{BeginNamed(dir.Path("out"))};
   const Outcome piped = RunEncryptCall(
-      CallSource{"-", platform::File(fdopen(ends[0], "rb")), std::nullopt}, out, "t");
+      platform::StreamSource(platform::File(fdopen(ends[0], "rb"))), out, "t");
   EXPECT_EQ(piped.cause, Cause::kDestinationUnwritable);
   EXPECT_EQ(dir.Read("out"), testing::BytesOf("as it was"));
 
   platform::Opened file = platform::OpenForReading(dir.Path("plain").c_str());
-  const Outcome read_again =
-      RunEncryptCall(CallSource{"plain", std::move(file.file), std::nullopt}, out, "t");
+  const Outcome read_again = RunEncryptCall(std::move(file), out, "t");
   EXPECT_TRUE(read_again.done());
   // A reproducible seal made in place, its IV hashed on the way, is the one
   // made through a temporary.
   platform::Opened again = platform::OpenForReading(dir.Path("plain").c_str());
   const Target in_place{BeginNamed(dir.Path("repro"))};
   dir.Write("repro", testing::BytesOf("as it was"));
-  EXPECT_TRUE(RunEncryptCall(CallSource{"plain", std::move(again.file), std::nullopt},
-                             in_place, "t", IvChoice::kDerived)
-                  .done());
+  EXPECT_TRUE(RunEncryptCall(std::move(again), in_place, "t", IvChoice::kDerived).done());
   platform::ClearFaults();
-  ASSERT_TRUE(RunEncryptCall(CallSource{dir.Path("plain"), nullptr, std::nullopt},
+  ASSERT_TRUE(RunEncryptCall(platform::OpenForReading(dir.Path("plain").c_str()),
                              Target{BeginNamed(dir.Path("through"))}, "t",
                              IvChoice::kDerived)
                   .done());

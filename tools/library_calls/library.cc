@@ -12,20 +12,22 @@
 namespace mirdcng::lib {
 
 struct SourceAccess {
-  // Call is `source` as the stream calls take it; an open that failed gives
-  // nothing, and `refused` why.
-  static std::optional<CallSource> Call(Source source, Outcome& refused) {
-    if (source.named_) {
-      return CallSource{std::move(source.path_), nullptr, std::nullopt, std::nullopt};
-    }
-    Opened& opened = source.opened_;
+  // Call is `source` as the calls take it: opened, when it is named by its
+  // path alone, and refused as the exports' source check refuses it; measured,
+  // with the state its file was opened in (or is in now, for a stream of the
+  // caller's), so that a change while it is read is found. An open that
+  // failed gives nothing, and `refused` why.
+  static std::optional<Opened> Call(Source source, Outcome& refused) {
+    Opened opened =
+        source.named_ ? OpenForReading(source.path_.c_str()) : std::move(source.opened_);
     if (!opened.file) {
       refused = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
                  opened.error != 0 ? opened.error : EIO};
       return std::nullopt;
     }
-    return CallSource{std::move(source.path_), std::move(opened.file), opened.identity,
-                      opened.state};
+    Opened ready = platform::StreamSource(std::move(opened.file), opened.state);
+    ready.identity = opened.identity;
+    return ready;
   }
 };
 
@@ -33,14 +35,14 @@ struct SinkAccess {
   // Call is `sink` as the stream calls take it; a file result that keeps
   // metadata takes `stamp`, what the source's open found, or else what the
   // open `source` is now.
-  static Target Call(const Sink& sink, const CallSource* source = nullptr,
+  static Target Call(const Sink& sink, const Opened* source = nullptr,
                      std::optional<platform::FileStamp> stamp = std::nullopt) {
     if (sink.stream_ != nullptr) {
       return Target{{}, sink.stream_};
     }
     Target call{Begin(sink), nullptr, sink.in_place_};
     if (Keeps(sink) && !stamp && source != nullptr) {
-      stamp = platform::StampOf(source->stream.get());
+      stamp = platform::StampOf(source->file.get());
     }
     if (Keeps(sink) && stamp) {
       if (sink.kept_ == SourceMetadata::kModeOnly) {
@@ -71,11 +73,6 @@ struct SinkAccess {
   static bool Keeps(const Sink& sink) {
     return sink.stream_ == nullptr && sink.kept_ != SourceMetadata::kNone;
   }
-  // Reads reports whether a call into `sink` reads its source as a stream
-  // (the exports' road, from a path to a path, takes nothing of it).
-  static bool Reads(const Sink& sink) {
-    return static_cast<bool>(sink.begin_) || sink.folder_ != nullptr || Keeps(sink);
-  }
 };
 
 namespace {
@@ -89,16 +86,14 @@ Source OpenedIfNamed(Source source) {
 
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
-  std::optional<CallSource> source;  // none: `refused` says why
+  std::optional<Opened> source;  // none: `refused` says why
   Target sink;
 };
 
-// EndsOf makes `from` and `to` a call's ends; a named source is opened first
-// when `open` says so or the sink needs a stream to read, so that what a kept
-// stamp takes is what the open found.
-Ends EndsOf(Source from, const Sink& to, bool open, Outcome& refused) {
-  Source ready =
-      open || SinkAccess::Reads(to) ? OpenedIfNamed(std::move(from)) : std::move(from);
+// EndsOf makes `from` and `to` a call's ends, the source opened first, so
+// that what a kept stamp takes is what the open found.
+Ends EndsOf(Source from, const Sink& to, Outcome& refused) {
+  Source ready = OpenedIfNamed(std::move(from));
   const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
   Ends ends;
   ends.source = SourceAccess::Call(std::move(ready), refused);
@@ -241,7 +236,7 @@ Sink Sink::Stream(std::FILE* stream) {
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
              MarkedChoice marked, ChunkPump* pump) {
   Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, false, refused);
+  Ends ends = EndsOf(std::move(from), to, refused);
   return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, iv,
                                       marked == MarkedChoice::kSealAsItIs
                                           ? CNGManager::Marked::kSeal
@@ -252,33 +247,28 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
 
 Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
   Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, false, refused);
+  Ends ends = EndsOf(std::move(from), to, refused);
   return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag, pump)
                      : refused;
 }
 
 Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
   Outcome refused;
-  std::optional<CallSource> source =
-      SourceAccess::Call(OpenedIfNamed(std::move(from)), refused);
+  std::optional<Opened> source = SourceAccess::Call(std::move(from), refused);
   return source ? RunVerifyCall(std::move(*source), tag, pump) : refused;
 }
 
 Outcome Copy(Source from, const Sink& to) {
   Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, true, refused);
+  Ends ends = EndsOf(std::move(from), to, refused);
   return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
   Outcome refused;
-  std::optional<CallSource> source =
-      SourceAccess::Call(OpenedIfNamed(std::move(from)), refused);
-  return source ? RunShowStream(
-                      platform::StreamSource(std::move(source->stream), source->state),
-                      out, decrypted, pump)
-                : refused;
+  std::optional<Opened> source = SourceAccess::Call(std::move(from), refused);
+  return source ? RunShowStream(std::move(*source), out, decrypted, pump) : refused;
 }
 
 zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* declined) {

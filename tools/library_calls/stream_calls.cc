@@ -12,15 +12,6 @@
 namespace mirdcng {
 namespace {
 
-// EngineSource is `from`'s stream as the engine takes a source: measured, and
-// the file it reads, when known, noted (a destination that is that file has
-// its bytes put back, should its in-place write fail).
-platform::Opened EngineSource(CallSource& from) {
-  platform::Opened opened = platform::StreamSource(std::move(from.stream), from.state);
-  opened.identity = from.identity;
-  return opened;
-}
-
 // Measured reports whether `file` can be measured and read again: a file,
 // whose container can have its tail read first.
 bool Measured(std::FILE* file) {
@@ -63,12 +54,10 @@ Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spoo
 
 // SpoolAll makes `from`'s source `spool`, holding `head` and then what is
 // left of the stream.
-Outcome SpoolAll(CallSource& from, std::span<const std::uint8_t> head,
+Outcome SpoolAll(platform::Opened& from, std::span<const std::uint8_t> head,
                  platform::File spool) {
-  const Outcome spooling = Spool(from.stream.get(), head, spool.get());
-  from.stream = std::move(spool);
-  from.identity.reset();
-  from.state.reset();
+  const Outcome spooling = Spool(from.file.get(), head, spool.get());
+  from = platform::StreamSource(std::move(spool));
   return spooling;
 }
 
@@ -80,8 +69,8 @@ enum class Holding { kAnything, kContainer };
 // pipe) the spool file of its bytes, so that it can be read twice: a
 // container's tail first, or what is sealed through a derived IV's hash
 // first. Where no spool file can be had, the source stays, to be held whole.
-Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
-  if (!from.stream || Measured(from.stream.get())) {
+Outcome SpoolUnmeasured(platform::Opened& from, Holding holding) {
+  if (!from.file || Measured(from.file.get())) {
     return {};
   }
   platform::File spool = platform::OpenSpoolFile();
@@ -96,8 +85,8 @@ Outcome SpoolUnmeasured(CallSource& from, Holding holding) {
   HeldFile first;
   std::array<std::uint8_t, kHeaderLength>& head = first.header;
   errno = 0;
-  const std::size_t got = std::fread(head.data(), 1, head.size(), from.stream.get());
-  if (got < head.size() && std::ferror(from.stream.get()) != 0) {
+  const std::size_t got = std::fread(head.data(), 1, head.size(), from.file.get());
+  if (got < head.size() && std::ferror(from.file.get()) != 0) {
     return {Cause::kSourceReadFailed, LastError()};
   }
   if (!LooksEncrypted({head.data(), got})) {
@@ -134,20 +123,6 @@ Outcome PassThrough(const HeldFile& held, std::FILE* out,
   }
 }
 
-// OpenNamed makes `from`, named by its path alone, the file it names, opened
-// and refused as the exports' source check refuses it.
-Outcome OpenNamed(CallSource& from) {
-  platform::Opened opened = platform::OpenForReading(from.path.c_str());
-  if (!opened.file) {
-    return {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
-            opened.error != 0 ? opened.error : EIO};
-  }
-  from.stream = std::move(opened.file);
-  from.identity = opened.identity;
-  from.state = opened.state;
-  return {};
-}
-
 // DeriveFirst gives `engine` the IV of a reproducible seal of `source`:
 // hashed before the seal and set back, when it can be measured and read
 // again; else derived by `held_iv` from the source that the engine then
@@ -171,38 +146,31 @@ Outcome DeriveFirst(platform::Opened& source, CNGManager& engine, const char* ta
 
 }  // namespace
 
-Outcome RunEncryptCall(CallSource from, const Target& to, const char* tag, IvChoice iv,
-                       CNGManager::Marked marked, ChunkPump* pump) {
+Outcome RunEncryptCall(platform::Opened from, const Target& to, const char* tag,
+                       IvChoice iv, CNGManager::Marked marked, ChunkPump* pump) {
   const bool derived = iv == IvChoice::kDerived;
   // A derived IV reads the source twice.
-  if (const Outcome ready = !from.stream ? OpenNamed(from)
-                            : derived    ? SpoolUnmeasured(from, Holding::kAnything)
-                                         : Outcome{};
+  if (const Outcome ready =
+          derived ? SpoolUnmeasured(from, Holding::kAnything) : Outcome{};
       !ready.done()) {
     return ready;
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UseMarked(marked);
   engine.UsePump(pump);
-  platform::Opened source = EngineSource(from);
   const HeldIv held_iv;
   if (derived) {
-    if (const Outcome first = DeriveFirst(source, engine, tag, marked, held_iv, pump);
+    if (const Outcome first = DeriveFirst(from, engine, tag, marked, held_iv, pump);
         !first.done()) {
       return first;
     }
   }
-  static_cast<void>(engine.EncryptTo(std::move(source), to));
+  static_cast<void>(engine.EncryptTo(std::move(from), to));
   return engine.outcome();
 }
 
-Outcome RunDecryptCall(CallSource from, const Target& to, const char* tag,
+Outcome RunDecryptCall(platform::Opened from, const Target& to, const char* tag,
                        ChunkPump* pump) {
-  if (!from.stream) {
-    if (const Outcome opened = OpenNamed(from); !opened.done()) {
-      return opened;
-    }
-  }
   // A container from a pipe is spooled, so that its tail is read first and
   // memory stays the same whatever its size.
   if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
@@ -211,19 +179,18 @@ Outcome RunDecryptCall(CallSource from, const Target& to, const char* tag,
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
-  static_cast<void>(
-      engine.DecryptTo(EngineSource(from), CNGManager::Trailer::kMatch, to));
+  static_cast<void>(engine.DecryptTo(std::move(from), CNGManager::Trailer::kMatch, to));
   return engine.outcome();
 }
 
-Outcome RunCopyCall(CallSource from, const Target& to) {
+Outcome RunCopyCall(platform::Opened from, const Target& to) {
   if (!to.begin) {
     return {Cause::kDestinationUnwritable, EINVAL};  // a copy goes to a file only
   }
-  return CopyToDestination(to.begin, EngineSource(from), to.in_place);
+  return CopyToDestination(to.begin, from, to.in_place);
 }
 
-Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {
+Outcome RunVerifyCall(platform::Opened from, const char* tag, ChunkPump* pump) {
   if (const Outcome spooled = SpoolUnmeasured(from, Holding::kContainer);
       !spooled.done()) {
     return spooled;
@@ -231,7 +198,7 @@ Outcome RunVerifyCall(CallSource from, const char* tag, ChunkPump* pump) {
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
   static_cast<void>(engine.DecryptTo(
-      EngineSource(from),
+      std::move(from),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
       Target{}));
   return engine.outcome();

@@ -25,21 +25,11 @@
 
 namespace mirdcng {
 
-// Where a call takes its bytes from: the file `path`, or the open `stream`
-// when it is set, read from where it stands to its end (the call's to
-// close).
-struct CallSource {
-  std::string path;
-  platform::File stream;
-  // Which file `stream` reads, when it is one: a destination that is that
-  // file has its bytes put back, should it have to be written in place and
-  // that fail (fileops/destination.h).
-  std::optional<platform::FileIdentity> identity;
-  // The state `stream`'s file was in when it was opened, which it must still
-  // be in once read (platform::StillAsOpened); none: taken when the call
-  // begins.
-  std::optional<platform::FileState> state = std::nullopt;
-};
+// Every call takes its source as the engine does, open (platform::Opened:
+// OpenForReading, or StreamSource over a stream of the caller's), read from
+// where it stands to its end; the call's to close. Its identity, when known,
+// lets a destination that is that very file have its bytes put back, should
+// it have to be written in place and that fail (fileops/destination.h).
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived
 // from the plaintext and tag (tools/library_calls/derived_iv.h), so that the
@@ -49,28 +39,28 @@ enum class IvChoice { kRandom, kDerived };
 // RunEncryptCall seals `from` with `tag` into `to`, as cng_77x does, its IV
 // as `iv` says. Either streams; a derived IV reads the source twice, its
 // hash first (DeriveStreamed), and a stream that cannot be read again is
-// spooled first (held whole where no spool file can be had). A source named
-// by its path alone is opened here, and refused as the exports' source check
-// refuses it. It streams through `pump` (null: serially, on the caller's
+// spooled first (held whole where no spool file can be had). It streams
+// through `pump` (null: serially, on the caller's
 // thread), the caller's, which outlives the call; so do the calls below.
 [[nodiscard]] Outcome RunEncryptCall(
-    CallSource from, const Target& to, const char* tag, IvChoice iv = IvChoice::kRandom,
+    platform::Opened from, const Target& to, const char* tag,
+    IvChoice iv = IvChoice::kRandom,
     CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
-// cng_77z does; a source named by its path alone is opened here.
-[[nodiscard]] Outcome RunDecryptCall(CallSource from, const Target& to, const char* tag,
-                                     ChunkPump* pump = nullptr);
+// cng_77z does.
+[[nodiscard]] Outcome RunDecryptCall(platform::Opened from, const Target& to,
+                                     const char* tag, ChunkPump* pump = nullptr);
 
 // RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
 // the open stream `from` as they are, replaced as the exports replace their
 // destinations.
-[[nodiscard]] Outcome RunCopyCall(CallSource from, const Target& to);
+[[nodiscard]] Outcome RunCopyCall(platform::Opened from, const Target& to);
 
 // RunVerifyCall checks that the open stream `from` holds a whole container
 // that decrypts and, with a `tag`, whose trailer is that tag; with a null
 // `tag` its trailer is dropped unread, as the stream factory drops it.
-[[nodiscard]] Outcome RunVerifyCall(CallSource from, const char* tag,
+[[nodiscard]] Outcome RunVerifyCall(platform::Opened from, const char* tag,
                                     ChunkPump* pump = nullptr);
 
 // RunShowStream writes to `out` what the framework would read of a file that
