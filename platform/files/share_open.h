@@ -91,16 +91,6 @@ struct Opened {
 // it leaves standard input open. Null, with errno, when none can be had.
 [[nodiscard]] File OpenStandardInput();
 
-// OpenSpoolFile opens a new, empty temporary file for reading and writing,
-// unbuffered, that no other process can open by a name: on Linux an unnamed
-// file (O_TMPFILE; where the file system has none, one created with mode
-// 0600 and unlinked at once) in $TMPDIR, else /tmp; on Windows one in the
-// temporary folder, opened without sharing and deleted when it is closed.
-// It is gone once closed, or once the process ends however it ends (but for
-// a Windows crash before the delete-on-close handle goes). Null, with
-// errno, when none can be made.
-[[nodiscard]] File OpenSpoolFile();
-
 // CheckOpensForReading opens `path` as OpenForReading does and closes it again
 // at once, without making a stream of it: the Opened it returns has no
 // stream, and its `not_regular` and `error` say why the open failed (neither

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -141,23 +140,6 @@ File OpenStandardInput() {
     return nullptr;
   }
   return UnbufferedOver(descriptor, "rb");
-}
-
-File OpenSpoolFile() {
-  const char* folder = std::getenv("TMPDIR");
-  const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-  int descriptor = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string name = in + "/.mirdcng-spool-XXXXXX";
-    descriptor = mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-    if (descriptor >= 0) {
-      unlink(name.c_str());
-    }
-  }
-  if (descriptor < 0) {
-    return nullptr;
-  }
-  return UnbufferedOver(descriptor, "w+b");
 }
 
 std::int64_t FileSize(std::FILE* file) {

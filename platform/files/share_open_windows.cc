@@ -142,34 +142,6 @@ File OpenStandardInput() {
   return UnbufferedOver(descriptor, "rb");
 }
 
-File OpenSpoolFile() {
-  char folder[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "mdc", 0, name) == 0) {
-    errno = ErrnoOf(GetLastError());
-    return nullptr;
-  }
-  // GetTempFileName made the file; this handle takes it over alone, and
-  // deletes it when it closes.
-  HANDLE handle =
-      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOf(GetLastError());
-    DeleteFileA(name);
-    return nullptr;
-  }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                         _O_RDWR | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    errno = EMFILE;
-    return nullptr;
-  }
-  return UnbufferedOver(descriptor, "w+b");
-}
-
 std::int64_t FileSize(std::FILE* file) {
   struct _stat64 info {};
   if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFREG) == 0) {

@@ -7,6 +7,7 @@
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
 #include "fileops/destination.h"
+#include "tools/library_calls/spool_file.h"
 #include "tools/library_calls/streamed_hash.h"
 
 namespace mirdcng {
@@ -19,7 +20,7 @@ bool Measured(std::FILE* file) {
 }
 
 // Spool copies `head`, then what is left of the stream `in`, into the empty
-// `spool` (platform::OpenSpoolFile), refused (kTooLarge) as soon as it
+// `spool` (OpenSpoolFile), refused (kTooLarge) as soon as it
 // reaches what a container may hold, and sets it back to its start. A spool
 // that takes no more (a full $TMPDIR) is kSpoolUnwritable.
 Outcome Spool(std::FILE* in, std::span<const std::uint8_t> head, std::FILE* spool) {
@@ -73,7 +74,7 @@ Outcome SpoolUnmeasured(platform::Opened& from, Holding holding) {
   if (!from.file || Measured(from.file.get())) {
     return {};
   }
-  platform::File spool = platform::OpenSpoolFile();
+  platform::File spool = OpenSpoolFile();
   if (!spool) {
     return {};
   }
@@ -255,7 +256,7 @@ bool WholeLayout(std::FILE* in, bool& told) {
 // a file; anything else passes through as it comes.
 Outcome ShowUnmeasured(platform::Opened in, std::FILE* out, bool& decrypted,
                        ChunkPump* pump) {
-  platform::File spool = platform::OpenSpoolFile();
+  platform::File spool = OpenSpoolFile();
   if (!spool) {
     return ShowHeld(std::move(in.file), out, decrypted);
   }

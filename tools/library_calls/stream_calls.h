@@ -6,7 +6,7 @@
 // before the container's tail decrypted and its tag matched. A source that
 // cannot be measured (a pipe) is read a chunk at a time by a seal; a
 // decryption, a verification or a cat spools a container from it into an
-// unnamed temporary (platform::OpenSpoolFile) and takes that as a file
+// unnamed temporary (spool_file.h) and takes that as a file
 // (held whole instead where no temporary can be made). Standard output
 // receives the result as it comes: a failure part way leaves what was
 // written, with the failure reported. Paths are taken as named. Built into
