@@ -1,18 +1,26 @@
 #include "fileops/call_frame.h"
 
+#include <cerrno>
+
 #include "fileops/naming_rule.h"
 #include "mirdcng/result_codes.h"
 #include "platform/files/share_open.h"
 
 namespace mirdcng {
 
+Outcome OpenRefusal(const platform::Opened& opened) {
+  if (opened.not_regular) {
+    return {Cause::kSourceNotRegular, 0};
+  }
+  return {Cause::kSourceCannotOpen, opened.error != 0 ? opened.error : EIO};
+}
+
 Outcome CheckSource(const std::string& path) {
   const platform::Opened source = platform::CheckOpensForReading(path.c_str());
   if (!source.not_regular && source.error == 0) {
     return {};
   }
-  return {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
-          source.error};
+  return OpenRefusal(source);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
+#include "platform/files/share_open.h"
 
 namespace mirdcng {
 
@@ -50,6 +51,11 @@ using StreamOperation = bool (CNGManager::*)(std::string src, std::FILE* out);
 [[nodiscard]] Outcome RunToStream(const char* src, const char* tag, std::FILE* out,
                                   StreamOperation operation,
                                   Paths paths = Paths::kNamingRule);
+
+// OpenRefusal is why the source `opened` could not be opened for reading:
+// kSourceNotRegular, or kSourceCannotOpen with the system's error (EIO when
+// it gave none). For an Opened without a stream.
+[[nodiscard]] Outcome OpenRefusal(const platform::Opened& opened);
 
 // CheckSource reports whether `path` is a regular file that can be opened for
 // reading (kDone), sharing it with every other opener; kSourceCannotOpen with

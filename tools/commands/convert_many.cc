@@ -30,9 +30,7 @@ std::optional<Looked> Look(const WorkItem& item, lib::Depth depth, lib::ChunkPum
                            Outcome& outcome) {
   Looked looked{OpenSource(item), {}};
   if (!looked.source.file) {
-    outcome = {
-        looked.source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
-        looked.source.error};
+    outcome = lib::OpenRefusal(looked.source);
     return std::nullopt;
   }
   looked.found = lib::Classify(looked.source.file, depth, &pump);

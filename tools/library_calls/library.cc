@@ -15,34 +15,35 @@ struct SourceAccess {
   // Call is `source` as the calls take it: opened, when it is named by its
   // path alone, and refused as the exports' source check refuses it; measured,
   // with the state its file was opened in (or is in now, for a stream of the
-  // caller's), so that a change while it is read is found. An open that
-  // failed gives nothing, and `refused` why.
+  // caller's), so that a change while it is read is found, and with the
+  // mode and times its open found. An open that failed gives nothing, and
+  // `refused` why.
   static std::optional<Opened> Call(Source source, Outcome& refused) {
     Opened opened =
         source.named_ ? OpenForReading(source.path_.c_str()) : std::move(source.opened_);
     if (!opened.file) {
-      refused = {opened.not_regular ? Cause::kSourceNotRegular : Cause::kSourceCannotOpen,
-                 opened.error != 0 ? opened.error : EIO};
+      refused = OpenRefusal(opened);
       return std::nullopt;
     }
     Opened ready = platform::StreamSource(std::move(opened.file), opened.state);
     ready.identity = opened.identity;
+    ready.stamp = opened.stamp;
     return ready;
   }
 };
 
 struct SinkAccess {
   // Call is `sink` as the stream calls take it; a file result that keeps
-  // metadata takes `stamp`, what the source's open found, or else what the
-  // open `source` is now.
-  static Target Call(const Sink& sink, const Opened* source = nullptr,
-                     std::optional<platform::FileStamp> stamp = std::nullopt) {
+  // metadata takes that of `source`: what its open found, or else what the
+  // open stream is now.
+  static Target Call(const Sink& sink, const Opened& source) {
     if (sink.stream_ != nullptr) {
       return Target{{}, sink.stream_};
     }
     Target call{Begin(sink), nullptr, sink.in_place_};
-    if (Keeps(sink) && !stamp && source != nullptr) {
-      stamp = platform::StampOf(source->file.get());
+    std::optional<platform::FileStamp> stamp = source.stamp;
+    if (Keeps(sink) && !stamp) {
+      stamp = platform::StampOf(source.file.get());
     }
     if (Keeps(sink) && stamp) {
       if (sink.kept_ == SourceMetadata::kModeOnly) {
@@ -77,13 +78,6 @@ struct SinkAccess {
 
 namespace {
 
-// OpenedIfNamed makes a named source an open one, for the roads that read a stream.
-Source OpenedIfNamed(Source source) {
-  return source.named()
-             ? Source::Open(OpenForReading(source.path().c_str()), source.path())
-             : std::move(source);
-}
-
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
   std::optional<Opened> source;  // none: `refused` says why
@@ -93,12 +87,10 @@ struct Ends {
 // EndsOf makes `from` and `to` a call's ends, the source opened first, so
 // that what a kept stamp takes is what the open found.
 Ends EndsOf(Source from, const Sink& to, Outcome& refused) {
-  Source ready = OpenedIfNamed(std::move(from));
-  const std::optional<platform::FileStamp> stamp = ready.opened().stamp;
   Ends ends;
-  ends.source = SourceAccess::Call(std::move(ready), refused);
+  ends.source = SourceAccess::Call(std::move(from), refused);
   if (ends.source) {
-    ends.sink = SinkAccess::Call(to, &*ends.source, stamp);
+    ends.sink = SinkAccess::Call(to, *ends.source);
   }
   return ends;
 }

@@ -24,6 +24,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/container_format.h"
 #include "engine/outcome.h"
+#include "fileops/call_frame.h"
 #include "fileops/destination.h"
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
@@ -37,7 +38,9 @@ namespace mirdcng::lib {
 
 // The layers' types and calls that the command names, under one roof.
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
-using mirdcng::ByteBuffer;       // memory that is wiped as it goes
+// Why a source that did not open was refused, as the exports refuse it.
+using mirdcng::ByteBuffer;  // memory that is wiped as it goes
+using mirdcng::OpenRefusal;
 // How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
 // the command brings a pump of its own, with threads, to every call that
 // streams (the `pump` of the calls below; null: serially, on the caller's
