@@ -19,6 +19,7 @@
 #include <span>
 
 #include "engine/outcome.h"
+#include "engine/window.h"
 
 namespace mirdcng {
 
@@ -53,6 +54,12 @@ struct Chunk {
   std::uint64_t index = 0;  // which chunk of the file it is, from 0
 
   std::size_t capacity() const { return kChunkLead + room + kChunkTail; }
+  // What a codec is given of it, and what it made.
+  Window AsWindow() const { return {base, capacity(), begin, length, last}; }
+  void Take(const Window& made) {
+    begin = made.begin;
+    length = made.length;
+  }
 };
 
 // ChunkSteps are the engine's three steps; each returns kDone or why it

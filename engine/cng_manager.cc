@@ -30,15 +30,6 @@ CNGManager::CNGManager(std::string caller_tag) : tag(std::move(caller_tag)) {
   SecureZeroMemory(secret.data(), secret.size());
 }
 
-bool CNGManager::TakeSource(const platform::Opened& source, HeldFile& held) {
-  if (!source.file) {
-    return Fail(source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceReadFailed,
-                source.error);
-  }
-  held.identity = source.identity;
-  return true;
-}
-
 CNGManager::~CNGManager() {
   // The key goes before its provider and before the key object it lives in;
   // the heap blocks and the tag follow as members.

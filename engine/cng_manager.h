@@ -7,18 +7,17 @@
 // make stays null, and the operation then fails at the first cipher call that
 // needs it.
 //
-// The engine owns its CNG handles and every process-heap block it allocates
-// (key object, IV buffers) and releases them in its destructor. The file
-// operations stream their file through the chunks of a pump
-// (engine/chunk_pump.h, engine/stream_file.cc); the roads that must hold a
-// file whole (a destination written in place, an IV derived from it whole, a container
-// from a stream that cannot be measured, the pipe's DecryptToBuffer) hold it once, in a
-// block they own, and transform it there (engine/held_file.h).
+// The engine knows no files. It owns its CNG handles, the key object and the
+// IV buffers (process-heap blocks, released in its destructor) and the tag,
+// and runs the two-pass transform over bytes where they lie. The codecs
+// (engine/seal_codec.h, engine/unseal_codec.h) make a container of a source,
+// and a source of a container, through it, window by window, the whole file
+// being one window.
 //
-// Each operation is defined beside the subsystem it serves: EncryptFile and
-// DecryptFile in fileops/ (file conversion), DecryptToBuffer in pipe/ (the
-// stream factory). What they share, construction, destruction and the
-// two-pass transform, is here in engine/.
+// The three operations read and write files, and are defined beside the
+// subsystem they serve: EncryptFile and DecryptFile in fileops/ (file
+// conversion), DecryptToBuffer in pipe/ (the stream factory). Each runs the
+// codecs over what the file layer reads (fileops/source_codec.h).
 //
 // Thread-safety: an engine is used by one thread. Engines share no state, so
 // calls on different threads need no locking, as long as they do not write the
@@ -27,8 +26,8 @@
 #define MIRDCNG_ENGINE_CNG_MANAGER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,16 +36,10 @@
 #include "engine/cng_handles.h"
 #include "engine/container_format.h"
 #include "engine/heap_block.h"
-#include "engine/held_file.h"
 #include "engine/outcome.h"
 #include "platform/cng/cng.h"
 
 namespace mirdcng {
-
-struct Target;  // fileops/destination.h
-class StreamedSeal;
-class StreamedUnseal;
-struct CheckedTail;
 
 class CNGManager {
  public:
@@ -72,24 +65,24 @@ class CNGManager {
   // after the trailer matched.
   [[nodiscard]] bool DecryptFile(std::string src, std::string dst, int& err);
 
-  // DecryptToStream is DecryptFile with the open stream `out` for destination:
-  // the plaintext is written to it, and flushed, only after the trailer
-  // matched; a failed write is kDestinationUnwritable with the system's
-  // error, and what was written stays written. `out` should be in binary
-  // mode. A null `out` checks the container alone (it decrypts, and its
-  // trailer matches) and writes its plaintext nowhere.
-  [[nodiscard]] bool DecryptToStream(std::string src, std::FILE* out);
+  // DecryptToBuffer decrypts the container `name` and hands `out` the block
+  // it decrypted in, its content at the block's start and its size() the
+  // plaintext without the tag trailer (which is dropped by its length alone).
+  // Returns false, leaving `out` untouched, when the file is not a container
+  // or does not decrypt, or `name` is not a regular file (it is then not
+  // read). Never writes `err`.
+  [[nodiscard]] bool DecryptToBuffer(std::string name, HeapBlock& out, int& err);
 
-  // EncryptToStream is EncryptFile with the open stream `out` for
-  // destination: the whole container is written to it, and flushed, once it
-  // exists. A null `out` only seals it, in memory.
-  [[nodiscard]] bool EncryptToStream(std::string src, std::FILE* out);
+  // outcome says how the operation ended, and why (engine/outcome.h).
+  const Outcome& outcome() const { return outcome_; }
+
+  // What the mirdcng command sets before a seal or an unseal of its own; the
+  // library's operations take the defaults.
 
   // UseIv makes the seals of this engine take `iv` as their IV instead of a
-  // fresh one from the system's generator (which the library's calls always
-  // take): the IV the mirdcng command derives from what is sealed for
-  // `encrypt --reproducible`, so that the same source and tag give the same
-  // container. The library holds no derivation of its own.
+  // fresh one from the system's generator: the IV the command derives from
+  // what is sealed for `encrypt --reproducible`, so that the same source and
+  // tag give the same container. The library holds no derivation of its own.
   void UseIv(const std::array<std::uint8_t, kIvLength>& given) { givenIv_ = given; }
 
   // IvOfContent derives a seal's IV from S, the tag's length (one byte),
@@ -101,21 +94,24 @@ class CNGManager {
                                       std::span<std::uint8_t, kIvLength> out) const = 0;
   };
   // UseIvOfContent has a seal with no IV given (UseIv) take its IV from
-  // `derive`, the caller's, which must outlive the operation: EncryptTo then
-  // holds its source whole, S in one piece, instead of streaming it. For a
-  // source that the caller cannot read twice to derive the IV first (a pipe
-  // with nowhere to spool it). Null: a fresh IV.
+  // `derive`, the caller's, which must outlive the operation: the source is
+  // then sealed whole, S in one piece. For a source that the caller cannot
+  // read twice to derive the IV first (a pipe with nowhere to spool it).
   void UseIvOfContent(const IvOfContent* derive) { ivOfContent_ = derive; }
+  // DerivesIv says whether a seal takes its IV from the whole of S.
+  bool DerivesIv() const { return ivOfContent_ != nullptr && !givenIv_; }
 
-  // UsePump has the streamed pieces run their chunks through `pump`, the
+  // UsePump has streamed files run their chunks through `pump`, the
   // caller's, which must outlive the operation; null, the default and the
   // exports' case, runs them serially on the caller's thread.
   void UsePump(ChunkPump* pump) { pump_ = pump; }
+  ChunkPump* pump() const { return pump_; }
 
-  // UseChunkBytes sets the most each chunk of a streamed piece reads:
-  // kChunkBytes unless told, as the library's calls take it. The container
-  // is the same at every size. REQUIRES: a multiple of 16, from 16 up.
+  // UseChunkBytes sets the most each chunk of a streamed file reads:
+  // kChunkBytes unless told. The container is the same at every size.
+  // REQUIRES: a multiple of 16, from 16 up.
   void UseChunkBytes(std::size_t bytes) { chunkBytes_ = bytes; }
+  std::size_t chunk_bytes() const { return chunkBytes_; }
 
   // What a seal does with a source (and tag) that begins with the marker:
   // refuses it as a container already (the library's calls, always, so that
@@ -124,169 +120,52 @@ class CNGManager {
   // damaged container, which the framework would otherwise serve as it is.
   enum class Marked { kRefuse, kSeal };
   void UseMarked(Marked marked) { markedSource = marked; }
+  Marked marked() const { return markedSource; }
 
-  // DecryptToBuffer decrypts the container `name` and hands `out` the block
-  // it decrypted in, its content at the block's start and its size() the
-  // plaintext without the tag trailer (which is dropped by its length alone).
-  // Returns false, leaving `out` untouched, when the file is not a container
-  // or does not decrypt, or `name` is not a regular file (it is then not
-  // read). Never writes `err`.
-  [[nodiscard]] bool DecryptToBuffer(std::string name, HeapBlock& out, int& err);
-
-  // The pieces the operations are made of, each reading one file whole into
-  // a HeldFile (engine/held_file.h) and transforming it there.
-
-  // One entry per direction. `source` is what an open gave: of a file
-  // (platform::OpenForReading) or of a stream the caller holds
-  // (platform::StreamSource: the command's standard input), read from where
-  // it stands to its end; it is the engine's from the call on. One that
-  // cannot be measured (a pipe) is read until it ends or passes the size
-  // limit. A source whose open failed is refused as kSourceNotRegular or
-  // kSourceReadFailed, with its error. Its identity is noted in `held`.
-
-  // Seal reads `source` whole into `held`, closes it, and encrypts it there
-  // with the engine's tag as its trailer under a fresh IV, into the whole
-  // container (held.Container()). Returns false, with the outcome recorded,
-  // when the tag is longer than 255 bytes, or the source cannot be read
-  // whole, is a container already (unless Marked::kSeal), is empty with an empty tag or
-  // too large (its container would reach 2^31 bytes), or a cipher call fails, or memory
-  // runs out.
-  [[nodiscard]] bool Seal(platform::Opened source, HeldFile& held);
-
-  // What Unseal does with a container's tag trailer: compare it with the
-  // engine's tag (a container whose trailer is not empty is refused before
-  // any cipher call when the tag is), or drop it by its length alone.
+  // What an unseal does with a container's tag trailer: compare it with the
+  // engine's tag, or drop it by its length alone.
   enum class Trailer { kMatch, kDrop };
 
-  // Unseal reads the container `source` into `held`, its header apart and
-  // its ciphertext at the block's start, and decrypts it in place; the
-  // source stays open in `held`. On success held.Content() is the plaintext
-  // without its trailer. Returns false, with the outcome recorded, when the
-  // file cannot be read whole, is not a container (nothing of it is read
-  // past its first 18 bytes: held.header holds them, held.header_length says
-  // how many, and the rest is still to be read from held.source), is 2 GiB
-  // or more (not read at all), does not decrypt, has a trailer longer than
-  // its plaintext, or, with Trailer::kMatch, a trailer that is not the tag;
-  // or when memory runs out.
-  [[nodiscard]] bool Unseal(platform::Opened source, Trailer trailer, HeldFile& held);
-
-  // The streamed pieces (engine/stream_file.cc): each moves its file through
-  // the chunks of the engine's pump (UsePump, engine/chunk_pump.h) into `sink`, a
-  // chunk at a time, with the same checks, in the same order, as Seal and
-  // Unseal. `source` stays the caller's (so that it can be read again from
-  // where it stood, should the result have to be made whole after all).
-
-  // SealStreamed is Seal with its result put into `sink`: the header, then
-  // the ciphertext, under a fresh IV or the one given (UseIv). Every
-  // refusal of the source (too large by its size, a container already, empty
-  // with an empty tag) comes before anything is put; a source that grows to
-  // the limit while read fails then (kTooLarge), with what was put before.
-  [[nodiscard]] bool SealStreamed(platform::Opened& source, ChunkSink& sink);
-
-  // Sealable refuses, before a byte is read, what no seal of `source` could
-  // take, recording why: a source that did not open, a tag too long, a size
-  // too large. A caller that reads the source first (to derive its IV)
-  // refuses what the seal would, in the same order.
-  [[nodiscard]] bool Sealable(const platform::Opened& source);
-
-  // UnsealStreamed is Unseal for a source whose size was measured: its last
-  // blocks are decrypted first (as many as a padding and a 255-byte trailer
-  // can take: 18 blocks at most) and its padding and trailer checked, before
-  // anything is put; then its ciphertext is read again from its start and its
-  // content put into `sink`. A source that changed meanwhile (its length, its
-  // state, or the tail's blocks as the body reads them) is kSourceChanged.
-  [[nodiscard]] bool UnsealStreamed(platform::Opened& source, Trailer trailer,
-                                    ChunkSink& sink);
-
-  // EncryptTo and DecryptTo are the roads from an opened source to a
-  // destination file or stream (fileops/destination.h): streamed where they
-  // can be, whole where they must be (a derived IV, a container whose size
-  // cannot be measured, a destination that must be written in place). A
-  // source that cannot be read again (a pipe) and meets a destination that
-  // must be written in place fails as kDestinationUnwritable, the
-  // destination as it was.
-  [[nodiscard]] bool EncryptTo(platform::Opened source, const Target& to);
-  [[nodiscard]] bool DecryptTo(platform::Opened source, Trailer trailer,
-                               const Target& to);
-
-  // Restore undoes, in `held`'s block, the transform of the Seal or
-  // Unseal that filled it, and returns the bytes of the source as they
-  // are on the disk: a header (empty for an encryption's source) and a body.
-  // It serves the fallback that writes a destination in place, should that
-  // destination be the source and its write fail (fileops/destination.h):
-  // the source's bytes exist nowhere else by then. Both are empty when a
-  // cipher call fails. `held` is no longer sealed or unsealed afterwards.
-  [[nodiscard]] std::array<std::span<const std::uint8_t>, 2> Restore(HeldFile& held);
-
-  // outcome says how EncryptFile or DecryptFile ended, and why
-  // (engine/outcome.h).
-  const Outcome& outcome() const { return outcome_; }
-
- private:
-  friend class StreamedSeal;
-  friend class StreamedUnseal;
+  // caller_tag is the tag the engine was built with.
+  const std::string& caller_tag() const { return tag; }
 
   enum class Direction { kEncrypt, kDecrypt };
 
-  // Fail records `cause` (with the system's `error`) as the operation's
-  // outcome and returns false; Record records `outcome` and returns whether
-  // it is done. The steps below record their own failures.
-  bool Fail(Cause cause, int error = 0) { return Record({cause, error}); }
+  // Transform is the two-pass transform over the `length` bytes at `data`,
+  // in place, CBC from `from` (copied into the IV buffer first): a size
+  // query, then the transform itself, whose output, no more than `room`
+  // bytes, lands where its input was; `written` counts it. `padded`: PKCS#7
+  // padding, for a whole text or a stream's last chunk; without it, whole
+  // blocks only.
+  [[nodiscard]] Outcome Transform(Direction direction,
+                                  std::span<const std::uint8_t, kIvLength> from,
+                                  std::uint8_t* data, std::size_t length,
+                                  std::size_t room, bool padded, std::size_t& written);
+
+  // AllocateIvs queries the block length into blockLength and allocates iv
+  // and ivCopy of it, once per engine. Transform and MakeIv call it; a codec
+  // that must meet the cipher's failures before it reads calls it first.
+  [[nodiscard]] Outcome AllocateIvs();
+
+  // MakeIv gives a seal's IV, kept in the IV copy buffer: the one given
+  // (UseIv), or one derived by IvOfContent from `hashed` (S in one piece),
+  // or a fresh one from the system's generator.
+  [[nodiscard]] Outcome MakeIv(std::span<const std::uint8_t> hashed,
+                               std::array<std::uint8_t, kIvLength>& out);
+
+ private:
+  // Record records `outcome` as the operation's and returns whether it is done.
   bool Record(Outcome outcome) {
     outcome_ = outcome;
     return outcome.done();
   }
 
-  // QueryBlockLength asks the provider for "BlockLength"; false unless it
-  // answers the 16 bytes that the layout's IV field holds.
-  bool QueryBlockLength(ULONG& length);
-
-  // RunPasses is the two-pass transform's pair of cipher calls, with `iv` of
-  // `iv_length` already filled: a size query into `first_count`, then the
-  // transform itself, in place: its output, of the size the query gave (no
-  // more than `capacity`), lands where its input was. The byte count of the
-  // second call goes into `second_count`. `flags` is BCRYPT_BLOCK_PADDING
-  // for a whole text or a stream's last chunk, 0 for any chunk before it:
-  // the IV buffer carries the chain from one call to the next.
-  bool RunPasses(Direction direction, PUCHAR data, ULONG input_length,
-                 std::size_t capacity, ULONG iv_length, ULONG& first_count,
-                 ULONG& second_count, ULONG flags = BCRYPT_BLOCK_PADDING);
-
-  // TakeSource notes the identity of the opened `source` in `held`; false,
-  // with the outcome recorded, when it did not open.
-  bool TakeSource(const platform::Opened& source, HeldFile& held);
-
-  // Seal's steps: the opened source read whole with the tag after it (and
-  // refused when it is a container or empty); its encryption in place.
-  bool ReadPlaintext(platform::Opened source, HeldFile& held);
-  bool EncryptHeld(HeldFile& held);
-  // MakeIv fills `iv`: the IV given, or the one derived from the plaintext
-  // and tag in place, or a fresh one.
-  bool MakeIv();
-
-  // Unseal's steps: the opened container read, its header apart; its
-  // ciphertext decrypted in place; its trailer taken.
-  bool ReadContainer(platform::Opened source, HeldFile& held);
-  bool DecryptHeld(HeldFile& held);
-
-  // The streamed pieces' steps, on the caller's thread: the IV made before
-  // the first chunk, each chunk transformed where it lies; the container's
-  // tail checked, and how much content it holds.
-  bool StartStream(Direction direction, const std::uint8_t* file_iv);
-  // AllocateIvs queries the block length into blockLength and allocates iv
-  // and ivCopy of it, for a seal or a streamed unseal.
-  bool AllocateIvs();
-  bool EncryptChunk(Chunk& chunk, bool first);
-  bool DecryptChunk(Chunk& chunk);
-  // The tail's ciphertext, as it was checked, goes into `checked`, for the
-  // body's reading to be held against.
-  bool CheckTail(std::FILE* file, std::int64_t body, std::uint64_t cipher_length,
-                 std::size_t trailer_length, Trailer trailer, std::uint64_t& content,
-                 CheckedTail& checked);
-
-  // The whole roads of EncryptTo and DecryptTo.
-  bool EncryptWhole(platform::Opened source, const Target& to);
-  bool DecryptWhole(platform::Opened source, Trailer trailer, const Target& to);
+  // QueryBlockLength asks the provider for "BlockLength": kCipherFailed
+  // unless it answers the 16 bytes that the layout's IV field holds.
+  Outcome QueryBlockLength(ULONG& length);
+  // RunPasses is Transform's pair of cipher calls, the IV buffer filled.
+  Outcome RunPasses(Direction direction, PUCHAR data, ULONG input_length,
+                    std::size_t room, ULONG& output_length, ULONG flags);
 
   AlgorithmHandle algorithm;
   KeyHandle key;
@@ -295,14 +174,13 @@ class CNGManager {
   ULONG resultLength = 0;
   ULONG keyObjectLength = 0;
   ULONG blockLength = 0;
-  // Views into the operation's HeldFile, where the transform runs in place.
+  // The transform's input and output while it runs: one run of bytes,
+  // transformed where it lies.
   PUCHAR cipherText = nullptr;
   PUCHAR plainText = nullptr;
   HeapBlock keyObject;
   HeapBlock iv;
   HeapBlock ivCopy;
-  // A streamed operation's chain: the IV of its next chunk.
-  std::array<std::uint8_t, kIvLength> chain_{};
   // The IV the caller gave, for every seal; else derived by ivOfContent_.
   std::optional<std::array<std::uint8_t, kIvLength>> givenIv_;
   const IvOfContent* ivOfContent_ = nullptr;

@@ -114,6 +114,16 @@ inline constexpr std::size_t kMaxSealedBytes = kMaxContentBytes - 2 * kCipherBlo
 static_assert(EncryptedFileSize(kMaxSealedBytes - 1) < kMaxContentBytes &&
               EncryptedFileSize(kMaxSealedBytes) >= kMaxContentBytes);
 
+// SealLimit is how many bytes a source sealed with a tag of `tag_length`
+// bytes stays below; SealTooLarge reports whether `source_bytes` of it, read
+// or measured, are refused.
+inline constexpr std::size_t SealLimit(std::size_t tag_length) {
+  return kMaxSealedBytes - tag_length;
+}
+inline constexpr bool SealTooLarge(std::uint64_t source_bytes, std::size_t tag_length) {
+  return source_bytes >= SealLimit(tag_length);
+}
+
 }  // namespace mirdcng
 
 #endif  // MIRDCNG_ENGINE_CONTAINER_FORMAT_H_

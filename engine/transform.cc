@@ -1,6 +1,6 @@
 // The two-pass transform that every operation drives the cipher through:
 // block length, IV buffer, a size query, then the transform itself, in the
-// block that holds the input.
+// buffer that holds the input; and the IV a seal starts from.
 #include <cstring>
 
 #include "engine/cng_manager.h"
@@ -10,77 +10,100 @@ namespace {
 
 // A ciphertext that is not a whole number of blocks, or whose padding is
 // wrong, is the file's fault; any other status is the cipher's.
-Cause CauseOf(NTSTATUS status) {
-  return status == STATUS_INVALID_BUFFER_SIZE || status == STATUS_DATA_ERROR
-             ? Cause::kMalformed
-             : Cause::kCipherFailed;
+Outcome CauseOf(NTSTATUS status) {
+  return {status == STATUS_INVALID_BUFFER_SIZE || status == STATUS_DATA_ERROR
+              ? Cause::kMalformed
+              : Cause::kCipherFailed,
+          0};
 }
 
 }  // namespace
 
-bool CNGManager::QueryBlockLength(ULONG& length) {
+Outcome CNGManager::QueryBlockLength(ULONG& length) {
   const bool answered =
       BCryptGetProperty(algorithm.get(), BCRYPT_BLOCK_LENGTH,
                         reinterpret_cast<PUCHAR>(&length), sizeof(ULONG), &resultLength,
                         0) == STATUS_SUCCESS;
-  return (answered && length == kIvLength) || Fail(Cause::kCipherFailed);
+  return answered && length == kIvLength ? Outcome{} : Outcome{Cause::kCipherFailed, 0};
 }
 
-bool CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_length,
-                           std::size_t capacity, ULONG iv_length, ULONG& first_count,
-                           ULONG& second_count, ULONG flags) {
+Outcome CNGManager::AllocateIvs() {
+  if (iv && ivCopy) {
+    return {};
+  }
+  if (const Outcome queried = QueryBlockLength(blockLength); !queried.done()) {
+    return queried;
+  }
+  iv = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  ivCopy = HeapBlock::Allocate(blockLength, HeapBlock::Wipe::kYes);
+  return iv && ivCopy ? Outcome{} : Outcome{Cause::kOutOfMemory, 0};
+}
+
+Outcome CNGManager::Transform(Direction direction,
+                              std::span<const std::uint8_t, kIvLength> from,
+                              std::uint8_t* data, std::size_t length, std::size_t room,
+                              bool padded, std::size_t& written) {
+  if (const Outcome ready = AllocateIvs(); !ready.done()) {
+    return ready;
+  }
+  std::memcpy(iv.get(), from.data(), kIvLength);
+  const bool encrypt = direction == Direction::kEncrypt;
+  // The views last as long as the transform: its input, then its output.
+  (encrypt ? plainText : cipherText) = data;
+  (encrypt ? plainLength : cipherLength) = static_cast<ULONG>(length);
+  ULONG& output = encrypt ? cipherLength : plainLength;
+  const Outcome done = RunPasses(direction, data, static_cast<ULONG>(length), room,
+                                 output, padded ? BCRYPT_BLOCK_PADDING : 0);
+  written = output;
+  plainText = nullptr;
+  cipherText = nullptr;
+  return done;
+}
+
+Outcome CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_length,
+                              std::size_t room, ULONG& output_length, ULONG flags) {
   // A key that was never made for want of memory for its object (the size
   // was known, the block was not had) fails as what it is.
   if (!key && !keyObject && keyObjectLength != 0) {
-    return Fail(Cause::kOutOfMemory);
+    return {Cause::kOutOfMemory, 0};
   }
   const auto cipher = direction == Direction::kEncrypt ? BCryptEncrypt : BCryptDecrypt;
-  NTSTATUS status = cipher(key.get(), data, input_length, nullptr, iv.get(), iv_length,
-                           nullptr, 0, &first_count, flags);
+  ULONG size = 0;
+  NTSTATUS status = cipher(key.get(), data, input_length, nullptr, iv.get(), blockLength,
+                           nullptr, 0, &size, flags);
   if (status != STATUS_SUCCESS) {
-    return Fail(CauseOf(status));
+    return CauseOf(status);
   }
-  // The callers' blocks have room for the padding that encryption adds, and
+  // The callers' buffers have room for the padding that encryption adds, and
   // decryption gives no more than it takes: an answer beyond that is the
-  // cipher's fault, and nothing is written past the block.
-  if (first_count > capacity) {
-    return Fail(Cause::kCipherFailed);
+  // cipher's fault, and nothing is written past the buffer.
+  if (size > room) {
+    return {Cause::kCipherFailed, 0};
   }
-  // first_count and second_count may be the same field (plainLength).
-  const ULONG output_size = first_count;
   // Input and output are one buffer: both cipher APIs allow exactly that, an
   // output equal to the input (an overlap by any other offset they do not).
-  status = cipher(key.get(), data, input_length, nullptr, iv.get(), iv_length, data,
-                  output_size, &second_count, flags);
-  return status == STATUS_SUCCESS || Fail(CauseOf(status));
+  status = cipher(key.get(), data, input_length, nullptr, iv.get(), blockLength, data,
+                  size, &output_length, flags);
+  return status == STATUS_SUCCESS ? Outcome{} : CauseOf(status);
 }
 
-std::array<std::span<const std::uint8_t>, 2> CNGManager::Restore(HeldFile& held) {
-  const bool sealed = held.state == HeldFile::State::kSealed;
-  if (!sealed && held.state != HeldFile::State::kUnsealed) {
-    return {};
+Outcome CNGManager::MakeIv(std::span<const std::uint8_t> hashed,
+                           std::array<std::uint8_t, kIvLength>& out) {
+  if (const Outcome ready = AllocateIvs(); !ready.done()) {
+    return ready;
   }
-  held.state = HeldFile::State::kRead;
-  // Either way the cipher starts again from the IV the container records.
-  // Encryption is deterministic under a given IV, PKCS#7 padding included,
-  // so the ciphertext made again is the one that was decrypted, byte for byte.
-  PUCHAR data = held.block.get() + (sealed ? kHeaderLength : 0);
-  const std::uint8_t* file_iv =
-      (sealed ? held.block.get() : held.header.data()) + kIvOffset;
-  std::memcpy(iv.get(), file_iv, kIvLength);
-  const auto cipher = sealed ? BCryptDecrypt : BCryptEncrypt;
-  const auto input_length =
-      static_cast<ULONG>(sealed ? held.cipher_length : held.plain_length);
-  const auto capacity = static_cast<ULONG>(held.cipher_length);
-  ULONG count = 0;
-  if (cipher(key.get(), data, input_length, nullptr, iv.get(), kIvLength, data, capacity,
-             &count, BCRYPT_BLOCK_PADDING) != STATUS_SUCCESS) {
-    return {};
+  bool made = true;
+  if (givenIv_) {
+    std::memcpy(ivCopy.get(), givenIv_->data(), kIvLength);
+  } else if (ivOfContent_ != nullptr) {
+    made = ivOfContent_->Derive(
+        hashed, std::span<std::uint8_t, kIvLength>(ivCopy.get(), kIvLength));
+  } else {
+    made = BCryptGenRandom(nullptr, ivCopy.get(), blockLength,
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == STATUS_SUCCESS;
   }
-  if (sealed) {
-    return {std::span<const std::uint8_t>(), std::span(data, held.source_length)};
-  }
-  return {std::span<const std::uint8_t>(held.header), std::span(data, count)};
+  std::memcpy(out.data(), ivCopy.get(), kIvLength);
+  return made ? Outcome{} : Outcome{Cause::kCipherFailed, 0};
 }
 
 }  // namespace mirdcng

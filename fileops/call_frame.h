@@ -4,7 +4,6 @@
 #ifndef MIRDCNG_FILEOPS_CALL_FRAME_H_
 #define MIRDCNG_FILEOPS_CALL_FRAME_H_
 
-#include <cstdio>
 #include <string>
 
 #include "engine/cng_manager.h"
@@ -24,33 +23,11 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
 [[nodiscard]] bool RunFileCall(const char* src, const char* dst, const char* tag,
                                int& err, FileOperation operation);
 
-// How the command-only calls below take their paths: through the naming
-// rule, as the exports do (a host's call, reproduced), or literally, as a
-// person at a shell names files.
-enum class Paths { kNamingRule, kLiteral };
-
 // RunFileCall, without `err`, returns the call's outcome instead: why it
-// failed, with the system's reason (engine/outcome.h). It is the same call as
-// the export's, for the mirdcng command, which links the library's objects
-// and names the cause in its messages; the shared library does not export it.
+// failed, with the system's reason (engine/outcome.h), of which the result
+// code says only part.
 [[nodiscard]] Outcome RunFileCall(const char* src, const char* dst, const char* tag,
-                                  FileOperation operation,
-                                  Paths paths = Paths::kNamingRule);
-
-// An engine operation from a file to an open stream: EncryptToStream or
-// DecryptToStream.
-using StreamOperation = bool (CNGManager::*)(std::string src, std::FILE* out);
-
-// RunToStream is cng_77x's or cng_77z's call with the open stream `out` for
-// destination (`operation`): the naming rule on `src` (unless `paths` says
-// literal), the source check, an engine with `tag`. The result reaches
-// `out`, flushed, only once it is whole (for decryption, once the tag
-// matched); every refusal writes nothing. A null `out` only checks that
-// `src` goes through. Not exported: it serves the mirdcng command's `-` and
-// `verify`.
-[[nodiscard]] Outcome RunToStream(const char* src, const char* tag, std::FILE* out,
-                                  StreamOperation operation,
-                                  Paths paths = Paths::kNamingRule);
+                                  FileOperation operation);
 
 // OpenRefusal is why the source `opened` could not be opened for reading:
 // kSourceNotRegular, or kSourceCannotOpen with the system's error (EIO when

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/byte_buffer.h"
-#include "engine/unchanged_source.h"
+#include "fileops/unchanged_source.h"
 #include "platform/files/replacement.h"
 
 namespace mirdcng {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/cng_manager.h"
-#include "engine/held_file.h"
+#include "fileops/source_codec.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/share_open.h"
 
@@ -83,11 +83,9 @@ class Collected final : public mirdcng::ChunkSink {
 
 // Agree traps unless a whole and a streamed road ended alike: both done, or
 // both refused for the same cause, the streamed one having put nothing.
-void Agree(bool whole, const CNGManager& whole_engine, bool streamed,
-           const CNGManager& streamed_engine, const Collected& put) {
-  if (whole != streamed ||
-      (!whole && (whole_engine.outcome().cause != streamed_engine.outcome().cause ||
-                  !put.bytes_.empty()))) {
+void Agree(const mirdcng::Outcome& whole, const mirdcng::Outcome& streamed,
+           const Collected& put) {
+  if (whole.cause != streamed.cause || (!whole.done() && !put.bytes_.empty())) {
     __builtin_trap();
   }
 }
@@ -98,17 +96,17 @@ std::optional<Bytes> UnsealBoth(const std::filesystem::path& path, const std::st
                                 std::size_t chunk) {
   CNGManager whole(tag);
   mirdcng::HeldFile held;
-  const bool unsealed =
-      whole.Unseal(mirdcng::platform::OpenForReading(path.string().c_str()),
-                   CNGManager::Trailer::kMatch, held);
+  const mirdcng::Outcome unsealed = mirdcng::UnsealWhole(
+      whole, mirdcng::platform::OpenForReading(path.string().c_str()),
+      CNGManager::Trailer::kMatch, held);
   CNGManager streamed(tag);
   streamed.UseChunkBytes(chunk);
   Collected put;
   mirdcng::platform::Opened source =
       mirdcng::platform::OpenForReading(path.string().c_str());
-  Agree(unsealed, whole,
-        streamed.UnsealStreamed(source, CNGManager::Trailer::kMatch, put), streamed, put);
-  if (!unsealed) {
+  Agree(unsealed,
+        mirdcng::UnsealStreamed(streamed, source, CNGManager::Trailer::kMatch, put), put);
+  if (!unsealed.done()) {
     return std::nullopt;
   }
   const std::span<const std::uint8_t> content = held.Content();
@@ -125,15 +123,15 @@ void SealBoth(const std::filesystem::path& plain, std::span<const std::uint8_t> 
               const std::string& tag, std::size_t chunk) {
   CNGManager whole(tag);
   mirdcng::HeldFile held;
-  const bool sealed =
-      whole.Seal(mirdcng::platform::OpenForReading(plain.string().c_str()), held);
+  const mirdcng::Outcome sealed = mirdcng::SealWhole(
+      whole, mirdcng::platform::OpenForReading(plain.string().c_str()), held);
   CNGManager streamed(tag);
   streamed.UseChunkBytes(chunk);
   Collected put;
   mirdcng::platform::Opened source =
       mirdcng::platform::OpenForReading(plain.string().c_str());
-  Agree(sealed, whole, streamed.SealStreamed(source, put), streamed, put);
-  if (!sealed) {
+  Agree(sealed, mirdcng::SealStreamed(streamed, source, put), put);
+  if (!sealed.done()) {
     return;
   }
   const auto container = WorkDir() / "streamed.EBS";

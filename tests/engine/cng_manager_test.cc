@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "fileops/source_codec.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
@@ -169,7 +170,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     CNGManager engine("tg");
     Collected sealed;
     platform::Opened source = platform::OpenForReading(dir.Path("large").c_str());
-    ASSERT_TRUE(engine.SealStreamed(source, sealed));
+    ASSERT_TRUE(SealStreamed(engine, source, sealed).done());
     testing::Bytes expected = large;
     expected.insert(expected.end(), {'t', 'g'});
     EXPECT_EQ(testing::ReferenceOpen(sealed.bytes()), expected);
@@ -204,10 +205,10 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     Collected put;
     platform::Opened source = platform::OpenForReading(dir.Path(c.file).c_str());
     platform::ClearFaults();
-    EXPECT_FALSE(c.seal
-                     ? engine.SealStreamed(source, put)
-                     : engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
-    EXPECT_EQ(engine.outcome().cause, c.cause);
+    EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
+                      : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
+                  .cause,
+              c.cause);
     EXPECT_EQ(put.puts, 0);
     if (c.seal) {  // the hash of a derived IV refuses it first, as the seal would
       CNGManager derived(c.tag);
@@ -225,7 +226,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
   CNGManager engine("tg");
   Collected plain;
   platform::Opened source = platform::OpenForReading(dir.Path("sealed").c_str());
-  ASSERT_TRUE(engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, plain));
+  ASSERT_TRUE(UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, plain).done());
   EXPECT_EQ(plain.bytes(), large);
 }
 
@@ -289,10 +290,10 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
     put.on_put = c.change;
     platform::Opened source =
         platform::OpenForReading(dir.Path(c.seal ? "plain" : "sealed").c_str());
-    EXPECT_FALSE(c.seal
-                     ? engine.SealStreamed(source, put)
-                     : engine.UnsealStreamed(source, CNGManager::Trailer::kMatch, put));
-    EXPECT_EQ(engine.outcome().cause, Cause::kSourceChanged);
+    EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
+                      : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
+                  .cause,
+              Cause::kSourceChanged);
     EXPECT_GE(put.puts, 1) << "changed after its first chunk went out";
   }
   // Changed between the IV's hash and the cipher's pass over it.
@@ -305,8 +306,7 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
   rewrite("plain", flipped);
   ASSERT_EQ(std::fseek(source.file.get(), 0, SEEK_SET), 0);
   Collected put;
-  EXPECT_FALSE(derived.SealStreamed(source, put));
-  EXPECT_EQ(derived.outcome().cause, Cause::kSourceChanged);
+  EXPECT_EQ(SealStreamed(derived, source, put).cause, Cause::kSourceChanged);
 }
 
 // Where the folder takes no new file, the destination is written in place,

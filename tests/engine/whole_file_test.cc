@@ -1,6 +1,6 @@
 // ReadWholeFile: the size limit, files whose size is not what was measured,
 // and reads that fail; the room kept around the bytes, whatever happens.
-#include "engine/whole_file.h"
+#include "fileops/whole_file.h"
 
 #include <gtest/gtest.h>
 

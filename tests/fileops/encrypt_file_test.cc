@@ -10,6 +10,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
+#include "fileops/source_codec.h"
 #include "mirdcng/mirdcng.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
@@ -171,10 +172,11 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
         CNGManager engine(tag);
         HeldFile held;
         ASSERT_TRUE(
-            engine.Seal(platform::OpenForReading(Path("plain.EBS").c_str()), held));
+            SealWhole(engine, platform::OpenForReading(Path("plain.EBS").c_str()), held)
+                .done());
         const Bytes sealed(held.Container().begin(), held.Container().end());
         EXPECT_EQ(ReferenceOpen(sealed), content);
-        const auto [head, body] = engine.Restore(held);
+        const auto [head, body] = Restore(engine, held);
         EXPECT_TRUE(head.empty());
         EXPECT_EQ(Bytes(body.begin(), body.end()), source);
       }
@@ -184,10 +186,12 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       {
         CNGManager engine(tag);
         HeldFile held;
-        ASSERT_TRUE(engine.Unseal(platform::OpenForReading(Path("sealed.EBS").c_str()),
-                                  CNGManager::Trailer::kMatch, held));
+        ASSERT_TRUE(UnsealWhole(engine,
+                                platform::OpenForReading(Path("sealed.EBS").c_str()),
+                                CNGManager::Trailer::kMatch, held)
+                        .done());
         EXPECT_EQ(Bytes(held.Content().begin(), held.Content().end()), source);
-        const auto [head, body] = engine.Restore(held);
+        const auto [head, body] = Restore(engine, held);
         Bytes restored(head.begin(), head.end());
         restored.insert(restored.end(), body.begin(), body.end());
         EXPECT_EQ(restored, container);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fileops/call_frame.h"
+#include "fileops/conversion.h"
 #include "mirdcng/mirdcng.h"
 #include "mirdutils/testing/fault_injection.h"
 #include "platform/testing/fault_injection.h"
@@ -138,9 +139,10 @@ TEST(FreedMemory, NoRoadLeavesThePlaintextInAnUnwipedBlock) {
       {"decryption to a stream",
        [&] {
          Stream stream(std::tmpfile());
-         EXPECT_TRUE(
-             RunToStream(sealed.c_str(), kTag, stream.get(), &CNGManager::DecryptToStream)
-                 .done());
+         CNGManager engine(kTag);
+         EXPECT_TRUE(DecryptTo(engine, platform::OpenForReading(sealed.c_str()),
+                               CNGManager::Trailer::kMatch, Target{{}, stream.get()})
+                         .done());
        }},
       {"create_cng77_pipe of the container", [&] { pipe(sealed); }},
       {"create_cng77_pipe of the plain file", [&] { pipe(plain); }},

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/cng_manager.h"
-#include "engine/held_file.h"
+#include "fileops/held_file.h"
+#include "fileops/source_codec.h"
 #include "pipe/stream_factory.h"
 #include "tools/library_calls/stream_calls.h"
 
@@ -114,21 +115,16 @@ bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
   Opened opened = platform::StreamSource(std::move(file));
   if (opened.size < 0) {  // no tail to read first: held whole
     HeldFile held;
-    const bool whole = engine.Unseal(std::move(opened), CNGManager::Trailer::kDrop, held);
+    why = UnsealWhole(engine, std::move(opened), CNGManager::Trailer::kDrop, held);
     file = std::move(held.source);
-    why = whole ? Outcome{} : engine.outcome();
-    return whole;
+    return why.done();
   }
   Dropped dropped;
-  const bool decrypts =
-      engine.UnsealStreamed(opened, CNGManager::Trailer::kDrop, dropped);
-  if (engine.outcome().cause != Cause::kSourceReadFailed) {
+  why = UnsealStreamed(engine, opened, CNGManager::Trailer::kDrop, dropped);
+  if (why.cause != Cause::kSourceReadFailed) {
     file = std::move(opened.file);
   }
-  if (!decrypts) {
-    why = engine.outcome();
-  }
-  return decrypts;
+  return why.done();
 }
 
 // ReadHead reads up to the header's bytes of `file` into `into`.

@@ -6,7 +6,9 @@
 
 #include "engine/byte_buffer.h"
 #include "engine/cng_manager.h"
+#include "fileops/conversion.h"
 #include "fileops/destination.h"
+#include "fileops/source_codec.h"
 #include "tools/library_calls/spool_file.h"
 #include "tools/library_calls/streamed_hash.h"
 
@@ -166,8 +168,7 @@ Outcome RunEncryptCall(platform::Opened from, const Target& to, const char* tag,
       return first;
     }
   }
-  static_cast<void>(engine.EncryptTo(std::move(from), to));
-  return engine.outcome();
+  return EncryptTo(engine, std::move(from), to);
 }
 
 Outcome RunDecryptCall(platform::Opened from, const Target& to, const char* tag,
@@ -180,8 +181,7 @@ Outcome RunDecryptCall(platform::Opened from, const Target& to, const char* tag,
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
-  static_cast<void>(engine.DecryptTo(std::move(from), CNGManager::Trailer::kMatch, to));
-  return engine.outcome();
+  return DecryptTo(engine, std::move(from), CNGManager::Trailer::kMatch, to);
 }
 
 Outcome RunCopyCall(platform::Opened from, const Target& to) {
@@ -198,11 +198,10 @@ Outcome RunVerifyCall(platform::Opened from, const char* tag, ChunkPump* pump) {
   }
   CNGManager engine(tag != nullptr ? tag : "");
   engine.UsePump(pump);
-  static_cast<void>(engine.DecryptTo(
-      std::move(from),
+  return DecryptTo(
+      engine, std::move(from),
       tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
-      Target{}));
-  return engine.outcome();
+      Target{});
 }
 
 namespace {
@@ -212,12 +211,12 @@ namespace {
 Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
   HeldFile held;
-  decrypted = engine.Unseal(platform::StreamSource(std::move(in)),
-                            CNGManager::Trailer::kDrop, held);
+  const Outcome why = UnsealWhole(engine, platform::StreamSource(std::move(in)),
+                                  CNGManager::Trailer::kDrop, held);
+  decrypted = why.done();
   if (decrypted) {
     return WriteStream(out, held.Content());
   }
-  const Outcome why = engine.outcome();
   if (why.cause == Cause::kNotEncrypted) {
     return PassThrough(held, out, std::nullopt);  // a pipe: no one writes what was read
   }
@@ -289,9 +288,10 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
   // out as it is.
   bool told = false;
   if (WholeLayout(in.file.get(), told)) {
-    decrypted =
-        engine.DecryptTo(std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
-    return engine.outcome();
+    const Outcome shown =
+        DecryptTo(engine, std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
+    decrypted = shown.done();
+    return shown;
   }
   if (told) {
     HeldFile none;

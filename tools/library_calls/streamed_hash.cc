@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/unchanged_source.h"
+#include "fileops/source_codec.h"
+#include "fileops/unchanged_source.h"
 #include "tools/library_calls/derived_iv.h"
 
 namespace mirdcng {
@@ -93,8 +94,8 @@ class StreamedHash final : public ChunkSteps {
 Outcome DeriveStreamed(CNGManager& engine, const platform::Opened& source,
                        const std::string& tag, CNGManager::Marked marked,
                        ChunkPump* pump) {
-  if (!engine.Sealable(source)) {
-    return engine.outcome();
+  if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
+    return sealable;
   }
   // Its pieces are read at their places: it must be measured, and its
   // place known.

@@ -1,6 +1,6 @@
 // Reading a file whole into one block, within the library's 32-bit size limit.
-#ifndef MIRDCNG_ENGINE_WHOLE_FILE_H_
-#define MIRDCNG_ENGINE_WHOLE_FILE_H_
+#ifndef MIRDCNG_FILEOPS_WHOLE_FILE_H_
+#define MIRDCNG_FILEOPS_WHOLE_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -47,4 +47,4 @@ enum class End { kFound, kMeasured };
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_WHOLE_FILE_H_
+#endif  // MIRDCNG_FILEOPS_WHOLE_FILE_H_

@@ -1,4 +1,4 @@
-#include "engine/whole_file.h"
+#include "fileops/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,21 +1,22 @@
 // HeldFile: one file held once for the length of a call, in one block, and
-// transformed where it lies: the roads that cannot stream (a destination
+// transformed where it lies, the codec given it as one window
+// (fileops/source_codec.h): the roads that cannot stream (a destination
 // written in place, a derived IV, a container from an unmeasured stream, the
-// pipe's plaintext); the others stream (engine/stream_file.cc).
+// pipe's plaintext); the others stream.
 //
 // The block comes from the platform's memory for whole files and is wiped as
 // it goes (HeapBlock::ForWholeFile): every file passes through it as
 // plaintext, before or after its transform. What lies where:
 //
-//   sealed (CNGManager::Seal), the container as it is written, in one piece:
+//   sealed (SealWhole), the container as it is written, in one piece:
 //     [marker, tag length, IV: 18 bytes][ciphertext of source and tag][spare]
-//   unsealed (CNGManager::Unseal), the header apart in `header`:
+//   unsealed (UnsealWhole), the header apart in `header`:
 //     [content][tag trailer][spare: what the padding took]
 //
 // so that a container goes to the disk from the block as it is, and a
 // content begins its block, as the queue pipe takes a block over.
-#ifndef MIRDCNG_ENGINE_HELD_FILE_H_
-#define MIRDCNG_ENGINE_HELD_FILE_H_
+#ifndef MIRDCNG_FILEOPS_HELD_FILE_H_
+#define MIRDCNG_FILEOPS_HELD_FILE_H_
 
 #include <array>
 #include <cstddef>
@@ -63,4 +64,4 @@ struct HeldFile {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_HELD_FILE_H_
+#endif  // MIRDCNG_FILEOPS_HELD_FILE_H_

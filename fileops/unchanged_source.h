@@ -4,8 +4,8 @@
 // someone wrote meanwhile fails as kSourceChanged instead of passing for
 // bytes it never held. What a writer can still slip past is in
 // platform/files/share_open.h (FileState).
-#ifndef MIRDCNG_ENGINE_UNCHANGED_SOURCE_H_
-#define MIRDCNG_ENGINE_UNCHANGED_SOURCE_H_
+#ifndef MIRDCNG_FILEOPS_UNCHANGED_SOURCE_H_
+#define MIRDCNG_FILEOPS_UNCHANGED_SOURCE_H_
 
 #include <cstdint>
 
@@ -27,4 +27,4 @@ namespace mirdcng {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_UNCHANGED_SOURCE_H_
+#endif  // MIRDCNG_FILEOPS_UNCHANGED_SOURCE_H_

@@ -1,0 +1,77 @@
+#include "engine/seal_codec.h"
+
+#include <cstring>
+
+namespace mirdcng {
+
+Outcome SealCodec::Admits(std::int64_t size) const {
+  const std::size_t tag = engine_.caller_tag().size();
+  // A longer tag would be stored with only the low 8 bits of its length, and
+  // its container could never be decrypted.
+  if (TagTooLong(tag)) {
+    return {Cause::kTagTooLong, 0};
+  }
+  return size >= 0 && SealTooLarge(static_cast<std::uint64_t>(size), tag)
+             ? Outcome{Cause::kTooLarge, 0}
+             : Outcome{};
+}
+
+Outcome SealCodec::Start(const Window& window) {
+  if (const Outcome refused =
+          SealRefusal({window.data(), window.length}, engine_.marked());
+      !refused.done()) {
+    return refused;
+  }
+  std::span<const std::uint8_t> hashed;
+  if (engine_.DerivesIv()) {
+    if (!window.last || window.begin == 0) {
+      return {Cause::kCipherFailed, 0};  // S is not here in one piece
+    }
+    // What is hashed lies in one piece: the tag length, as the header records
+    // it, in the byte before the source (the header's last, written after),
+    // then the source and the tag.
+    window.data()[-1] = static_cast<std::uint8_t>(engine_.caller_tag().size());
+    hashed = {window.data() - 1, window.length + 1};
+  }
+  const Outcome made = engine_.MakeIv(hashed, fileIv_);
+  chain_ = fileIv_;
+  return made;
+}
+
+Outcome SealCodec::Seal(Window& window) {
+  const std::string& tag = engine_.caller_tag();
+  if (window.last) {
+    std::memcpy(window.data() + window.length, tag.data(), tag.size());
+    window.length += tag.size();
+  }
+  const bool first = !started_;
+  started_ = true;
+  if (first) {
+    if (const Outcome started = Start(window); !started.done()) {
+      return started;
+    }
+  }
+  std::size_t written = 0;
+  const Outcome sealed =
+      engine_.Transform(CNGManager::Direction::kEncrypt, chain_, window.data(),
+                        window.length, window.room(), window.last, written);
+  if (!sealed.done()) {
+    return sealed;
+  }
+  if (written >= kCipherBlock) {
+    std::memcpy(chain_.data(), window.data() + written - kCipherBlock, kIvLength);
+  }
+  window.length = written;
+  if (first) {
+    // The file records the IV as it was before the chain moved it.
+    window.begin -= kHeaderLength;
+    std::uint8_t* head = window.data();
+    head[kMarkerOffset] = kContainerMarker;
+    head[kTagLengthOffset] = static_cast<std::uint8_t>(tag.size());
+    std::memcpy(head + kIvOffset, fileIv_.data(), kIvLength);
+    window.length += kHeaderLength;
+  }
+  return {};
+}
+
+}  // namespace mirdcng

@@ -1,0 +1,135 @@
+#include "engine/unseal_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mirdcng {
+
+Outcome UnsealCodec::Head(std::span<const std::uint8_t> head) {
+  switch (HeadOf(head)) {
+    case Head::kNotContainer:
+      return {Cause::kNotEncrypted, 0};
+    case Head::kCutShort:
+      return {Cause::kMalformed, 0};  // too short for its own header
+    case Head::kWhole:
+      break;
+  }
+  trailerLength_ = head[kTagLengthOffset];
+  std::memcpy(fileIv_.data(), head.data() + kIvOffset, kIvLength);
+  return {};
+}
+
+Outcome UnsealCodec::Begin(std::uint64_t cipher_length) {
+  if (trailer_ == CNGManager::Trailer::kMatch &&
+      EmptyTagRefused(trailerLength_, engine_.caller_tag())) {
+    return {Cause::kTagMismatch, 0};
+  }
+  // Refused here rather than by the cipher, whose status for it differs
+  // between CNG and its stand-in: no whole container, whatever the system.
+  if (!IsWholeCiphertext(cipher_length)) {
+    return {Cause::kMalformed, 0};
+  }
+  cipherLength_ = cipher_length;
+  chain_ = fileIv_;
+  return engine_.AllocateIvs();
+}
+
+UnsealCodec::TailSpan UnsealCodec::Tail() const {
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(cipherLength_ / kCipherBlock, kTailBlocks);
+  const std::uint64_t at = cipherLength_ - blocks * kCipherBlock;
+  return {at, at > 0 ? kCipherBlock : 0, static_cast<std::size_t>(blocks * kCipherBlock)};
+}
+
+Outcome UnsealCodec::CheckTail(std::span<std::uint8_t> tail) {
+  const TailSpan span = Tail();
+  // Kept as read, before it is decrypted in place, for the windows to be
+  // held against: a container whose tail changed between the two readings
+  // fails, instead of passing content under a tag that was never checked.
+  tailAt_ = span.at - span.before;
+  tailLength_ = tail.size();
+  std::memcpy(tail_.data(), tail.data(), tail.size());
+  tailChecked_ = true;
+  std::array<std::uint8_t, kIvLength> from = fileIv_;
+  if (span.before > 0) {
+    std::memcpy(from.data(), tail.data(), kCipherBlock);
+  }
+  std::uint8_t* data = tail.data() + span.before;
+  std::size_t plain = 0;
+  const Outcome opened = engine_.Transform(CNGManager::Direction::kDecrypt, from, data,
+                                           span.length, span.length, true, plain);
+  return opened.done() ? TakeTrailer(data, span.at, plain) : opened;
+}
+
+Outcome UnsealCodec::TakeTrailer(const std::uint8_t* data, std::uint64_t before,
+                                 std::size_t plain) {
+  // A trailer longer than the plaintext cannot be taken: malformed.
+  if (before + plain < trailerLength_) {
+    return {Cause::kMalformed, 0};
+  }
+  if (trailer_ == CNGManager::Trailer::kMatch &&
+      !TrailerMatches({data + plain - trailerLength_, trailerLength_},
+                      engine_.caller_tag())) {
+    return {Cause::kTagMismatch, 0};
+  }
+  content_ = before + plain - trailerLength_;
+  return {};
+}
+
+Outcome UnsealCodec::Open(Window& window) {
+  return tailChecked_ ? OpenStreamed(window) : OpenWhole(window);
+}
+
+Outcome UnsealCodec::OpenWhole(Window& window) {
+  std::size_t plain = 0;
+  const Outcome opened =
+      engine_.Transform(CNGManager::Direction::kDecrypt, fileIv_, window.data(),
+                        window.length, window.length, true, plain);
+  if (!opened.done()) {
+    return opened;
+  }
+  if (const Outcome taken = TakeTrailer(window.data(), 0, plain); !taken.done()) {
+    return taken;
+  }
+  window.length = static_cast<std::size_t>(content_);
+  return {};
+}
+
+bool UnsealCodec::Agrees(const Window& window) const {
+  const std::uint64_t begin = std::max(taken_, tailAt_);
+  const std::uint64_t end =
+      std::min<std::uint64_t>(taken_ + window.length, tailAt_ + tailLength_);
+  return begin >= end || std::memcmp(window.data() + (begin - taken_),
+                                     tail_.data() + (begin - tailAt_), end - begin) == 0;
+}
+
+Outcome UnsealCodec::OpenStreamed(Window& window) {
+  const bool agrees = Agrees(window);
+  taken_ += window.length;
+  if (!agrees) {
+    return {Cause::kSourceChanged, 0};
+  }
+  // The next window's IV is this one's last ciphertext block, which the
+  // decryption in place is about to overwrite.
+  std::array<std::uint8_t, kIvLength> next{};
+  if (window.length >= kCipherBlock) {
+    std::memcpy(next.data(), window.data() + window.length - kCipherBlock, kIvLength);
+  }
+  std::size_t written = 0;
+  const Outcome opened =
+      engine_.Transform(CNGManager::Direction::kDecrypt, chain_, window.data(),
+                        window.length, window.length, window.last, written);
+  if (!opened.done()) {
+    return opened;
+  }
+  chain_ = next;
+  // The trailer is not content: what the tail check counted is all that goes.
+  window.length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(written, content_ - given_));
+  given_ += window.length;
+  // Its padding moved: the file changed since its tail was checked.
+  return window.last && given_ != content_ ? Outcome{Cause::kSourceChanged, 0}
+                                           : Outcome{};
+}
+
+}  // namespace mirdcng

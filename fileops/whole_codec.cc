@@ -1,0 +1,146 @@
+// SealWhole, UnsealWhole and Restore: a file held once, in one block, and
+// given to its codec as one window.
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "engine/seal_codec.h"
+#include "engine/unseal_codec.h"
+#include "fileops/source_codec.h"
+#include "fileops/unchanged_source.h"
+#include "fileops/whole_file.h"
+
+namespace mirdcng {
+namespace {
+
+// ReadPlaintext reads `source` whole into `held`, behind room for the header
+// and before room for the tag and a block of padding. The count is what was
+// read, not what was measured; a source that changed while it was read
+// fails.
+Outcome ReadPlaintext(const CNGManager& engine, platform::Opened source, HeldFile& held) {
+  const std::size_t tag = engine.caller_tag().size();
+  const Outcome read =
+      ReadWholeFile(source.file.get(), Room{kHeaderLength, tag + kCipherBlock},
+                    SealLimit(tag), source.size, held.block, held.source_length,
+                    source.state ? End::kMeasured : End::kFound);
+  return read.done() ? Unchanged(source) : read;
+}
+
+// ReadHeader reads the first bytes of `source` into held.header; a file that
+// is no container is not read past them.
+Outcome ReadHeader(const platform::Opened& source, HeldFile& held) {
+  errno = 0;
+  held.header_length =
+      std::fread(held.header.data(), 1, kHeaderLength, source.file.get());
+  if (held.header_length < kHeaderLength && std::ferror(source.file.get()) != 0) {
+    return {Cause::kSourceReadFailed, LastError()};
+  }
+  return {};
+}
+
+// ReadCiphertext reads what follows the header of `source` to the start of
+// held.block, so that the plaintext begins it once decrypted.
+Outcome ReadCiphertext(platform::Opened& source, HeldFile& held) {
+  const std::int64_t expected =
+      source.size >= static_cast<std::int64_t>(kHeaderLength)
+          ? source.size - static_cast<std::int64_t>(kHeaderLength)
+          : -1;
+  const Outcome read = ReadWholeFile(
+      source.file.get(), Room{}, kMaxContentBytes - kHeaderLength, expected, held.block,
+      held.cipher_length, source.state ? End::kMeasured : End::kFound);
+  return read.done() ? Unchanged(source) : read;
+}
+
+}  // namespace
+
+Outcome SealWhole(CNGManager& engine, platform::Opened source, HeldFile& held) {
+  if (!source.file) {
+    return SourceNotOpened(source);
+  }
+  held.identity = source.identity;
+  SealCodec codec(engine);
+  if (const Outcome admitted = codec.Admits(-1); !admitted.done()) {
+    return admitted;
+  }
+  if (const Outcome read = ReadPlaintext(engine, std::move(source), held); !read.done()) {
+    return read;
+  }
+  Window whole{held.block.get(), held.block.size(), kHeaderLength, held.source_length,
+               true};
+  if (const Outcome sealed = codec.Seal(whole); !sealed.done()) {
+    return sealed;
+  }
+  held.cipher_length = whole.length - kHeaderLength;
+  held.state = HeldFile::State::kSealed;
+  return {};
+}
+
+Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
+                    CNGManager::Trailer trailer, HeldFile& held) {
+  if (!source.file) {
+    return SourceNotOpened(source);
+  }
+  held.identity = source.identity;
+  // Refused by its size alone, unread: no 32-bit count could take it.
+  if (OverSizeLimit(source.size)) {
+    return {Cause::kTooLarge, 0};
+  }
+  UnsealCodec codec(engine, trailer);
+  Outcome step = ReadHeader(source, held);
+  if (step.done()) {
+    step = codec.Head({held.header.data(), held.header_length});
+  }
+  if (step.cause == Cause::kNotEncrypted) {
+    held.source = std::move(source.file);  // the rest, unread, for whoever wants it
+  }
+  if (!step.done()) {
+    return step;
+  }
+  step = ReadCiphertext(source, held);
+  held.source = std::move(source.file);  // open until the call is over
+  if (step.done()) {
+    step = codec.Begin(held.cipher_length);
+  }
+  Window whole{held.block.get(), held.block.size(), 0, held.cipher_length, true};
+  if (step.done()) {
+    step = codec.Open(whole);
+  }
+  if (!step.done()) {
+    return step;
+  }
+  held.content_length = whole.length;
+  held.plain_length = whole.length + held.header[kTagLengthOffset];
+  held.state = HeldFile::State::kUnsealed;
+  return {};
+}
+
+std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine, HeldFile& held) {
+  const bool sealed = held.state == HeldFile::State::kSealed;
+  if (!sealed && held.state != HeldFile::State::kUnsealed) {
+    return {};
+  }
+  held.state = HeldFile::State::kRead;
+  // Either way the cipher starts again from the IV the container records.
+  // Encryption is deterministic under a given IV, PKCS#7 padding included,
+  // so the ciphertext made again is the one that was decrypted, byte for byte.
+  std::uint8_t* data = held.block.get() + (sealed ? kHeaderLength : 0);
+  std::array<std::uint8_t, kIvLength> file_iv{};
+  std::memcpy(file_iv.data(),
+              (sealed ? held.block.get() : held.header.data()) + kIvOffset, kIvLength);
+  const auto direction =
+      sealed ? CNGManager::Direction::kDecrypt : CNGManager::Direction::kEncrypt;
+  std::size_t count = 0;
+  if (!engine
+           .Transform(direction, file_iv, data,
+                      sealed ? held.cipher_length : held.plain_length, held.cipher_length,
+                      true, count)
+           .done()) {
+    return {};
+  }
+  if (sealed) {
+    return {std::span<const std::uint8_t>(), std::span(data, held.source_length)};
+  }
+  return {std::span<const std::uint8_t>(held.header), std::span(data, count)};
+}
+
+}  // namespace mirdcng
