@@ -1,6 +1,6 @@
 // ByteBuffer: a growable array of bytes that may hold plaintext, such as a
 // small destination gathered into one write (a file itself is held in one
-// block, fileops/held_file.h).
+// block, fileops/whole_file.h).
 //
 // Three things set it apart from a plain vector: growing it leaves the new
 // bytes uninitialised (they are written over at once, so zeroing them first

@@ -6,7 +6,7 @@
 // every refusal leaves the destination absent or exactly as it was; then its
 // content goes into the destination's temporary a chunk at a time, renamed
 // over it once whole. A stream (standard output) receives the content as it
-// comes, once the tail has been checked. Two roads hold the file whole
+// comes, once the tail has been checked. Two cases hold the file whole
 // instead (UnsealWhole): a source whose size cannot be measured (a pipe: its
 // tail cannot be read first), and a destination that must be written in
 // place (fileops/destination.h), whose new content overwrites its source:
@@ -25,7 +25,7 @@ namespace {
 Outcome DecryptWhole(CNGManager& engine, platform::Opened source,
                      CNGManager::Trailer trailer, const Target& to) {
   // The source stays open until the operation is over, destination included.
-  HeldFile held;
+  WholeFile held;
   if (const Outcome unsealed = UnsealWhole(engine, std::move(source), trailer, held);
       !unsealed.done()) {
     return unsealed;

@@ -24,7 +24,7 @@ Outcome Unwritable(int error) {
 // into the temporary, over the destination in place, or to its end, with
 // `outcome`.
 struct Next {
-  enum Road { kTemporary, kInPlace, kEnd } road = kTemporary;
+  enum Step { kTemporary, kInPlace, kEnd } step = kTemporary;
   Outcome outcome;
 };
 
@@ -35,7 +35,7 @@ bool TemporaryRefusalAllowsInPlace(int error) {
   return error == EACCES || error == EPERM;
 }
 
-// InPlace is the road for a destination that cannot be replaced whole, the
+// InPlace is the next step for a destination that cannot be replaced whole, the
 // system having refused with `error` (of the temporary, when `folder`): over
 // it in place, unless its folder refused the temporary and `policy` does not
 // allow it (a rename refused is the usual case of a file another process
@@ -52,7 +52,7 @@ Next InPlace(const InPlacePolicy& policy, int error, bool folder) {
                                    : Next{Next::kEnd, Unwritable(error)};
 }
 
-// AfterBegin is the road from how Begin left `replacement`.
+// AfterBegin is the next step from how Begin left `replacement`.
 Next AfterBegin(const platform::Replacement& replacement, const InPlacePolicy& policy) {
   using State = platform::Replacement::State;
   switch (replacement.state()) {
@@ -75,7 +75,7 @@ Next AfterBegin(const platform::Replacement& replacement, const InPlacePolicy& p
   return {Next::kEnd, Unwritable(replacement.error())};
 }
 
-// AfterCommit commits the temporary of `replacement`: the road from there.
+// AfterCommit commits the temporary of `replacement`: the next step from there.
 Next AfterCommit(platform::Replacement& replacement, const InPlacePolicy& policy) {
   using Result = platform::Replacement::Result;
   switch (replacement.Commit()) {
@@ -189,13 +189,13 @@ Outcome WriteDestination(const BeginReplacement& begin, Pieces pieces,
                          const Original& original, const InPlacePolicy& in_place) {
   platform::Replacement replacement = begin();
   Next next = AfterBegin(replacement, in_place);
-  if (next.road == Next::kTemporary) {
+  if (next.step == Next::kTemporary) {
     if (const int error = WritePieces(replacement.stream(), pieces); error != 0) {
       return Unwritable(error);  // the temporary goes with `replacement`
     }
     next = AfterCommit(replacement, in_place);
   }
-  return next.road == Next::kInPlace
+  return next.step == Next::kInPlace
              ? Written(in_place, WriteInPlace(replacement, pieces, original))
              : next.outcome;
 }
@@ -221,7 +221,7 @@ Outcome StreamedDestination::Begin() {
   begun_ = true;
   replacement_ = to_.begin();
   const Next next = AfterBegin(replacement_, to_.in_place);
-  if (next.road == Next::kInPlace) {
+  if (next.step == Next::kInPlace) {
     wants_whole_ = true;
     return Unwritable(replacement_.error());
   }
@@ -253,7 +253,7 @@ Outcome StreamedDestination::Commit() {
     }
   }
   const Next next = AfterCommit(replacement_, to_.in_place);
-  if (next.road == Next::kInPlace) {
+  if (next.step == Next::kInPlace) {
     wants_whole_ = true;
     return Unwritable(replacement_.error());
   }
@@ -317,7 +317,7 @@ Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened&
                           const InPlacePolicy& in_place) {
   platform::Replacement replacement = begin();
   Next next = AfterBegin(replacement, in_place);
-  if (next.road == Next::kTemporary) {
+  if (next.step == Next::kTemporary) {
     bool read = false;
     std::uint64_t passed = 0;
     const int error = Pass(from.file.get(), replacement.stream(), read, passed);
@@ -326,7 +326,7 @@ Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened&
     }
     next = AfterCommit(replacement, in_place);
   }
-  return next.road == Next::kInPlace ? Written(in_place, CopyInPlace(replacement, from))
+  return next.step == Next::kInPlace ? Written(in_place, CopyInPlace(replacement, from))
                                      : next.outcome;
 }
 

@@ -110,7 +110,7 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // this process write the file but not replace it (EPERM).
 [[nodiscard]] bool RenameRefusalAllowsInPlace(int error);
 
-// Target is where an engine's road (CNGManager::EncryptTo, DecryptTo) puts
+// Target is where a conversion (fileops/conversion.h: EncryptTo, DecryptTo) puts
 // its result: the destination that `begin` begins (written in place only as
 // `in_place` lets it), or else the open `stream`, or else nowhere (the result
 // is checked, and dropped).

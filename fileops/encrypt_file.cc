@@ -23,7 +23,7 @@ namespace mirdcng {
 namespace {
 
 Outcome EncryptWhole(CNGManager& engine, platform::Opened source, const Target& to) {
-  HeldFile held;
+  WholeFile held;
   if (const Outcome sealed = SealWhole(engine, std::move(source), held); !sealed.done()) {
     return sealed;
   }
@@ -47,7 +47,7 @@ Outcome EncryptTo(CNGManager& engine, platform::Opened source, const Target& to)
     return streamed;
   }
   sink.Abandon();
-  // The outcome stays the refusal that asked for the whole road when the
+  // The outcome stays the refusal that asked for the whole file when the
   // source cannot be read again.
   return ReadAgain(source.file.get(), start) ? EncryptWhole(engine, std::move(source), to)
                                              : streamed;

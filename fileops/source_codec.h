@@ -1,7 +1,7 @@
 // An opened source through the codecs (engine/seal_codec.h,
 // engine/unseal_codec.h): read whole into one block and given to the codec
 // as one window, or streamed, chunk by chunk, through the engine's pump into
-// a sink. The roads from a source to a destination (fileops/conversion.h)
+// a sink. The conversions from a source to a destination (fileops/conversion.h)
 // and the stream factory's DecryptToBuffer are made of these.
 //
 // `source` is what an open gave: of a file (platform::OpenForReading) or of
@@ -21,7 +21,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
-#include "fileops/held_file.h"
+#include "fileops/whole_file.h"
 #include "platform/files/share_open.h"
 
 namespace mirdcng {
@@ -33,7 +33,7 @@ namespace mirdcng {
 // Marked::kSeal), is empty with an empty tag or too large (its container
 // would reach 2^31 bytes), or a cipher call fails, or memory runs out.
 [[nodiscard]] Outcome SealWhole(CNGManager& engine, platform::Opened source,
-                                HeldFile& held);
+                                WholeFile& held);
 
 // UnsealWhole reads the container `source` into `held`, its header apart and
 // its ciphertext at the block's start, and decrypts it there; the source
@@ -45,7 +45,7 @@ namespace mirdcng {
 // trailer longer than its plaintext, or, with Trailer::kMatch, a trailer
 // that is not the tag; or when memory runs out.
 [[nodiscard]] Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
-                                  CNGManager::Trailer trailer, HeldFile& held);
+                                  CNGManager::Trailer trailer, WholeFile& held);
 
 // Restore undoes, in `held`'s block, the transform that SealWhole or
 // UnsealWhole made there, and returns the bytes of the source as they are on
@@ -55,7 +55,7 @@ namespace mirdcng {
 // exist nowhere else by then. Both are empty when a cipher call fails.
 // `held` is no longer sealed or unsealed afterwards.
 [[nodiscard]] std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine,
-                                                                   HeldFile& held);
+                                                                   WholeFile& held);
 
 // Sealable refuses, before a byte is read, what no seal of `source` could
 // take: a source that did not open, a tag too long, a size too large. A
@@ -63,7 +63,7 @@ namespace mirdcng {
 // seal would, in the same order.
 [[nodiscard]] Outcome Sealable(CNGManager& engine, const platform::Opened& source);
 
-// The streamed roads put their result into `sink` a chunk at a time, with
+// The streamed readings put their result into `sink` a chunk at a time, with
 // the same checks, in the same order, as the whole ones. `source` stays the
 // caller's (so that it can be read again from where it stood, should the
 // result have to be made whole after all).
@@ -85,7 +85,7 @@ namespace mirdcng {
 [[nodiscard]] Outcome UnsealStreamed(CNGManager& engine, platform::Opened& source,
                                      CNGManager::Trailer trailer, ChunkSink& sink);
 
-// SourceNotOpened is why the roads refuse a source whose open failed.
+// SourceNotOpened is why these refuse a source whose open failed.
 [[nodiscard]] inline Outcome SourceNotOpened(const platform::Opened& source) {
   return {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceReadFailed,
           source.error};

@@ -1,5 +1,5 @@
 // The check that ends every reading of a source: a result is made of one
-// version of its source, or of none. Each road asks it once the last byte it
+// version of its source, or of none. Each reading asks it once the last byte it
 // takes is read (and before anything it made is committed), so that a file
 // someone wrote meanwhile fails as kSourceChanged instead of passing for
 // bytes it never held. What a writer can still slip past is in

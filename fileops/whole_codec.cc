@@ -17,7 +17,8 @@ namespace {
 // and before room for the tag and a block of padding. The count is what was
 // read, not what was measured; a source that changed while it was read
 // fails.
-Outcome ReadPlaintext(const CNGManager& engine, platform::Opened source, HeldFile& held) {
+Outcome ReadPlaintext(const CNGManager& engine, platform::Opened source,
+                      WholeFile& held) {
   const std::size_t tag = engine.caller_tag().size();
   const Outcome read =
       ReadWholeFile(source.file.get(), Room{kHeaderLength, tag + kCipherBlock},
@@ -28,7 +29,7 @@ Outcome ReadPlaintext(const CNGManager& engine, platform::Opened source, HeldFil
 
 // ReadHeader reads the first bytes of `source` into held.header; a file that
 // is no container is not read past them.
-Outcome ReadHeader(const platform::Opened& source, HeldFile& held) {
+Outcome ReadHeader(const platform::Opened& source, WholeFile& held) {
   errno = 0;
   held.header_length =
       std::fread(held.header.data(), 1, kHeaderLength, source.file.get());
@@ -40,7 +41,7 @@ Outcome ReadHeader(const platform::Opened& source, HeldFile& held) {
 
 // ReadCiphertext reads what follows the header of `source` to the start of
 // held.block, so that the plaintext begins it once decrypted.
-Outcome ReadCiphertext(platform::Opened& source, HeldFile& held) {
+Outcome ReadCiphertext(platform::Opened& source, WholeFile& held) {
   const std::int64_t expected =
       source.size >= static_cast<std::int64_t>(kHeaderLength)
           ? source.size - static_cast<std::int64_t>(kHeaderLength)
@@ -53,7 +54,7 @@ Outcome ReadCiphertext(platform::Opened& source, HeldFile& held) {
 
 }  // namespace
 
-Outcome SealWhole(CNGManager& engine, platform::Opened source, HeldFile& held) {
+Outcome SealWhole(CNGManager& engine, platform::Opened source, WholeFile& held) {
   if (!source.file) {
     return SourceNotOpened(source);
   }
@@ -71,12 +72,12 @@ Outcome SealWhole(CNGManager& engine, platform::Opened source, HeldFile& held) {
     return sealed;
   }
   held.cipher_length = whole.length - kHeaderLength;
-  held.state = HeldFile::State::kSealed;
+  held.state = WholeFile::State::kSealed;
   return {};
 }
 
 Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
-                    CNGManager::Trailer trailer, HeldFile& held) {
+                    CNGManager::Trailer trailer, WholeFile& held) {
   if (!source.file) {
     return SourceNotOpened(source);
   }
@@ -110,16 +111,17 @@ Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
   }
   held.content_length = whole.length;
   held.plain_length = whole.length + held.header[kTagLengthOffset];
-  held.state = HeldFile::State::kUnsealed;
+  held.state = WholeFile::State::kUnsealed;
   return {};
 }
 
-std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine, HeldFile& held) {
-  const bool sealed = held.state == HeldFile::State::kSealed;
-  if (!sealed && held.state != HeldFile::State::kUnsealed) {
+std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine,
+                                                     WholeFile& held) {
+  const bool sealed = held.state == WholeFile::State::kSealed;
+  if (!sealed && held.state != WholeFile::State::kUnsealed) {
     return {};
   }
-  held.state = HeldFile::State::kRead;
+  held.state = WholeFile::State::kRead;
   // Either way the cipher starts again from the IV the container records.
   // Encryption is deterministic under a given IV, PKCS#7 padding included,
   // so the ciphertext made again is the one that was decrypted, byte for byte.

@@ -95,7 +95,7 @@ void Agree(const mirdcng::Outcome& whole, const mirdcng::Outcome& streamed,
 std::optional<Bytes> UnsealBoth(const std::filesystem::path& path, const std::string& tag,
                                 std::size_t chunk) {
   CNGManager whole(tag);
-  mirdcng::HeldFile held;
+  mirdcng::WholeFile held;
   const mirdcng::Outcome unsealed = mirdcng::UnsealWhole(
       whole, mirdcng::platform::OpenForReading(path.string().c_str()),
       CNGManager::Trailer::kMatch, held);
@@ -122,7 +122,7 @@ std::optional<Bytes> UnsealBoth(const std::filesystem::path& path, const std::st
 void SealBoth(const std::filesystem::path& plain, std::span<const std::uint8_t> plaintext,
               const std::string& tag, std::size_t chunk) {
   CNGManager whole(tag);
-  mirdcng::HeldFile held;
+  mirdcng::WholeFile held;
   const mirdcng::Outcome sealed = mirdcng::SealWhole(
       whole, mirdcng::platform::OpenForReading(plain.string().c_str()), held);
   CNGManager streamed(tag);

@@ -10,7 +10,7 @@
 namespace mirdcng {
 
 bool CNGManager::DecryptToBuffer(std::string name, HeapBlock& out, int& /*err*/) {
-  HeldFile held;
+  WholeFile held;
   if (!Record(UnsealWhole(*this, platform::OpenForReading(name.c_str()), Trailer::kDrop,
                           held))) {
     return false;

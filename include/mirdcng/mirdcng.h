@@ -34,7 +34,7 @@
 //
 // Memory: cng_77x and cng_77z stream their file through one buffer of about
 // 1 MiB (a file smaller than that, through one of its size), on the caller's
-// thread; the library starts no thread. Two roads hold the file whole: a
+// thread; the library starts no thread. Two calls hold the file whole: a
 // destination that must be written in place (below), and the pipe of
 // create_cng77_pipe (its queue is the plaintext).
 //

@@ -468,7 +468,7 @@ File Replacement::InPlace() {
   }
   made_destination_ = false;  // written now: it stays, whatever becomes of it
   if (struct stat info{}; kept_ && fstat(copy, &info) == 0) {
-    // Best effort: this road is taken when the system refused this process
+    // Best effort: this is done when the system refused this process
     // the destination's permissions, which it then keeps.
     const unsigned mode = NarrowedMode(kept_->mode, info.st_mode & 07777);
     if (mode != (info.st_mode & 07777)) {

@@ -62,7 +62,7 @@ void InjectFileError(Call call, int nth, int error);
 // FailEvery makes every call of `call` fail as InjectFault's does, beside
 // the one fault armed, until ClearFaults: kFileCreate stands for a folder
 // that takes no new file, which sends every replacement to the in-place
-// road.
+// write.
 void FailEvery(Call call);
 
 // InjectExit makes the process end at once, as a crash would, at the `nth`

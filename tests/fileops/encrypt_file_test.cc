@@ -170,7 +170,7 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       dir_.Write("plain.EBS", source);
       {
         CNGManager engine(tag);
-        HeldFile held;
+        WholeFile held;
         ASSERT_TRUE(
             SealWhole(engine, platform::OpenForReading(Path("plain.EBS").c_str()), held)
                 .done());
@@ -185,7 +185,7 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       dir_.Write("sealed.EBS", container);
       {
         CNGManager engine(tag);
-        HeldFile held;
+        WholeFile held;
         ASSERT_TRUE(UnsealWhole(engine,
                                 platform::OpenForReading(Path("sealed.EBS").c_str()),
                                 CNGManager::Trailer::kMatch, held)

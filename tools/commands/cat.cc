@@ -1,5 +1,5 @@
 // cat: each file, in turn, as the framework's hosts read it, through the library's own
-// pipe (the road of create_cng77_pipe), which also says why a file was not
+// pipe (as create_cng77_pipe opens it), which also says why a file was not
 // decrypted. FILE is taken as it is: the .ebs naming rule belongs to the
 // file functions. A file that the library's classification calls a whole
 // container is written decrypted or not at all: never as its bytes.
@@ -29,7 +29,7 @@ struct PipeCloser {
 };
 
 // Served is what the pipe of one file holds, as the framework would read it.
-// The pipe reads the caller's stream on the raw road: it must go first.
+// The pipe reads the caller's stream when it serves it raw: it must go first.
 struct Served {
   std::unique_ptr<zulpipe, PipeCloser> pipe;
   int err = kResultOk;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/cng_manager.h"
-#include "fileops/held_file.h"
 #include "fileops/source_codec.h"
+#include "fileops/whole_file.h"
 #include "pipe/stream_factory.h"
 #include "tools/library_calls/stream_calls.h"
 
@@ -114,7 +114,7 @@ bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
   engine.UsePump(pump);
   Opened opened = platform::StreamSource(std::move(file));
   if (opened.size < 0) {  // no tail to read first: held whole
-    HeldFile held;
+    WholeFile held;
     why = UnsealWhole(engine, std::move(opened), CNGManager::Trailer::kDrop, held);
     file = std::move(held.source);
     return why.done();

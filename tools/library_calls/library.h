@@ -1,4 +1,4 @@
-// The library as the mirdcng command calls it: every road the command
+// The library as the mirdcng command calls it: every way the command
 // takes through the library's internals, and nothing the exports need. The
 // command includes this header (and the public ones) and no other of the
 // library's; what it needs of the layers below is named here, re-exported or
@@ -89,7 +89,7 @@ using platform::Uncarried;
 class Source {
  public:
   // Named is the file `path`, opened by the call itself (a regular file
-  // only, shared with every other opener): a road that needs no stream of
+  // only, shared with every other opener): a source that needs no stream of
   // the caller's.
   [[nodiscard]] static Source Named(std::string path);
   // Open is the file the caller opened (`opened.file`, read from where it

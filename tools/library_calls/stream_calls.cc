@@ -85,7 +85,7 @@ Outcome SpoolUnmeasured(platform::Opened& from, Holding holding) {
   }
   // What is no container is refused by its first byte, as a file is. Its
   // first bytes are wiped as they go, with `first`.
-  HeldFile first;
+  WholeFile first;
   std::array<std::uint8_t, kHeaderLength>& head = first.header;
   errno = 0;
   const std::size_t got = std::fread(head.data(), 1, head.size(), from.file.get());
@@ -101,7 +101,7 @@ Outcome SpoolUnmeasured(platform::Opened& from, Holding holding) {
 // PassThrough writes `held`'s first bytes, then everything left in its
 // source, to `out`, as they come; the source must end in `state`, the one it
 // was opened in (platform::StillAsOpened).
-Outcome PassThrough(const HeldFile& held, std::FILE* out,
+Outcome PassThrough(const WholeFile& held, std::FILE* out,
                     const std::optional<platform::FileState>& state) {
   if (const Outcome head = WriteStream(out, {held.header.data(), held.header_length});
       !head.done() || !held.source) {
@@ -210,7 +210,7 @@ namespace {
 // spooled: a container in it is held whole.
 Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
-  HeldFile held;
+  WholeFile held;
   const Outcome why = UnsealWhole(engine, platform::StreamSource(std::move(in)),
                                   CNGManager::Trailer::kDrop, held);
   decrypted = why.done();
@@ -222,7 +222,7 @@ Outcome ShowHeld(platform::File in, std::FILE* out, bool& decrypted) {
   }
   // Begins with the marker but is cut short, or its ciphertext is not whole
   // blocks: no container, and its bytes are still as they were read.
-  if (why.cause == Cause::kMalformed && held.state == HeldFile::State::kRead &&
+  if (why.cause == Cause::kMalformed && held.state == WholeFile::State::kRead &&
       !IsWholeCiphertext(held.cipher_length)) {
     if (const Outcome head = WriteStream(out, {held.header.data(), held.header_length});
         !head.done()) {
@@ -259,7 +259,7 @@ Outcome ShowUnmeasured(platform::Opened in, std::FILE* out, bool& decrypted,
   if (!spool) {
     return ShowHeld(std::move(in.file), out, decrypted);
   }
-  HeldFile held;
+  WholeFile held;
   errno = 0;
   held.header_length = std::fread(held.header.data(), 1, kHeaderLength, in.file.get());
   if (held.header_length < kHeaderLength && std::ferror(in.file.get()) != 0) {
@@ -294,7 +294,7 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
     return shown;
   }
   if (told) {
-    HeldFile none;
+    WholeFile none;
     none.source = std::move(in.file);
     return PassThrough(none, out, in.state);
   }
