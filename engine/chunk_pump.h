@@ -1,16 +1,16 @@
 // ChunkPump: how a streamed operation moves a file through one small buffer
 // at a time: read into a chunk, transform it where it lies, write it out.
 //
-// The engine says what each step does (ChunkSteps); a pump says when they
-// run. The library's own pump (RunSerially) runs them in turn on the
-// caller's thread, as the exports must: the library keeps no threads. A
-// program with threads of its own may bring a pump that reads ahead and
-// writes behind on threads of its own (the mirdcng command's, tools/io/),
-// so long as it keeps each step's order: Fill, Transform and Drain each see
-// the chunks in the file's order, a chunk is transformed only after it was
-// filled and drained only after it was transformed, and no step runs once
-// one has failed. Fill and Drain may run on threads other than the
-// caller's; Transform runs on the caller's.
+// A streamed operation says what each step does (ChunkSteps): read a chunk,
+// give it to a codec, put what the codec made; a pump says when they run.
+// The library's own pump (RunSerially) runs them in turn on the caller's
+// thread, as the exports must: the library keeps no threads. A program with threads of
+// its own may bring a pump that reads ahead and writes behind on threads of its own (the
+// mirdcng command's, tools/io/), so long as it keeps each step's order: Fill, Transform
+// and Drain each see the chunks in the file's order, a chunk is transformed only after it
+// was filled and drained only after it was transformed, and no step runs once one has
+// failed. Fill and Drain may run on threads other than the caller's; Transform runs on
+// the caller's.
 #ifndef MIRDCNG_ENGINE_CHUNK_PUMP_H_
 #define MIRDCNG_ENGINE_CHUNK_PUMP_H_
 
@@ -62,7 +62,7 @@ struct Chunk {
   }
 };
 
-// ChunkSteps are the engine's three steps; each returns kDone or why it
+// ChunkSteps are a streamed operation's three steps; each returns kDone or why it
 // failed, which ends the run.
 class ChunkSteps {
  public:
