@@ -54,7 +54,7 @@ Outcome SealCodec::Seal(Window& window) {
   std::size_t written = 0;
   const Outcome sealed =
       engine_.Transform(CNGManager::Direction::kEncrypt, chain_, window.data(),
-                        window.length, window.room(), window.last, written);
+                        window.length, window.space(), window.last, written);
   if (!sealed.done()) {
     return sealed;
   }

@@ -20,8 +20,8 @@ struct Window {
   bool last = false;
 
   std::uint8_t* data() const { return base + begin; }
-  // Room is how much a transform may write from `begin` on.
-  std::size_t room() const { return capacity - begin; }
+  // space is how much a transform may write from `begin` on.
+  std::size_t space() const { return capacity - begin; }
 };
 
 }  // namespace mirdcng
