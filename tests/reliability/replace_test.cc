@@ -45,7 +45,8 @@ using platform::Call;
 const Bytes kContent = BytesOf(std::string(5000, 'c'));
 const Bytes kSealed = BytesOf(std::string(5000, 'c') + "crash");  // with the tag
 
-// RunInChild runs `work` in a child process and returns its wait status.
+// RunInChild runs `work` in a child process and returns its exit status (0
+// when `work` returns), or 128 + the signal that ended it.
 int RunInChild(const std::function<void()>& work) {
   const pid_t child = fork();
   if (child == 0) {
@@ -54,7 +55,7 @@ int RunInChild(const std::function<void()>& work) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  return status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
@@ -351,11 +352,10 @@ void BecomeUser(uid_t user) {
 // RunAs runs `work` in a child that has taken the identity of `user` (and
 // its group), and returns the child's exit status: what `work` returns.
 int RunAs(uid_t user, const std::function<int()>& work) {
-  const int status = RunInChild([&] {
+  return RunInChild([&] {
     BecomeUser(user);
     _exit(work());
   });
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Also as another user in a folder of theirs with write and search but no
@@ -387,17 +387,13 @@ TEST(Crash, EndedBeforeAnyFileCallOfTheWriteLeavesTheFileWhole) {
             way.Run(dir);
             return 0;
           };
-          int status = 0;
           if (unreadable_folder) {
             ASSERT_EQ(chown(dir.Path("model.EBS").c_str(), kOtherUser, kOtherUser), 0);
             ASSERT_EQ(chown(dir.root().c_str(), kOtherUser, kOtherUser), 0);
             ASSERT_EQ(chmod(dir.root().c_str(), 0300), 0);
-            status = RunAs(kOtherUser, run);
-          } else {
-            const int waited = RunInChild([&] { run(); });
-            status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 0;
           }
-          EXPECT_EQ(status, platform::kInjectedExitStatus);
+          EXPECT_EQ(unreadable_folder ? RunAs(kOtherUser, run) : RunInChild(run),
+                    platform::kInjectedExitStatus);
           way.ExpectWhole(dir, true);
         }
       }
@@ -428,8 +424,7 @@ TEST(Crash, PlantedNamesAreNeitherFollowedNorInTheWay) {
       platform::InjectExit(Call::kFileWrite, 1);  // a kill before the first byte
       way.Run(dir);
     });
-    EXPECT_TRUE(WIFEXITED(status) &&
-                WEXITSTATUS(status) == platform::kInjectedExitStatus);
+    EXPECT_EQ(status, platform::kInjectedExitStatus);
     EXPECT_EQ(dir.Read("model.EBS"), way.Before()) << "written in place";
     EXPECT_EQ(dir.Read("victim"), BytesOf("not to be touched"));
     int temporaries = 0;
@@ -462,7 +457,7 @@ TEST(Crash, AFileSizeLimitLeavesTheFileAsItWas) {
       platform::FailEvery(Call::kFileCreate);
       _exit(way.Run(dir) ? 1 : 0);
     });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused";
+    EXPECT_EQ(status, 0) << "refused";
     EXPECT_EQ(dir.Read("model.EBS"), way.Before());
     way.ExpectWhole(dir, false);
   }
@@ -482,10 +477,7 @@ std::optional<int> RunOnSmallTmpfs(const TempDir& dir, const char* options,
     }
     _exit(work());
   });
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
-    return std::nullopt;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status == kNoNamespace ? std::nullopt : std::optional<int>(status);
 }
 
 // UseUpInodes makes empty files in `dir` until the device has no inode left.
