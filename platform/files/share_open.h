@@ -86,6 +86,11 @@ struct Opened {
 // regular and are read whole.
 [[nodiscard]] Opened OpenForReading(const char* path);
 
+// UnbufferedOver is an unbuffered stream of `mode` that takes the open
+// `descriptor` over; null, the descriptor closed and errno kept, when none
+// can be made.
+[[nodiscard]] File UnbufferedOver(int descriptor, const char* mode);
+
 // OpenStandardInput returns a stream of its own over the process's standard
 // input, for reading in binary mode, unbuffered as OpenForReading's; closing
 // it leaves standard input open. Null, with errno, when none can be had.

@@ -116,10 +116,6 @@ Opened CheckOpensForReading(const char* path) {
   return result;
 }
 
-namespace {
-
-// UnbufferedOver is an unbuffered stream of `mode` that takes `descriptor`
-// over; null, the descriptor closed, when there is none.
 File UnbufferedOver(int descriptor, const char* mode) {
   File file(fdopen(descriptor, mode));
   if (!file) {
@@ -131,8 +127,6 @@ File UnbufferedOver(int descriptor, const char* mode) {
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
 }
-
-}  // namespace
 
 File OpenStandardInput() {
   const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);

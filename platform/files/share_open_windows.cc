@@ -115,10 +115,6 @@ Opened CheckOpensForReading(const char* path) {
   return result;
 }
 
-namespace {
-
-// UnbufferedOver is an unbuffered stream of `mode` that takes `descriptor`
-// over; null, the descriptor closed, when there is none.
 File UnbufferedOver(int descriptor, const char* mode) {
   File file(_fdopen(descriptor, mode));
   if (!file) {
@@ -130,8 +126,6 @@ File UnbufferedOver(int descriptor, const char* mode) {
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
 }
-
-}  // namespace
 
 File OpenStandardInput() {
   const int descriptor = _dup(_fileno(stdin));

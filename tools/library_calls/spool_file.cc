@@ -20,28 +20,6 @@ namespace mirdcng {
 namespace {
 
 #if defined(_WIN32)
-int CloseDescriptor(int descriptor) { return _close(descriptor); }
-std::FILE* StreamOver(int descriptor) { return _fdopen(descriptor, "w+b"); }
-#else
-int CloseDescriptor(int descriptor) { return close(descriptor); }
-std::FILE* StreamOver(int descriptor) { return fdopen(descriptor, "w+b"); }
-#endif
-
-// UnbufferedOver is an unbuffered stream that takes `descriptor` over; null,
-// the descriptor closed, when there is none.
-platform::File UnbufferedOver(int descriptor) {
-  platform::File file(StreamOver(descriptor));
-  if (!file) {
-    const int error = errno;
-    CloseDescriptor(descriptor);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-#if defined(_WIN32)
 
 int OpenDescriptor() {
   char folder[MAX_PATH + 1];
@@ -92,7 +70,7 @@ int OpenDescriptor() {
 
 platform::File OpenSpoolFile() {
   const int descriptor = OpenDescriptor();
-  return descriptor < 0 ? nullptr : UnbufferedOver(descriptor);
+  return descriptor < 0 ? nullptr : platform::UnbufferedOver(descriptor, "w+b");
 }
 
 }  // namespace mirdcng
