@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/seal_codec.h"
+#include "fileops/codec_steps.h"
 #include "fileops/source_codec.h"
 #include "fileops/unchanged_source.h"
 
@@ -26,18 +27,15 @@ std::int64_t LeftToRead(const platform::Opened& source) {
   return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
 }
 
-class StreamedSeal final : public ChunkSteps {
+class StreamedSeal final : public CodecSteps {
  public:
-  StreamedSeal(CNGManager& engine, const platform::Opened& source, ChunkSink& sink)
-      : codec_(engine),
+  StreamedSeal(CNGManager& engine, const platform::Opened& source, std::int64_t expected,
+               ChunkSink& sink)
+      : CodecSteps(expected, engine.chunk_bytes(), sink),
+        codec_(engine),
         source_(source),
-        expected_(LeftToRead(source)),
-        tag_length_(engine.caller_tag().size()),
-        chunk_bytes_(engine.chunk_bytes()),
-        sink_(sink) {}
-
-  std::int64_t Remaining() const override { return expected_; }
-  std::size_t ChunkBytes() const override { return chunk_bytes_; }
+        expected_(expected),
+        tag_length_(engine.caller_tag().size()) {}
 
   // Fill reads the next chunk; its last read ends the reading: the source
   // must have held what it measured, and be unchanged since it was opened.
@@ -57,24 +55,13 @@ class StreamedSeal final : public ChunkSteps {
     return chunk.last ? Unchanged(source_, read_, expected_) : Outcome{};
   }
 
-  Outcome Transform(Chunk& chunk) override {
-    Window window = chunk.AsWindow();
-    const Outcome sealed = codec_.Seal(window);
-    chunk.Take(window);
-    return sealed;
-  }
-
-  Outcome Drain(const Chunk& chunk) override {
-    return sink_.Put({chunk.base + chunk.begin, chunk.length});
-  }
+  Outcome Turn(Window& window) override { return codec_.Seal(window); }
 
  private:
   SealCodec codec_;
   const platform::Opened& source_;
   std::int64_t expected_;
   std::size_t tag_length_;
-  std::size_t chunk_bytes_;
-  ChunkSink& sink_;
   std::uint64_t read_ = 0;
 };
 
@@ -92,7 +79,7 @@ Outcome SealStreamed(CNGManager& engine, platform::Opened& source, ChunkSink& si
   if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
     return sealable;
   }
-  StreamedSeal steps(engine, source, sink);
+  StreamedSeal steps(engine, source, LeftToRead(source), sink);
   return RunPump(engine.pump(), steps);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "engine/unseal_codec.h"
+#include "fileops/codec_steps.h"
 #include "fileops/source_codec.h"
 #include "fileops/unchanged_source.h"
 
@@ -87,19 +88,14 @@ Outcome CheckTail(std::FILE* file, std::int64_t body, UnsealCodec& codec) {
   return codec.CheckTail({tail.get(), tail.size()});
 }
 
-class StreamedUnseal final : public ChunkSteps {
+class StreamedUnseal final : public CodecSteps {
  public:
   StreamedUnseal(CNGManager& engine, const platform::Opened& source,
                  std::uint64_t cipher_length, UnsealCodec& codec, ChunkSink& sink)
-      : codec_(codec),
+      : CodecSteps(static_cast<std::int64_t>(cipher_length), engine.chunk_bytes(), sink),
+        codec_(codec),
         source_(source),
-        left_(cipher_length),
-        remaining_(static_cast<std::int64_t>(cipher_length)),
-        chunk_bytes_(engine.chunk_bytes()),
-        sink_(sink) {}
-
-  std::int64_t Remaining() const override { return remaining_; }
-  std::size_t ChunkBytes() const override { return chunk_bytes_; }
+        left_(cipher_length) {}
 
   Outcome Fill(Chunk& chunk) override {
     std::FILE* file = source_.file.get();
@@ -123,24 +119,12 @@ class StreamedUnseal final : public ChunkSteps {
     return std::ferror(file) != 0 ? ReadFailure(file) : Unchanged(source_);
   }
 
-  Outcome Transform(Chunk& chunk) override {
-    Window window = chunk.AsWindow();
-    const Outcome opened = codec_.Open(window);
-    chunk.Take(window);
-    return opened;
-  }
-
-  Outcome Drain(const Chunk& chunk) override {
-    return sink_.Put({chunk.base + chunk.begin, chunk.length});
-  }
+  Outcome Turn(Window& window) override { return codec_.Open(window); }
 
  private:
   UnsealCodec& codec_;
   const platform::Opened& source_;
   std::uint64_t left_;
-  std::int64_t remaining_;
-  std::size_t chunk_bytes_;
-  ChunkSink& sink_;
 };
 
 }  // namespace
