@@ -42,7 +42,7 @@ Outcome DecryptTo(CNGManager& engine, platform::Opened source,
     return DecryptWhole(engine, std::move(source), trailer, to);
   }
   const long start = source.file ? std::ftell(source.file.get()) : -1;
-  StreamedDestination sink(to);
+  TargetSink sink(to);
   Outcome streamed = UnsealStreamed(engine, source, trailer, sink);
   if (streamed.done()) {
     streamed = sink.Commit();

@@ -205,7 +205,7 @@ Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
   if (to.begin) {
     return WriteDestination(to.begin, {bytes}, original, to.in_place);
   }
-  return to.stream != nullptr ? WriteStream(to.stream, bytes) : Outcome{};
+  return to.sink != nullptr ? to.sink->Put(bytes) : Outcome{};
 }
 
 bool ReadAgain(std::FILE* file, long start) {
@@ -217,7 +217,7 @@ bool ReadAgain(std::FILE* file, long start) {
   return true;
 }
 
-Outcome StreamedDestination::Begin() {
+Outcome TargetSink::Begin() {
   begun_ = true;
   replacement_ = to_.begin();
   const Next next = AfterBegin(replacement_, to_.in_place);
@@ -228,9 +228,9 @@ Outcome StreamedDestination::Begin() {
   return next.outcome;
 }
 
-Outcome StreamedDestination::Put(std::span<const std::uint8_t> bytes) {
+Outcome TargetSink::Put(std::span<const std::uint8_t> bytes) {
   if (!to_.begin) {
-    return to_.stream != nullptr ? WriteStream(to_.stream, bytes) : Outcome{};
+    return to_.sink != nullptr ? to_.sink->Put(bytes) : Outcome{};
   }
   if (!begun_) {
     if (const Outcome begun = Begin(); !begun.done()) {
@@ -243,7 +243,7 @@ Outcome StreamedDestination::Put(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Outcome StreamedDestination::Commit() {
+Outcome TargetSink::Commit() {
   if (!to_.begin) {
     return {};
   }
@@ -328,18 +328,6 @@ Outcome CopyToDestination(const BeginReplacement& begin, const platform::Opened&
   }
   return next.step == Next::kInPlace ? Written(in_place, CopyInPlace(replacement, from))
                                      : next.outcome;
-}
-
-Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> content) {
-  if (content.empty()) {
-    return {};  // nothing to write, and a stream that fails has not been asked to
-  }
-  errno = 0;
-  if (std::fwrite(content.data(), 1, content.size(), out) != content.size() ||
-      std::fflush(out) != 0) {
-    return Unwritable(errno);
-  }
-  return {};
 }
 
 }  // namespace mirdcng

@@ -112,20 +112,21 @@ using BeginReplacement = std::function<platform::Replacement()>;
 
 // Target is where a conversion (fileops/conversion.h: EncryptTo, DecryptTo) puts
 // its result: the destination that `begin` begins (written in place only as
-// `in_place` lets it), or else the open `stream`, or else nowhere (the result
-// is checked, and dropped).
+// `in_place` lets it), or else the caller's `sink` (which must outlive the
+// conversion; the mirdcng command's standard output), or else nowhere (the
+// result is checked, and dropped).
 struct Target {
   BeginReplacement begin;
-  std::FILE* stream = nullptr;
+  ChunkSink* sink = nullptr;
   InPlacePolicy in_place = {};
 };
 
 // Deliver makes `bytes` the whole content of `to`, with WriteDestination's
-// and WriteStream's guarantees.
+// guarantees for a destination file; a sink is given them in one piece.
 [[nodiscard]] Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
                               const Original& original);
 
-// StreamedDestination takes a streamed result into `to`, piece after piece.
+// TargetSink takes a streamed result into `to`, piece after piece.
 // A destination file is begun at the first piece (so that a refusal before
 // it makes nothing) and written into its temporary; Commit then renames the
 // temporary over it. Until then, and when anything fails, the destination
@@ -138,11 +139,11 @@ struct Target {
 // then be made whole and written by WriteDestination, from the source read
 // again from where it stood, still unchanged. A source that cannot be read
 // again (standard input, a pipe) then fails as kDestinationUnwritable, with
-// the destination as it was. A stream is written as the pieces come: a failure part way
-// leaves what was written before it.
-class StreamedDestination final : public ChunkSink {
+// the destination as it was. A sink is given the pieces as they come: a
+// failure part way leaves it what it was given before.
+class TargetSink final : public ChunkSink {
  public:
-  explicit StreamedDestination(const Target& to) : to_(to) {}
+  explicit TargetSink(const Target& to) : to_(to) {}
   Outcome Put(std::span<const std::uint8_t> bytes) override;
   [[nodiscard]] Outcome Commit();
   bool WantsWhole() const { return wants_whole_; }
@@ -162,11 +163,6 @@ class StreamedDestination final : public ChunkSink {
 // began), for a result that must be made whole after all; false when it
 // cannot be (a pipe, standard input).
 [[nodiscard]] bool ReadAgain(std::FILE* file, long start);
-
-// WriteStream writes `content` to the open stream `out` (standard output, for
-// the command) and flushes it. Returns kDone, or kDestinationUnwritable with
-// the system's error; what was written before a failure stays written.
-[[nodiscard]] Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> content);
 
 }  // namespace mirdcng
 

@@ -38,7 +38,7 @@ Outcome EncryptTo(CNGManager& engine, platform::Opened source, const Target& to)
     return EncryptWhole(engine, std::move(source), to);
   }
   const long start = source.file ? std::ftell(source.file.get()) : -1;
-  StreamedDestination sink(to);
+  TargetSink sink(to);
   Outcome streamed = SealStreamed(engine, source, sink);
   if (streamed.done()) {
     streamed = sink.Commit();

@@ -24,6 +24,7 @@
 #include "mirdutils/testing/fault_injection.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/pipe/pipe_test_support.h"
+#include "tools/library_calls/stream_sink.h"
 
 namespace mirdcng::testing {
 namespace {
@@ -139,9 +140,10 @@ TEST(FreedMemory, NoRoadLeavesThePlaintextInAnUnwipedBlock) {
       {"decryption to a stream",
        [&] {
          Stream stream(std::tmpfile());
+         StreamSink sink(stream.get());
          CNGManager engine(kTag);
          EXPECT_TRUE(DecryptTo(engine, platform::OpenForReading(sealed.c_str()),
-                               CNGManager::Trailer::kMatch, Target{{}, stream.get()})
+                               CNGManager::Trailer::kMatch, Target{{}, &sink})
                          .done());
        }},
       {"create_cng77_pipe of the container", [&] { pipe(sealed); }},

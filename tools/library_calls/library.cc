@@ -1,6 +1,7 @@
 #include "tools/library_calls/library.h"
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "fileops/whole_file.h"
 #include "pipe/stream_factory.h"
 #include "tools/library_calls/stream_calls.h"
+#include "tools/library_calls/stream_sink.h"
 
 namespace mirdcng::lib {
 
@@ -34,12 +36,12 @@ struct SourceAccess {
 };
 
 struct SinkAccess {
-  // Call is `sink` as the stream calls take it; a file result that keeps
-  // metadata takes that of `source`: what its open found, or else what the
-  // open stream is now.
-  static Target Call(const Sink& sink, const Opened& source) {
+  // Call is `sink` as the stream calls take it: `stream`, the caller's, for
+  // a stream; a file result that keeps metadata takes that of `source`: what
+  // its open found, or else what the open stream is now.
+  static Target Call(const Sink& sink, const Opened& source, StreamSink* stream) {
     if (sink.stream_ != nullptr) {
-      return Target{{}, sink.stream_};
+      return Target{{}, stream};
     }
     Target call{Begin(sink), nullptr, sink.in_place_};
     std::optional<platform::FileStamp> stamp = source.stamp;
@@ -81,7 +83,8 @@ namespace {
 
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
-  std::optional<Opened> source;  // none: `refused` says why
+  std::optional<Opened> source;        // none: `refused` says why
+  std::unique_ptr<StreamSink> stream;  // the sink's, where it is a stream
   Target sink;
 };
 
@@ -91,7 +94,10 @@ Ends EndsOf(Source from, const Sink& to, Outcome& refused) {
   Ends ends;
   ends.source = SourceAccess::Call(std::move(from), refused);
   if (ends.source) {
-    ends.sink = SinkAccess::Call(to, *ends.source);
+    if (to.stream() != nullptr) {
+      ends.stream = std::make_unique<StreamSink>(to.stream());
+    }
+    ends.sink = SinkAccess::Call(to, *ends.source, ends.stream.get());
   }
   return ends;
 }

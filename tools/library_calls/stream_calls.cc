@@ -10,6 +10,7 @@
 #include "fileops/destination.h"
 #include "fileops/source_codec.h"
 #include "tools/library_calls/spool_file.h"
+#include "tools/library_calls/stream_sink.h"
 #include "tools/library_calls/streamed_hash.h"
 
 namespace mirdcng {
@@ -288,8 +289,9 @@ Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
   // out as it is.
   bool told = false;
   if (WholeLayout(in.file.get(), told)) {
-    const Outcome shown =
-        DecryptTo(engine, std::move(in), CNGManager::Trailer::kDrop, Target{{}, out});
+    StreamSink shown_to(out);
+    const Outcome shown = DecryptTo(engine, std::move(in), CNGManager::Trailer::kDrop,
+                                    Target{{}, &shown_to});
     decrypted = shown.done();
     return shown;
   }
