@@ -36,13 +36,10 @@ struct SourceAccess {
 };
 
 struct SinkAccess {
-  // Call is `sink` as the stream calls take it: `stream`, the caller's, for
-  // a stream; a file result that keeps metadata takes that of `source`: what
-  // its open found, or else what the open stream is now.
-  static Target Call(const Sink& sink, const Opened& source, StreamSink* stream) {
-    if (sink.stream_ != nullptr) {
-      return Target{{}, stream};
-    }
+  // Call is the file `sink` as the stream calls take it; a result that
+  // keeps metadata takes that of `source`: what its open found, or else what
+  // the open stream is now.
+  static Target Call(const Sink& sink, const Opened& source) {
     Target call{Begin(sink), nullptr, sink.in_place_};
     std::optional<platform::FileStamp> stamp = source.stamp;
     if (Keeps(sink) && !stamp) {
@@ -75,7 +72,7 @@ struct SinkAccess {
   }
   // Keeps reports whether `sink` is a file whose result takes metadata.
   static bool Keeps(const Sink& sink) {
-    return sink.stream_ == nullptr && sink.kept_ != SourceMetadata::kNone;
+    return sink.kept_ != SourceMetadata::kNone;
   }
 };
 
@@ -93,11 +90,11 @@ struct Ends {
 Ends EndsOf(Source from, const Sink& to, Outcome& refused) {
   Ends ends;
   ends.source = SourceAccess::Call(std::move(from), refused);
-  if (ends.source) {
-    if (to.stream() != nullptr) {
-      ends.stream = std::make_unique<StreamSink>(to.stream());
-    }
-    ends.sink = SinkAccess::Call(to, *ends.source, ends.stream.get());
+  if (ends.source && to.stream() != nullptr) {
+    ends.stream = std::make_unique<StreamSink>(to.stream());
+    ends.sink = Target{{}, ends.stream.get()};
+  } else if (ends.source) {
+    ends.sink = SinkAccess::Call(to, *ends.source);
   }
   return ends;
 }
