@@ -8,7 +8,6 @@
 // may run on a pump's threads; the codec runs on the caller's, and alone
 // touches the engine.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -37,29 +36,21 @@ Outcome SeekTo(std::FILE* file, std::int64_t at) {
   return {};
 }
 
-// WipedHeader holds a header as read: it may hold the first bytes of a file
-// that is no container, and is wiped as it goes.
-struct WipedHeader {
-  std::array<std::uint8_t, kHeaderLength> bytes{};
-  WipedHeader() = default;
-  WipedHeader(const WipedHeader&) = delete;
-  WipedHeader& operator=(const WipedHeader&) = delete;
-  ~WipedHeader() { SecureZeroMemory(bytes.data(), bytes.size()); }
-};
-
 // ReadHeader reads the container header of a source measured at `size`
 // bytes, from `start` where `file` stands, and gives it to `codec`. It
 // refuses, in this order: a read error; what the codec refuses of it; a
 // source shorter than a header past `start`, or whose place is unknown, as
 // no longer what was measured (kSourceReadFailed, EIO).
 Outcome ReadHeader(std::FILE* file, long start, std::int64_t size, UnsealCodec& codec) {
-  WipedHeader header;
+  // It may hold the first bytes of a file that is no container: wiped as it
+  // goes, with `first`.
+  WholeFile first;
   errno = 0;
-  const std::size_t head = std::fread(header.bytes.data(), 1, kHeaderLength, file);
+  const std::size_t head = std::fread(first.header.data(), 1, kHeaderLength, file);
   if (head < kHeaderLength && std::ferror(file) != 0) {
     return ReadFailure(file);
   }
-  if (const Outcome taken = codec.Head({header.bytes.data(), head}); !taken.done()) {
+  if (const Outcome taken = codec.Head({first.header.data(), head}); !taken.done()) {
     return taken;
   }
   if (start < 0 || size < start + static_cast<std::int64_t>(kHeaderLength)) {

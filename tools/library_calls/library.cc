@@ -71,9 +71,7 @@ struct SinkAccess {
     return BeginNamed(sink.path_, sink.observer_);
   }
   // Keeps reports whether `sink` is a file whose result takes metadata.
-  static bool Keeps(const Sink& sink) {
-    return sink.kept_ != SourceMetadata::kNone;
-  }
+  static bool Keeps(const Sink& sink) { return sink.kept_ != SourceMetadata::kNone; }
 };
 
 namespace {
