@@ -23,6 +23,8 @@ enum class Cause {
   kNullArgument,           // a path is null
   kSourceCannotOpen,       // the source cannot be opened for reading (error)
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
+  kSourceHeldForWriting,   // another program holds the source open for writing
+                           // (only the mirdcng command asks); it was not read
   kSourceReadFailed,       // the source opened, but a read of it failed (error)
   kSourceChanged,          // the source was written while it was read: what was
                            // read may mix two versions of it

@@ -13,6 +13,9 @@ Outcome OpenRefusal(const platform::Opened& opened) {
   if (opened.not_regular) {
     return {Cause::kSourceNotRegular, 0};
   }
+  if (opened.held_for_writing) {
+    return {Cause::kSourceHeldForWriting, 0};
+  }
   return {Cause::kSourceCannotOpen, opened.error != 0 ? opened.error : EIO};
 }
 

@@ -30,8 +30,8 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
                                   FileOperation operation);
 
 // OpenRefusal is why the source `opened` could not be opened for reading:
-// kSourceNotRegular, or kSourceCannotOpen with the system's error (EIO when
-// it gave none). For an Opened without a stream.
+// kSourceNotRegular, kSourceHeldForWriting, or kSourceCannotOpen with the
+// system's error (EIO when it gave none). For an Opened without a stream.
 [[nodiscard]] Outcome OpenRefusal(const platform::Opened& opened);
 
 // CheckSource reports whether `path` is a regular file that can be opened for

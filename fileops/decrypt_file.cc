@@ -57,9 +57,9 @@ Outcome DecryptTo(CNGManager& engine, platform::Opened source,
 }
 
 bool CNGManager::DecryptFile(std::string src, std::string dst, int& err) {
-  const bool done =
-      Record(DecryptTo(*this, platform::OpenForReading(src.c_str()), Trailer::kMatch,
-                       Target{BeginNamed(std::move(dst))}));
+  platform::Opened source = platform::OpenForReading(src.c_str());
+  Target to{NoWiderThanSource(BeginNamed(std::move(dst)), source)};
+  const bool done = Record(DecryptTo(*this, std::move(source), Trailer::kMatch, to));
   if (!done && outcome_.cause == Cause::kTagMismatch) {
     err = ResultCodeOf(Cause::kTagMismatch);
   }

@@ -180,6 +180,18 @@ BeginReplacement BeginNamed(std::string path, platform::ReplacementObserver* obs
   };
 }
 
+BeginReplacement NoWiderThanSource(BeginReplacement begin,
+                                   const platform::Opened& source) {
+  if (!source.file || !source.state) {
+    return begin;
+  }
+  return [begin = std::move(begin), access = platform::AccessOf(source.file.get())] {
+    platform::Replacement replacement = begin();
+    replacement.NoWiderThan(access);
+    return replacement;
+  };
+}
+
 Outcome WriteDestination(const std::string& path, Pieces pieces,
                          const Original& original) {
   return WriteDestination(BeginNamed(path), pieces, original);

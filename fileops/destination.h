@@ -86,6 +86,13 @@ using BeginReplacement = std::function<platform::Replacement()>;
 [[nodiscard]] BeginReplacement BeginNamed(
     std::string path, platform::ReplacementObserver* observer = nullptr);
 
+// NoWiderThanSource is `begin`, its destination, when it is a new file, made
+// no more readable than the open `source` (platform::Replacement::NoWiderThan),
+// so that no result is readable by more than its source; `begin` itself for
+// a source that is no regular file (a pipe).
+[[nodiscard]] BeginReplacement NoWiderThanSource(BeginReplacement begin,
+                                                 const platform::Opened& source);
+
 // WriteDestination is the same, its replacement begun by `begin`, written in
 // place only as `in_place` lets it.
 [[nodiscard]] Outcome WriteDestination(

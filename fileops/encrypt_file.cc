@@ -54,8 +54,9 @@ Outcome EncryptTo(CNGManager& engine, platform::Opened source, const Target& to)
 }
 
 bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
-  return Record(EncryptTo(*this, platform::OpenForReading(src.c_str()),
-                          Target{BeginNamed(std::move(dst))}));
+  platform::Opened source = platform::OpenForReading(src.c_str());
+  Target to{NoWiderThanSource(BeginNamed(std::move(dst)), source)};
+  return Record(EncryptTo(*this, std::move(source), to));
 }
 
 }  // namespace mirdcng

@@ -87,6 +87,9 @@ namespace mirdcng {
 
 // SourceNotOpened is why these refuse a source whose open failed.
 [[nodiscard]] inline Outcome SourceNotOpened(const platform::Opened& source) {
+  if (source.held_for_writing) {
+    return {Cause::kSourceHeldForWriting, 0};
+  }
   return {source.not_regular ? Cause::kSourceNotRegular : Cause::kSourceReadFailed,
           source.error};
 }

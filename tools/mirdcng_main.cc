@@ -1,5 +1,6 @@
 // mirdcng: the library's file calls and pipes, by hand.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -69,6 +70,12 @@ int Main(int argc, char** argv) {
   if (!TakeStandardDescriptors()) {
     return kExitFailed;  // nowhere to say so
   }
+#if defined(SIGIO)
+  // Asking whether another program writes a source takes a read lease for an
+  // instant (lib::OpenDenyingWriters); a writer's open in that instant sends
+  // SIGIO, whose default action would end the command.
+  std::signal(SIGIO, SIG_IGN);
+#endif
   platform::ReplacementObserver* const observer = HandleInterruptions();
   WidenPipe(stdout);
   Invocation invocation = ParseCommandLine(argc, argv);

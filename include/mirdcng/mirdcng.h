@@ -45,10 +45,11 @@
 //
 // Writing a destination (cng_77x, cng_77z; this is the one statement of the
 // contract, and docs/reliability.md tables what each failure leaves): who may write
-// `dst` is decided as for fopen(dst, "wb"), by the system: an existing `dst` is opened
-// for writing first (following links under the system's own rules for them), and a
-// refusal (its permissions, a read-only file, a link the system will not follow) fails
-// the call with `dst` untouched; a new `dst` is decided by its folder. `dst` is then
+// `dst` is decided as for fopen(dst, "wb"), by the system: whether an existing `dst`
+// may be written is asked first (following links under the system's own rules for
+// them), and a refusal (its permissions, a read-only file, a link the system will not
+// follow) fails the call with `dst` untouched; a new `dst` is decided by its folder.
+// It is held without write access until it is written in place, if ever. `dst` is then
 // replaced, never emptied and rewritten: the new content goes into a temporary file
 // beside the file that open reached
 // (".NAME.mirdcng-RANDOM.tmp", readable by its owner alone until it has
@@ -64,13 +65,17 @@
 //     attributes). Other metadata (ACLs, extended attributes, a Windows
 //     security descriptor of its own) is not carried over: the new file gets
 //     what the folder gives new files.
+//   - A new `dst` (POSIX) is never readable by more than `src`: it takes the
+//     access ACL of `src` where `src` has one, and never wider permission bits
+//     than those of `src`; where its file system keeps no ACL, its group gets
+//     no more than the ACL gave the group of `src`. Nothing is said of it.
 //   - A symbolic link is not replaced: the file it leads to is.
 //   - A file with several hard links is split: `dst` names the new file, the
 //     other names keep the old content.
 //   - A process that holds the old `dst` open keeps reading the old content.
 // Fallback, NOT crash-safe: where the folder takes no new file from this
 // process (the system refuses the temporary for want of permission) while
-// `dst` itself was opened for writing, or `dst` cannot be renamed over (on
+// `dst` itself may be written, or `dst` cannot be renamed over (on
 // Windows, a file another process holds open without delete sharing, as the
 // framework's hosts hold theirs; on Linux, a mount point, a file on another
 // file system, or another user's file in a sticky folder that this process

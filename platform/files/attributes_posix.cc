@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -5,6 +6,7 @@
 #include <string_view>
 
 #include "platform/files/attributes.h"
+#include "platform/system/calls.h"
 
 namespace mirdcng::platform::internal {
 namespace {
@@ -31,13 +33,13 @@ bool Read(Get get, std::string& into) {
   return false;
 }
 
+}  // namespace
+
 bool ValueOf(int file, const char* name, std::string& value) {
   return Read(
       [&](char* room, std::size_t size) { return fgetxattr(file, name, room, size); },
       value);
 }
-
-}  // namespace
 
 void CarryAttributes(int from, int to, std::vector<Uncarried>& uncarried) {
   std::string names;
@@ -62,3 +64,66 @@ void CarryAttributes(int from, int to, std::vector<Uncarried>& uncarried) {
 }
 
 }  // namespace mirdcng::platform::internal
+
+namespace mirdcng::platform {
+namespace {
+
+// An access ACL's encoding: a version, then entries of a tag, the
+// permissions and an id, little-endian.
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+enum AclTag : unsigned { kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20 };
+
+unsigned LittleEndian16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) |
+         (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+}
+
+}  // namespace
+
+unsigned Access::Mode() const {
+  if (acl.size() < kAclHeader) {
+    return mode & 0777;
+  }
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned mask = 7;
+  unsigned other = 0;
+  for (std::size_t at = kAclHeader; at + kAclEntry <= acl.size(); at += kAclEntry) {
+    const unsigned tag = LittleEndian16(acl, at);
+    const unsigned permissions = LittleEndian16(acl, at + 2) & 7;
+    switch (tag) {
+      case kUserObj:
+        owner = permissions;
+        break;
+      case kGroupObj:
+        group = permissions;
+        break;
+      case kMask:
+        mask = permissions;
+        break;
+      case kOther:
+        other = permissions;
+        break;
+      default:  // named users and groups: no class of the bits
+        break;
+    }
+  }
+  return (mode & 0777) & ((owner << 6) | ((group & mask) << 3) | other);
+}
+
+Access AccessOf(std::FILE* file) {
+  const int descriptor = fileno(internal::RealStream(file));
+  Access access;
+  struct stat info {};
+  if (fstat(descriptor, &info) == 0) {
+    access.mode = static_cast<unsigned>(info.st_mode & 0777);
+  }
+  std::string value;
+  if (internal::ValueOf(descriptor, kAccessAcl, value)) {
+    access.acl = std::move(value);
+  }
+  return access;
+}
+
+}  // namespace mirdcng::platform

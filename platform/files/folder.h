@@ -38,6 +38,9 @@ class Folder {
   // Open opens the folder `path`, following links as a name that a person
   // gives is followed. error() says why when it cannot.
   [[nodiscard]] static Folder Open(const std::string& path);
+  // Failed is no folder, `error` saying why (a folder that could not be
+  // made, say).
+  [[nodiscard]] static Folder Failed(int error);
 
   Folder() = default;
   ~Folder();
@@ -68,9 +71,11 @@ class Folder {
   // nothing is there), when it cannot be looked at.
   [[nodiscard]] std::optional<FolderEntry> Look(const std::string& name,
                                                 int& error) const;
+  // Remove removes the file `name` in the folder (a link there: the link
+  // itself); 0, or the system's error number.
+  [[nodiscard]] int Remove(const std::string& name) const;
 
  private:
-  static Folder Failed(int error);
 #if !defined(_WIN32)
   static Folder Adopt(int descriptor, std::string path);
 #endif

@@ -139,6 +139,13 @@ std::optional<FolderEntry> Folder::Look(const std::string& name, int& error) con
                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
+int Folder::Remove(const std::string& name) const {
+  if (!ok()) {
+    return error_;
+  }
+  return unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
 Folder::~Folder() {
   if (handle_ >= 0) {
     close(static_cast<int>(handle_));

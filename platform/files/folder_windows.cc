@@ -130,6 +130,13 @@ std::optional<FolderEntry> Folder::Look(const std::string& name, int& error) con
                      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, 0, 0};
 }
 
+int Folder::Remove(const std::string& name) const {
+  if (!ok()) {
+    return error_;
+  }
+  return DeleteFileA(JoinedPath(*this, name).c_str()) ? 0 : ErrnoOf(GetLastError());
+}
+
 Folder::~Folder() = default;
 
 Folder::Folder(Folder&& other) noexcept
@@ -157,7 +164,9 @@ std::string JoinedPath(const Folder& folder, const std::string& name) {
   return path + "\\" + name;
 }
 
-Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
+namespace internal {
+
+Opened OpenForReadingAt(const Folder& folder, const std::string& name, DWORD share) {
   Opened refused;
   int error = 0;
   const std::string path = JoinedPath(folder, name);
@@ -167,7 +176,13 @@ Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
     refused.error = folder.ok() ? ELOOP : folder.error();
     return refused;
   }
-  return OpenForReading(path.c_str());
+  return OpenForReadingShared(path.c_str(), share);
+}
+
+}  // namespace internal
+
+Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
+  return internal::OpenForReadingAt(folder, name, kShareAll);
 }
 
 }  // namespace mirdcng::platform

@@ -89,16 +89,17 @@ class Replacement {
     kHeld,      // handed to the holder (CommitThrough), which commits it
   };
 
-  // Begin opens the destination `path` for writing without emptying it (an
-  // existing one; a link that leads nowhere yet makes the file it leads to, as
-  // fopen would), then makes the temporary in the folder of the file it
-  // reached. A temporary starts with mode 0600 (less the umask) and takes the
-  // destination's permissions and, where this process may, its owner before
-  // a byte is written; for a new destination it is made as fopen would make
-  // the file. No free name for the temporary is EEXIST.
-  // `observer`, when given, is told of the temporary and of an in-place
-  // write (ReplacementObserver, above), and must outlive the replacement;
-  // the exports give none.
+  // Begin opens the destination `path`, when it exists, as one this process
+  // may write, as fopen would find, without emptying it; it is held without
+  // write access (unless it cannot be read) until it is written in place, so
+  // that until then no one sees it open for writing. A link that leads
+  // nowhere yet makes the file it leads to, as fopen would. Begin then makes
+  // the temporary in the folder of the file it reached. A temporary starts with mode 0600
+  // (less the umask) and takes the destination's permissions and, where this process may,
+  // its owner before a byte is written; for a new destination it is made as fopen would
+  // make the file. No free name for the temporary is EEXIST. `observer`, when given, is
+  // told of the temporary and of an in-place write (ReplacementObserver, above), and must
+  // outlive the replacement; the exports give none.
   [[nodiscard]] static Replacement Begin(const char* path,
                                          ReplacementObserver* observer = nullptr);
 
@@ -127,6 +128,15 @@ class Replacement {
   // times, and a read-only source makes a read-only result. A temporary that
   // cannot be remade leaves kNoTemporary, as Begin would have.
   void Keep(const FileStamp& stamp);
+
+  // NoWiderThan makes a new destination no more readable than its source,
+  // whose access is `source`: the temporary takes the source's ACL, or,
+  // where it cannot (a file system without ACLs, say; the reason then in
+  // uncarried(), of_source), bits no wider than the ACL gave each class; and
+  // never wider bits than the source's. Called right after Begin (and Keep),
+  // before a byte is written; a replaced destination keeps its own. Windows:
+  // nothing (docs/windows.md).
+  void NoWiderThan(const Access& source);
 
   State state() const { return state_; }
   int error() const { return error_; }
@@ -197,6 +207,13 @@ class Replacement {
   // MakeTemporary creates a fresh temporary in the folder with `mode`, open
   // for writing; returns 0 or the system's error.
   int MakeTemporary(unsigned mode);
+#if !defined(_WIN32)
+  // Narrow gives the temporary no wider bits than `mode`, a fresh one made
+  // narrow in its place when it was wider (whoever opened it meanwhile would
+  // read what is written into it); 0 or the system's error. An existing
+  // destination's owner, bits within `mode` and attributes go to the fresh one.
+  int Narrow(unsigned mode);
+#endif
   void Discard();
   void Release();
   // What the observer is told: may a temporary be created (MayCreate), was
@@ -215,6 +232,12 @@ class Replacement {
 #endif
   bool EnterInPlace();
   void LeaveInPlace();
+#if !defined(_WIN32)
+  // Writable is a new descriptor of the destination, open for writing; -1
+  // with errno when it cannot be had (or the name no longer leads to it,
+  // where the system has no link to an open file).
+  int Writable() const;
+#endif
   std::intptr_t RecordedFolder() const;
   std::string RecordedName() const;
 
@@ -224,7 +247,7 @@ class Replacement {
   std::string target_;       // the destination's name in the folder
   std::string folder_path_;  // the folder, as a path ending in its separator
   std::optional<FileIdentity> identity_;
-  std::intptr_t destination_ = -1;  // the destination, open for writing
+  std::intptr_t destination_ = -1;  // the destination, held open
   std::intptr_t folder_ = -1;       // POSIX: the folder, for calls relative to it
   ReplacementObserver* observer_ = nullptr;  // the one told of this replacement
   ReplacementHolder* holder_ = nullptr;      // the one Commit hands it to

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +74,25 @@ int TakeOverPermissions(int descriptor, const struct stat& destination) {
   return fchmod(descriptor, destination.st_mode & 07777) == 0 ? 0 : errno;
 }
 
+// HoldExisting opens the existing file `name` at `folder` (`extra`: more
+// flags, O_NOFOLLOW say) to be held while it is replaced. It must be one this
+// process may write, as an open for writing would find, but is held without
+// write access, so that no one who asks the system sees it open for writing
+// before a byte goes into it (another run at once asks that of its sources);
+// a file that may be written but not read is held for writing. -1 with
+// errno when it may not be written, or cannot be opened.
+int HoldExisting(int folder, const char* name, int extra) {
+  const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC | extra;
+  const int look = (extra & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+  if (faccessat(folder, name, W_OK, AT_EACCESS | look) != 0) {
+    return -1;
+  }
+  const int held = openat(folder, name, O_RDONLY | flags);
+  return held >= 0 || errno != EACCES ? held : openat(folder, name, O_WRONLY | flags);
+}
+
 // Destination is what opening a destination by its path gave: the file,
-// open for writing; or no file, for a new one (error 0) or a refusal.
+// held open; or no file, for a new one (error 0) or a refusal.
 struct Destination {
   int descriptor = -1;
   int error = 0;             // the system's refusal
@@ -93,7 +111,7 @@ Destination OpenDestination(const char* path) {
       opened.not_regular = true;
       return opened;
     }
-    opened.descriptor = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    opened.descriptor = HoldExisting(AT_FDCWD, path, 0);
   } else if (errno != ENOENT) {
     opened.error = errno;
     return opened;
@@ -131,6 +149,15 @@ class Descriptor {
  private:
   int descriptor_;
 };
+
+// ReadOnlyCopy returns a new descriptor of the file open as `written`, for
+// reading only when the system lets this process read it (its mode may deny
+// that), else a copy of `written`; -1 with errno when neither can be had.
+int ReadOnlyCopy(int written) {
+  const std::string link = "/proc/self/fd/" + std::to_string(written);
+  const int copy = open(link.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return copy >= 0 ? copy : fcntl(written, F_DUPFD_CLOEXEC, 0);
+}
 
 // StillLeads reports whether `name` in the folder `folder` still leads to
 // the file of `identity`, itself and no link.
@@ -201,8 +228,7 @@ Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
       return replacement.End(State::kNotRegular);
     }
     // O_NOFOLLOW: a link put in its place since is refused, not followed.
-    replacement.destination_ = openat(
-        at, name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    replacement.destination_ = HoldExisting(at, name.c_str(), O_NOFOLLOW);
     if (replacement.destination_ < 0) {
       return replacement.End(State::kRefused, errno);
     }
@@ -260,28 +286,62 @@ void Replacement::Keep(const FileStamp& stamp) {
   const unsigned mode = NarrowedMode(
       stamp.mode,
       exists ? std::optional<unsigned>(destination.st_mode & 07777) : std::nullopt);
-  struct stat temporary {};
-  int error =
-      fstat(fileno(internal::RealStream(file_.get())), &temporary) == 0 ? 0 : errno;
-  if (error == 0 && (temporary.st_mode & 07777 & ~mode) != 0) {
-    // Whoever opened the wider temporary meanwhile would read what is written
-    // into it: a fresh one, made narrow from the start, takes its place.
-    Discard();
-    error = MakeTemporary(mode & 0600);
-    if (error == 0 && exists) {
-      destination.st_mode = mode;
-      error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), destination);
-      uncarried_.clear();
-      internal::CarryAttributes(static_cast<int>(destination_),
-                                fileno(internal::RealStream(file_.get())), uncarried_);
-    }
-  }
+  int error = Narrow(mode);
   if (error == 0 && fchmod(fileno(internal::RealStream(file_.get())), mode) != 0) {
     error = errno;
   }
   if (error != 0) {
     Discard();
     state_ = State::kNoTemporary;  // the destination, if any, stays open
+    error_ = error;
+  }
+}
+
+int Replacement::Narrow(unsigned mode) {
+  struct stat temporary {};
+  if (fstat(fileno(internal::RealStream(file_.get())), &temporary) != 0) {
+    return errno;
+  }
+  if ((temporary.st_mode & 07777 & ~mode) == 0) {
+    return 0;
+  }
+  struct stat destination {};
+  const bool exists =
+      destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
+  Discard();
+  int error = MakeTemporary(mode & 0600);
+  if (error == 0 && exists) {
+    destination.st_mode &= mode;
+    error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), destination);
+    uncarried_.clear();
+    internal::CarryAttributes(static_cast<int>(destination_),
+                              fileno(internal::RealStream(file_.get())), uncarried_);
+  }
+  return error;
+}
+
+void Replacement::NoWiderThan(const Access& source) {
+  if (state_ != State::kReady || identity_) {
+    return;  // a replaced destination keeps its own
+  }
+  const unsigned mode = source.Mode();
+  int error = Narrow(mode);
+  const int temporary = error == 0 ? fileno(internal::RealStream(file_.get())) : -1;
+  struct stat now {};
+  if (error == 0 && fstat(temporary, &now) != 0) {
+    error = errno;
+  }
+  if (error == 0 && (now.st_mode & 0777) != (now.st_mode & mode) &&
+      fchmod(temporary, now.st_mode & mode & 07777) != 0) {
+    error = errno;
+  }
+  if (error == 0 && !source.acl.empty() &&
+      fsetxattr(temporary, kAccessAcl, source.acl.data(), source.acl.size(), 0) != 0) {
+    uncarried_.push_back({kAccessAcl, errno, true});  // the bits above stand
+  }
+  if (error != 0) {
+    Discard();
+    state_ = State::kNoTemporary;
     error_ = error;
   }
 }
@@ -348,7 +408,7 @@ Replacement::Result Replacement::Commit() {
   const bool synced = flushed && internal::SyncFile(fileno(real)) == 0;
   error_ = synced ? 0 : errno;
   // Kept open past the rename, for a folder that cannot be synced itself.
-  const Descriptor written(fcntl(fileno(real), F_DUPFD_CLOEXEC, 0));
+  const Descriptor written(ReadOnlyCopy(fileno(real)));
   const int closed = CloseFile(std::move(file_));
   error_ = error_ != 0 ? error_ : closed;
   if (error_ != 0) {
@@ -364,6 +424,18 @@ Replacement::Result Replacement::Commit() {
 
 Replacement::Result Replacement::RenameOver() {
   const int folder = static_cast<int>(folder_);
+  if (file_) {
+    // Held past the rename (in a batch, until every file of it is renamed):
+    // no one who asks the system sees the new file open for writing.
+    const int copy = ReadOnlyCopy(fileno(internal::RealStream(file_.get())));
+    File read_only(copy >= 0 ? fdopen(copy, "rb") : nullptr);
+    if (read_only) {
+      static_cast<void>(CloseFile(std::move(file_)));  // made durable already
+      file_ = std::move(read_only);
+    } else if (copy >= 0) {
+      close(copy);
+    }
+  }
   if (identity_ && !StillLeads(folder, target_, *identity_)) {
     Discard();
     return Result::kChanged;
@@ -438,6 +510,27 @@ void Replacement::SyncFolder() {
   }
 }
 
+int Replacement::Writable() const {
+  const int held = static_cast<int>(destination_);
+  const int flags = fcntl(held, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    return fcntl(held, F_DUPFD_CLOEXEC, 0);
+  }
+  // The system's link to the open file reaches it whatever its name now
+  // leads to; without one, the name must still lead to it.
+  const std::string link = "/proc/self/fd/" + std::to_string(held);
+  int writable = open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (writable < 0 && (errno == ENOENT || errno == ENOTDIR) && identity_) {
+    if (!StillLeads(static_cast<int>(folder_), target_, *identity_)) {
+      errno = ENOENT;
+      return -1;
+    }
+    writable = openat(static_cast<int>(folder_), target_.c_str(),
+                      O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  return writable;
+}
+
 File Replacement::InPlace() {
   const int descriptor = static_cast<int>(destination_);
   if (descriptor < 0) {
@@ -448,11 +541,10 @@ File Replacement::InPlace() {
     error_ = ECANCELED;
     return nullptr;
   }
-  // A copy shares the offset of the descriptor and of every copy before it,
-  // which a write stopped part way left where it stopped: the stream starts
-  // at 0 again. A regular file: O_NONBLOCK goes, so that writes behave as
-  // usual.
-  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  // A copy for writing, which shares the offset of every copy before it that
+  // a write stopped part way left where it stopped: the stream starts at 0
+  // again. A regular file: O_NONBLOCK goes, so that writes behave as usual.
+  const int copy = Writable();
   if (copy < 0 || fcntl(copy, F_SETFL, 0) != 0 || lseek(copy, 0, SEEK_SET) != 0) {
     error_ = errno;
     if (copy >= 0) {

@@ -119,37 +119,25 @@ File StreamOf(HANDLE handle) {
 // Existing is what opening an existing destination for writing gave.
 struct Existing {
   std::string where;                     // the path of the file it reached
-  HANDLE handle = INVALID_HANDLE_VALUE;  // none: a link that leads nowhere
+  HANDLE handle = INVALID_HANDLE_VALUE;  // open while it is learnt of
   std::optional<FileIdentity> identity;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the temporary takes over
   bool not_regular = false;
   int error = 0;  // the system's refusal
 };
 
-// OpenExisting opens the destination `path`, which exists (with the
-// attributes `found`), for writing: following links, shared with everyone;
-// the file's own permissions and its read-only attribute decide, as for
-// fopen.
-Existing OpenExisting(const char* path, DWORD found) {
-  Existing existing;
-  existing.where = path;
-  existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (existing.handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // A link that leads nowhere is itself replaced.
-    existing.error = NotFound(error) ? 0 : ErrnoOf(error);
-    return existing;
-  }
+// LearnExisting learns of the destination `path`, which exists (with the
+// attributes `found`), through its open `existing.handle`.
+void LearnExisting(const char* path, DWORD found, Existing& existing) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(existing.handle) != FILE_TYPE_DISK) {
     existing.not_regular = true;
-    return existing;
+    return;
   }
   existing.identity = IdentityOfHandle(existing.handle, &info);
   if (!existing.identity) {
     existing.error = ErrnoOf(GetLastError());
-    return existing;
+    return;
   }
   if (info.dwFileAttributes & kKeptAttributes) {
     existing.attributes = info.dwFileAttributes & kKeptAttributes;
@@ -157,8 +145,35 @@ Existing OpenExisting(const char* path, DWORD found) {
   if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     const std::optional<std::string> final_path = FinalPath(existing.handle);
     existing.error = final_path ? 0 : ErrnoOf(GetLastError());
-    existing.where = final_path.value_or(existing.where);
+    existing.where = final_path.value_or(path);
   }
+}
+
+// OpenExisting opens the destination `path`, which exists (with the
+// attributes `found`), for writing, following links, shared with everyone, to
+// learn that it may be written (its own permissions and read-only attribute
+// decide, as for fopen) and which file it is; then lets it go, so that no one
+// who asks sees it open for writing before a byte goes into it (an in-place
+// write opens it again). One that an opener holds denying writers (this very
+// command, reading it as its source) is opened for its attributes alone.
+Existing OpenExisting(const char* path, DWORD found) {
+  Existing existing;
+  existing.where = path;
+  existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing.handle == INVALID_HANDLE_VALUE &&
+      GetLastError() == ERROR_SHARING_VIOLATION) {
+    existing.handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (existing.handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A link that leads nowhere is itself replaced.
+    existing.error = NotFound(error) ? 0 : ErrnoOf(error);
+    return existing;
+  }
+  LearnExisting(path, found, existing);
+  CloseHandle(std::exchange(existing.handle, INVALID_HANDLE_VALUE));
   return existing;
 }
 
@@ -286,6 +301,8 @@ int Replacement::MakeTemporary(unsigned attributes) {
 // Of the mode, Windows keeps what the read-only attribute says; the times go
 // through the handle at Commit and EndInPlace.
 void Replacement::Keep(const FileStamp& stamp) { kept_ = stamp; }
+
+void Replacement::NoWiderThan(const Access& /*source*/) {}
 
 Replacement::Result Replacement::Commit() {
   if (!file_) {

@@ -77,6 +77,11 @@ struct Opened {
   // Its state when it was opened, for StillAsOpened; none for a pipe or a
   // terminal, whose bytes no one can change once read.
   std::optional<FileState> state;
+  // What an open that asks who else holds the file found (writers.h): another
+  // opener holds it open for writing, so it was not opened; or no one does,
+  // as far as the system could tell.
+  bool held_for_writing = false;
+  bool writers_known = false;
 };
 
 // OpenForReading opens the regular file `path` for reading in binary mode.

@@ -20,6 +20,26 @@ Opened Failed(int error) {
   return failed;
 }
 
+// Unshared says why an open that shares less than everything was refused:
+// when one that shares everything is let through, another opener holds the
+// file in a way the share mode excludes (for a reader that denies writers, a
+// writer); otherwise the system's own refusal.
+Opened Unshared(const char* path, DWORD access, DWORD disposition) {
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION) {
+    return Failed(ErrnoOf(error));
+  }
+  HANDLE handle = CreateFileA(path, access, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Failed(ErrnoOf(error));
+  }
+  CloseHandle(handle);
+  Opened held;
+  held.held_for_writing = true;
+  return held;
+}
+
 // What one look at an open handle tells of its file.
 struct HandleFacts {
   std::int64_t size = -1;
@@ -60,11 +80,12 @@ HANDLE HandleOf(std::FILE* file) {
 // pipe or a console). A null security descriptor: the handle is not
 // inherited. `truncate` empties the file after that check.
 Opened Open(const char* path, DWORD access, DWORD disposition, int flags,
-            const char* mode, bool truncate) {
-  HANDLE handle = CreateFileA(path, access, kShareAll, nullptr, disposition,
+            const char* mode, bool truncate, DWORD share = kShareAll) {
+  HANDLE handle = CreateFileA(path, access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return Failed(ErrnoOf(GetLastError()));
+    return share == kShareAll ? Failed(ErrnoOf(GetLastError()))
+                              : Unshared(path, access, disposition);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
@@ -102,6 +123,14 @@ Opened Open(const char* path, DWORD access, DWORD disposition, int flags,
 Opened OpenForReading(const char* path) {
   return Open(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb", false);
 }
+
+namespace internal {
+
+Opened OpenForReadingShared(const char* path, DWORD share) {
+  return Open(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb", false, share);
+}
+
+}  // namespace internal
 
 Opened CheckOpensForReading(const char* path) {
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,

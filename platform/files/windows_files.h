@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
+#include "platform/files/folder.h"
+#include "platform/files/share_open.h"
 #include "platform/files/stamp.h"
 
 namespace mirdcng::platform {
@@ -74,6 +77,20 @@ inline int ErrnoOf(DWORD error) {
   }
 }
 
+namespace internal {
+
+// OpenForReadingShared is OpenForReading, its handle sharing only `share`
+// with other openers. A sharing violation where an open that shares
+// everything would be let through means another opener holds the file in a
+// way `share` excludes: `held_for_writing`, for a share without writing.
+[[nodiscard]] Opened OpenForReadingShared(const char* path, DWORD share);
+
+// OpenForReadingAt is OpenForReadingShared of `name` in `folder`, a reparse
+// point there refused (ELOOP).
+[[nodiscard]] Opened OpenForReadingAt(const Folder& folder, const std::string& name,
+                                      DWORD share);
+
+}  // namespace internal
 }  // namespace mirdcng::platform
 
 #endif  // MIRDCNG_PLATFORM_FILES_WINDOWS_FILES_H_

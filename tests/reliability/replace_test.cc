@@ -66,10 +66,14 @@ TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
     const char* link;  // the name written to, when a link leads to `file`
     bool exists;
     mode_t mode;  // the file's before, or for a new one what fopen gives it
+    mode_t source = 0666;
   };
+  // A new file is never readable by more than its source; a replaced one
+  // keeps its own bits.
   const Case cases[] = {
-      {"an existing file", nullptr, true, 0640},
+      {"an existing file", nullptr, true, 0640, 0600},
       {"a new file", nullptr, false, 0666 & ~umask_now},
+      {"a new file of a private source", nullptr, false, 0600 & ~umask_now, 0600},
       {"a link to an existing file", "link.EBS", true, 0604},
       {"a link to no file yet", "link.EBS", false, 0666 & ~umask_now},
   };
@@ -77,6 +81,7 @@ TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     dir.Write("plain.EBS", "content");
+    fs::permissions(dir.Path("plain.EBS"), static_cast<fs::perms>(c.source));
     if (c.exists) {
       dir.Write("file.EBS", "old");
       fs::permissions(dir.Path("file.EBS"), static_cast<fs::perms>(c.mode));

@@ -152,7 +152,7 @@ expect 3 "^mirdcng: cannot read the tag file 'none': No such file or directory$"
 # and a FIFO that no process writes to, or a device, is refused at once,
 # never waited on or read for ever; a pipe with a writer is read.
 printf 's3\0cret' >tag-nul
-expect 1 "^mirdcng: the tag file 'tag-nul' holds a NUL byte, which no tag can hold$" -- \
+expect 2 "^mirdcng: the tag file 'tag-nul' holds a NUL byte, which no tag can hold$" -- \
   "$tool" encrypt notes.txt by-nul.EBS --tag-file tag-nul
 mkfifo tag-fifo
 expect 3 "^mirdcng: cannot open 'tag-fifo': it is a FIFO that no process writes to$" -- \
@@ -243,6 +243,39 @@ if full true 2>/dev/null; then
 else
   echo "skipped: no mount namespace for a small tmpfs here"
 fi
+
+# A source that another program holds open for writing is refused before a
+# byte of it is read, by every command and in trees, nothing written and no
+# temporary left: it could be read half old, half new. The holder here opens
+# it for writing, says so on its output, and lets go once told. Where the
+# system cannot tell (another owner's file, for a process without CAP_LEASE),
+# the check once the file is read stands alone.
+mkdir held
+printf 'being written\n' >held/doc
+"$tool" encrypt -t s3cret held/doc held.EBS
+coproc holder { exec 3>>held/doc 4>>held.EBS; echo ready; read -r _; }
+read -r _ <&"${holder[0]}"
+refusal="^mirdcng: 'held/doc' is open for writing by another program; nothing was written$"
+expect 1 "$refusal" -- "$tool" encrypt -t s3cret held/doc held-doc.EBS
+expect 1 "$refusal" -- "$tool" encrypt -t s3cret -i held/doc
+expect 1 "$refusal" -- "$tool" cat held/doc
+expect 1 "$refusal" -- "$tool" verify held/doc
+expect 1 "'held.EBS' is open for writing by another program" -- "$tool" decrypt -t s3cret held.EBS -
+expect 1 "^mirdcng: standard input is open for writing by another program" -- \
+  sh -c 'exec "$0" encrypt -t s3cret - held-in.EBS <held/doc' "$tool"
+expect 1 "$refusal" -- "$tool" encrypt -t s3cret -r held -o held-out
+[ ! -e held-doc.EBS ] && [ ! -e held-in.EBS ] && [ -z "$(ls -A held-out 2>/dev/null)" ] &&
+  [ "$(ls -A held)" = doc ] && [ "$(cat held/doc)" = "being written" ] ||
+  fail "a source held for writing was read: $(ls -A . held)"
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+  chmod 755 . && chmod 755 held
+  check 0 "" held/doc -- setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" cat held/doc
+else
+  echo "skipped: not root, or no second user (a file whose writers cannot be asked)"
+fi
+echo done >&"${holder[1]}"
+wait "$holder_PID"
+expect 0 "" -- "$tool" encrypt -t s3cret held/doc held-doc.EBS
 
 # cat: a container's plaintext, any other file as it is, and an error, never
 # the container's bytes, when a whole container cannot be decrypted (no file
@@ -760,6 +793,33 @@ else
     expect 0 "^mirdcng: '.*/capable' did not keep the extended attribute 'security.capability' of the file it replaced: Operation not permitted$" -- \
       "${as_user[@]}" "$tool" decrypt -i -t T "$attrs/theirs/capable"
   fi
+  # A new file is never readable by more than its source: its ACL goes with
+  # it (SRC DST and -o alike, whatever the umask), and where the file system
+  # keeps none (ramfs), the group gets no more than the ACL's group entry,
+  # which is said.
+  mkdir "$attrs/private" && (umask 077 && printf 'private\n' >"$attrs/private/doc")
+  setfacl -m u:65534:r "$attrs/private/doc" && "$tool" encrypt -i -t T "$attrs/private/doc"
+  (umask 022 && "$tool" decrypt -t T "$attrs/private/doc" "$attrs/doc.plain" &&
+    "$tool" decrypt -t T -r "$attrs/private" -o "$attrs/plain-out") ||
+    fail "the files with an ACL were not decrypted"
+  for plain in doc.plain plain-out/doc; do
+    [ "$(getfacl -cpn "$attrs/$plain" | grep -E '^(user:65534|group::|mask::)' | tr '\n' ' ')" = \
+      "user:65534:r-- group::--- mask::r-- " ] ||
+      fail "$plain is readable by more than its source: $(getfacl -cpn "$attrs/$plain")"
+  done
+  if unshare -m true 2>/dev/null; then
+    mkdir "$attrs/ram"
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare -m sh -c 'mount -t ramfs ramfs "$0" && umask 022 &&
+      "$1" decrypt -t T "$2" "$0/plain" 2>"$3" && stat -c %a "$0/plain"' \
+      "$attrs/ram" "$tool" "$attrs/private/doc" "$work/.run/ram-err" >.run/ram-mode
+    [ "$(cat .run/ram-mode)" = 600 ] &&
+      grep -q "^mirdcng: '.*/plain' did not take its source's ACL (Operation not supported)" \
+        .run/ram-err ||
+      fail "where no ACL is kept: mode $(cat .run/ram-mode), $(cat .run/ram-err)"
+  else
+    echo "skipped: no mount namespace here (a file system that keeps no ACL)"
+  fi
 fi
 
 # Names are shown with control bytes escaped, as the shell's $'...' quoting
@@ -896,12 +956,12 @@ expect 1 "'../n' is left out: .* climbs above 'deep'" -- \
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
 expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named
-expect 3 "^mirdcng: the list from standard input holds a NUL byte; give --null" -- \
+expect 2 "^mirdcng: the list from standard input holds a NUL byte; give --null" -- \
   sh -c 'printf "named/listed\0named/other\0" | "$0" encrypt -T - -o named.nul' "$tool"
 [ ! -e named.nul ] || fail "a list of NUL-ended names read as lines wrote $(ls named.nul)"
 # A tag file among the files is the key, not a file to seal: passed over.
 cp tag.txt named/tag.txt
-expect 0 "^mirdcng: passed over 'named/tag.txt': it is the tag file$" -- \
+expect 0 "^mirdcng: passed over 'named/tag.txt': it is the tag file; not read$" -- \
   "$tool" encrypt -v -r -o named.tagged --tag-file named/tag.txt named
 cmp -s named/tag.txt tag.txt && [ ! -e named.tagged/tag.txt ] || fail "the tag file was sealed"
 expect 2 "cannot both read standard input" -- "$tool" verify -T - --tag-file -
@@ -1014,7 +1074,7 @@ printf 'dash\n' >-odd.EBS
 expect 0 "" -- "$tool" encrypt -- -odd.EBS sealed.EBS
 expect 2 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag "$(printf '%256s' x)"
 printf '%256s' x >long.tag
-expect 1 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag-file long.tag
+expect 2 "tag is longer than 255 bytes" -- "$tool" encrypt notes.txt long --tag-file long.tag
 expect 2 "no tag was given, and --require-tag asks for one" -- \
   env -u MIRDCNG_TAG "$tool" encrypt --require-tag -t '' notes.txt long
 [ ! -e long ] || fail "a refused encryption created its destination"

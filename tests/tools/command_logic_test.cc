@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -151,7 +152,12 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   for (const char* name : {"top/z", "top/a", "top/b/c/deep", "top/b/file", "one"}) {
     dir.Write(name, name);
   }
+  // A temporary that a run is writing is passed over; one that no run holds
+  // open any more was left by a killed run, and is named.
   dir.Write("top/.z.mirdcng-0123456789abcdef.tmp", "a replacement's temporary");
+  std::ofstream written(dir.root() / "top" / ".z.mirdcng-0123456789abcdef.tmp",
+                        std::ios::app);
+  dir.Write("top/b/.file.mirdcng-fedcba9876543210.tmp", "a killed run's temporary");
   std::size_t no_files = 1;
 #if !defined(_WIN32)
   fs::create_symlink("../one", dir.root() / "top" / "link");
@@ -160,11 +166,14 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
 #endif
   const Walk walk =
       WalkPaths({dir.Path("top"), dir.Path("one"), dir.Path("top/a")},
-                {true, false, dir.Path("out"), false, false, {}, false, ""});
+                {true, false, dir.Path("out"), false, false, {}, false, nullptr});
   EXPECT_EQ(Sources(walk, dir), (std::vector<std::string>{"top/a", "top/b/c/deep",
                                                           "top/b/file", "top/z", "one"}));
   EXPECT_EQ(walk.passed_over, no_files);
   EXPECT_EQ(walk.status, kExitOk);
+  ASSERT_EQ(walk.stale.size(), 1U);
+  EXPECT_EQ(Below(walk.stale[0], dir), "top/b/.file.mirdcng-fedcba9876543210.tmp");
+  EXPECT_EQ(ReportStale(walk, false, false), kExitFailed);
   // Each output at its place below DIR, named from its PATH down.
   EXPECT_EQ(Below(walk.items[1].output, dir), "out/b/c/deep");
   EXPECT_EQ(Below(walk.items[4].output, dir), "out/one");
@@ -174,18 +183,19 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   // In place, each file is its own output; DIR inside a folder walked is
   // passed over, and two files with one output are not both there.
   const Walk in_place =
-      WalkPaths({dir.Path("top/b")}, {true, true, "", false, false, {}, false, ""});
+      WalkPaths({dir.Path("top/b")}, {true, true, "", false, false, {}, false, nullptr});
   ASSERT_EQ(in_place.items.size(), 2U);
   EXPECT_EQ(in_place.items[0].output, in_place.items[0].source);
   fs::create_directories(dir.root() / "top" / "out");
   dir.Write("top/out/old", "a result of before");
-  const Walk nested = WalkPaths(
-      {dir.Path("top")}, {true, false, dir.Path("top/out"), false, false, {}, false, ""});
+  const Walk nested =
+      WalkPaths({dir.Path("top")},
+                {true, false, dir.Path("top/out"), false, false, {}, false, nullptr});
   EXPECT_EQ(nested.items.size(), 4U);
   EXPECT_EQ(nested.passed_over, no_files + 1);
   dir.Write("top/b/a", "another a");
   const Walk clash = WalkPaths({dir.Path("top/a"), dir.Path("top/b/a")},
-                               {false, false, "flat", false, false, {}, false, ""});
+                               {false, false, "flat", false, false, {}, false, nullptr});
   EXPECT_EQ(Sources(clash, dir), std::vector<std::string>{"top/a"});
   EXPECT_EQ(clash.status, kExitFailed);
 }
@@ -205,7 +215,7 @@ TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {
   };
   for (const Case& c : cases) {
     const Walk walk =
-        WalkPaths({c.path}, {c.recursive, true, "", false, false, {}, false, ""});
+        WalkPaths({c.path}, {c.recursive, true, "", false, false, {}, false, nullptr});
     EXPECT_TRUE(walk.items.empty()) << c.path;
     EXPECT_EQ(walk.status, c.status) << c.path;
   }
@@ -276,7 +286,7 @@ TEST(TreeWalkTest, ExcludesAsTarMatchesAndReadsNameListsAsTarDoes) {
   dir.Write("top/skip.tmp", "s");
   const Walk walk =
       WalkPaths({dir.Path("top"), dir.Path("top/skip.tmp")},
-                {true, true, "", false, false, {{".*", "*.tmp"}, true}, false, ""});
+                {true, true, "", false, false, {{".*", "*.tmp"}, true}, false, nullptr});
   EXPECT_EQ(Sources(walk, dir), std::vector<std::string>{"top/kept.txt"});
   EXPECT_EQ(walk.passed_over, 0U);
   // A list's names, at line ends or at NULs; empty ones are passed over.

@@ -6,19 +6,21 @@
 # (-o) by the other, every path taken as named; names and tags beyond any
 # legacy code page (accented, Japanese) in every form, a list of names
 # (--files-from) included; the times and the read-only attribute a result
-# takes of its source; and streams (-), one end each.
+# takes of its source; streams (-), one end each; and a source that another
+# Windows program holds open for writing, which the Windows build refuses.
 #
-#   interop_test.sh LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE EMULATOR...
+#   interop_test.sh LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE WRITER_EXE EMULATOR...
 #
-# The Windows program runs as EMULATOR... WINDOWS_MIRDCNG_EXE ARGS.
+# The Windows programs run as EMULATOR... PROGRAM.exe ARGS.
 set -uo pipefail
-if [ $# -lt 3 ]; then
-  echo "usage: $0 LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE EMULATOR..." >&2
+if [ $# -lt 4 ]; then
+  echo "usage: $0 LINUX_MIRDCNG WINDOWS_MIRDCNG_EXE WRITER_EXE EMULATOR..." >&2
   exit 2
 fi
 linux_tool=$1
 windows_tool=$2
-shift 2
+writer_tool=$3
+shift 3
 emulator=("$@")
 if [ ! -x "$linux_tool" ]; then
   echo "FAIL: no Linux build of mirdcng at $linux_tool (build the dev preset first)"
@@ -207,6 +209,29 @@ for direction in "linux windows" "windows linux"; do
   "$reader" cat - <"piped-$writer.ebs" >"piped-$writer.cat" &&
     same newlines.txt "piped-$writer.cat" "$writer -> $reader cat -"
 done
+
+# A source that another program holds open for writing (a program of the
+# suite, under the same wineserver: share modes hold between Wine's
+# processes) is refused before a byte is read, nothing written; once it lets
+# go, the same commands work.
+printf 'being written\n' >held.txt
+coproc writer { "${emulator[@]}" "$writer_tool" held.txt; }
+if read -r ready <&"${writer[0]}" && [ "$ready" = ready ]; then
+  for form in "encrypt -t held held.txt held.EBS" "encrypt -t held -i held.txt" "cat held.txt"; do
+    # shellcheck disable=SC2086 # the words of the form
+    run 1 windows $form && [ ! -e held.EBS ] && [ "$(cat held.txt)" = "being written" ] ||
+      fail "windows mirdcng $form read a file held for writing"
+  done
+  output=$(windows encrypt -t held held.txt held.EBS 2>&1)
+  [[ $output == *"'held.txt' is open for writing by another program; nothing was written"* ]] ||
+    fail "the refusal of a file held for writing said: $output"
+else
+  fail "the writer did not start"
+fi
+eval "exec ${writer[1]}>&-"  # its standard input ends: it lets go
+wait "$writer_PID"
+run 0 windows encrypt -t held -i held.txt && run 0 linux decrypt -t held held.txt held.back &&
+  [ "$(cat held.back)" = "being written" ] || fail "the file let go was not sealed in place"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures of $checks interoperability checks failed"

@@ -17,6 +17,7 @@
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
@@ -85,6 +86,10 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
   lib::Source input = lib::Source::StandardInput();
+  if (input.opened().held_for_writing) {
+    Complain(HeldForWriting("standard input"));
+    return kExitFailed;
+  }
   if (!input.opened().file) {
     Complain("cannot read standard input: " + SystemReason(input.opened().error));
     return kExitNoSource;
@@ -185,13 +190,18 @@ int CatWhole(lib::File file, const std::string& path, bool verbose,
 
 // CatFile writes the file `path` ("-": standard input) as the framework
 // reads it.
-int CatFile(const std::string& path, const Arguments& arguments) {
+int CatFile(const std::string& path, const Arguments& arguments, const OwnFiles& own) {
   if (path == "-") {
     return CatStandardInput(arguments);
   }
-  lib::File file(OpenServedFile(path));
+  if (const char* what = own.WhichPath(path)) {
+    Complain(OwnFileNote(Quoted(path), what));
+    return kExitFailed;
+  }
+  int refused = kExitOk;
+  lib::File file(OpenServedFile(path, refused));
   if (!file) {
-    return kExitNoSource;
+    return refused;
   }
   // Taken before a byte of it is read.
   const std::optional<lib::FileState> state = lib::StateOf(file.get());
@@ -217,8 +227,9 @@ int CatFile(const std::string& path, const Arguments& arguments) {
 
 int RunCat(const Arguments& arguments) {
   int status = kExitOk;
+  const OwnFiles own = OwnFiles::Of(arguments);
   for (const std::string& path : arguments.paths) {
-    status = std::max(status, CatFile(path, arguments));
+    status = std::max(status, CatFile(path, arguments, own));
     if (std::ferror(stdout) != 0) {
       break;  // said once: nothing more reaches standard output
     }

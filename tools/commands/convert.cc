@@ -16,6 +16,7 @@
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
+#include "tools/io/own_files.h"
 #include "tools/io/replacing.h"
 #include "tools/io/tag_source.h"
 #include "tools/io/terminal.h"
@@ -122,7 +123,7 @@ std::optional<lib::Source> SourceOf(const Call& call) {
     return lib::Source::Named(call.source);
   }
   lib::Source input = lib::Source::StandardInput();
-  if (!input.opened().file) {
+  if (!input.opened().file && !input.opened().held_for_writing) {
     Complain("cannot read standard input: " + SystemReason(input.opened().error));
     return std::nullopt;
   }
@@ -133,7 +134,7 @@ std::optional<lib::Source> SourceOf(const Call& call) {
 // is by the one classification: nothing when it decrypts (it is sealed
 // already) or cannot be looked at again.
 std::optional<lib::Kind> MarkedKind(const std::string& path, lib::ChunkPump& pump) {
-  lib::Opened opened = lib::OpenForReading(path.c_str());
+  lib::Opened opened = lib::OpenDenyingWriters(path.c_str());
   if (!opened.file) {
     return std::nullopt;
   }
@@ -165,7 +166,7 @@ bool RefusedSealed(const Call& call, lib::ChunkPump& pump) {
   if (!call.arguments.seal_marked || call.source == "-") {
     return false;
   }
-  lib::Opened opened = lib::OpenForReading(call.source.c_str());
+  lib::Opened opened = lib::OpenDenyingWriters(call.source.c_str());
   if (!opened.file || lib::Classify(opened.file, lib::Depth::kDecryption, &pump).kind !=
                           lib::Kind::kDecrypts) {
     return false;
@@ -196,6 +197,11 @@ int Convert(const Direction& direction, const Call& call) {
   if (to_output) {
     PrepareDataOutput();
   } else if (Refused(call)) {
+    return kExitFailed;
+  }
+  if (const char* own = OwnFiles::Of(call.arguments).WhichPath(call.source);
+      own != nullptr && call.source != "-") {
+    Complain(OwnFileNote(call.Source(), own));
     return kExitFailed;
   }
   std::optional<lib::Source> from = SourceOf(call);

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "tools/commands/commands.h"
+#include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
@@ -137,16 +139,18 @@ int DescribeMany(const Arguments& arguments) {
   WalkRequest request;
   request.recursive = arguments.recursive;
   request.verbose = arguments.verbose;
+  const OwnFiles own = OwnFiles::Of(arguments);
+  request.own = &own;
   const Walk walk = WalkPaths(arguments.paths, request);
-  int status = walk.status;
+  int status = std::max(walk.status, ReportStale(walk, false, arguments.verbose));
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
     lib::Opened opened = OpenSource(item);
     if (!opened.file) {
-      Complain(
-          "cannot open " + Quoted(item.source) + ": " +
-          (opened.not_regular ? "it is not a regular file" : SystemReason(opened.error)));
-      status = std::max(status, kExitNoSource);
+      const Failure failure =
+          FailureOf(lib::OpenRefusal(opened), {"inspect", Quoted(item.source), "", ""});
+      Complain(failure.message);
+      status = std::max(status, failure.status);
       continue;
     }
     const int described = Describe(item.source, opened.file, arguments.json, after);
@@ -163,9 +167,14 @@ int RunInspect(const Arguments& arguments) {
     return DescribeMany(arguments);
   }
   const std::string& path = arguments.paths.front();
-  lib::File file(OpenRegularFile(path));
+  if (const char* what = OwnFiles::Of(arguments).WhichPath(path)) {
+    Complain(OwnFileNote(Quoted(path), what));
+    return kExitFailed;
+  }
+  int refused = kExitOk;
+  lib::File file(OpenRegularFile(path, refused));
   if (!file) {
-    return kExitNoSource;
+    return refused;
   }
   return Describe(path, file, arguments.json, false);
 }

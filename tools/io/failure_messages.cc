@@ -67,6 +67,8 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
       return {WithReason("cannot open " + call.source, outcome.error), status};
     case Cause::kSourceNotRegular:
       return {"cannot open " + call.source + ": it is not a regular file", status};
+    case Cause::kSourceHeldForWriting:
+      return {HeldForWriting(call.source), status};
     case Cause::kSourceReadFailed:
       return {WithReason("cannot read " + call.source, outcome.error), status};
     case Cause::kSpoolUnwritable:
@@ -94,6 +96,10 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
                   SourceRefusal(outcome.cause, call),
               status};
   }
+}
+
+std::string HeldForWriting(const std::string& source) {
+  return source + " is open for writing by another program; nothing was written";
 }
 
 std::string MarkedRefusal(lib::Kind kind) {

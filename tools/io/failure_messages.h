@@ -27,6 +27,10 @@ struct Failure {
 // FailureOf describes the outcome of `call`, which did not work.
 Failure FailureOf(const Outcome& outcome, const FileCall& call);
 
+// HeldForWriting says that the source `source` (quoted) was refused, unread,
+// because another program holds it open for writing.
+std::string HeldForWriting(const std::string& source);
+
 // MarkedRefusal says why encrypt refuses a file that begins with the byte
 // 0xDD but is no encrypted file that decrypts (`kind`: kCutShort or kWhole),
 // after "did not encrypt SOURCE: ". The format cannot tell a damaged

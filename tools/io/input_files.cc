@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
 
 namespace mirdcng::tool {
@@ -22,7 +23,8 @@ namespace {
 // Input is an open FILE, or why there is none.
 struct Input {
   lib::File file;
-  std::string why;  // after "cannot open 'FILE': "; empty when there is no reason
+  std::string why;    // after "cannot open 'FILE': "; empty when there is no reason
+  bool held = false;  // another program holds it open for writing
 };
 
 Input Failed(int error) { return {nullptr, error != 0 ? SystemReason(error) : ""}; }
@@ -31,12 +33,20 @@ Input FromLibrary(lib::Opened opened, const char* not_regular) {
   if (opened.not_regular) {
     return {nullptr, not_regular};
   }
+  if (opened.held_for_writing) {
+    return {nullptr, "", true};
+  }
   return opened.file ? Input{std::move(opened.file), ""} : Failed(opened.error);
 }
 
-lib::File Opened(Input input, const std::string& path) {
-  if (!input.file) {
+lib::File Opened(Input input, const std::string& path, int& status) {
+  status = kExitOk;
+  if (input.held) {
+    Complain(HeldForWriting(Quoted(path)));
+    status = kExitFailed;
+  } else if (!input.file) {
     Complain("cannot open " + Quoted(path) + (input.why.empty() ? "" : ": " + input.why));
+    status = kExitNoSource;
   }
   return std::move(input.file);
 }
@@ -125,16 +135,17 @@ Input OpenPipe(const char*) { return {nullptr, "it is not a regular file"}; }
 
 }  // namespace
 
-lib::File OpenRegularFile(const std::string& path) {
+lib::File OpenRegularFile(const std::string& path, int& status) {
   return Opened(
-      FromLibrary(lib::OpenForReading(path.c_str()), "it is not a regular file"), path);
+      FromLibrary(lib::OpenDenyingWriters(path.c_str()), "it is not a regular file"),
+      path, status);
 }
 
-lib::File OpenServedFile(const std::string& path) {
-  lib::Opened opened = lib::OpenForReading(path.c_str());
+lib::File OpenServedFile(const std::string& path, int& status) {
+  lib::Opened opened = lib::OpenDenyingWriters(path.c_str());
   return Opened(
       opened.not_regular ? OpenPipe(path.c_str()) : FromLibrary(std::move(opened), ""),
-      path);
+      path, status);
 }
 
 }  // namespace mirdcng::tool

@@ -14,9 +14,11 @@
 namespace mirdcng::tool {
 
 // OpenRegularFile opens the regular file `path` for reading (unbuffered, as
-// lib::OpenForReading does). Anything else, or a failed open, is
-// complained about, and the result is null.
-lib::File OpenRegularFile(const std::string& path);
+// lib::OpenDenyingWriters does). Anything else, a file that another program
+// holds open for writing, or a failed open, is complained about, and the
+// result is null, with the exit status that says so in `status` (kExitOk
+// when it opened).
+lib::File OpenRegularFile(const std::string& path, int& status);
 
 // OpenServedFile opens `path` for cat: a regular file as OpenRegularFile does,
 // or a pipe or FIFO (standard input as /dev/stdin, a shell's <(...)), whose
@@ -24,7 +26,7 @@ lib::File OpenRegularFile(const std::string& path);
 // a regular file. A FIFO is opened without waiting for a writer: one that has
 // none reads as empty. Devices, sockets and folders are refused, as on
 // Windows is everything but a regular file.
-lib::File OpenServedFile(const std::string& path);
+lib::File OpenServedFile(const std::string& path, int& status);
 
 }  // namespace mirdcng::tool
 

@@ -36,6 +36,13 @@ std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
                                            const std::string& shown) {
   std::vector<std::string> warnings;
   for (const lib::Uncarried& lost : report.uncarried) {
+    if (lost.of_source) {
+      warnings.push_back(shown + " did not take its source's ACL (" +
+                         SystemReason(lost.error) +
+                         "): its group may read it no more than the ACL let the source's "
+                         "group, and the users and groups the ACL named may not read it");
+      continue;
+    }
     warnings.push_back(shown + " did not keep the extended attribute " +
                        Quoted(lost.name) +
                        " of the file it replaced: " + SystemReason(lost.error));

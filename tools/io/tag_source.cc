@@ -55,7 +55,8 @@ TagFile OpenTagFile(const std::string& path) {
   }
   lib::Opened opened = lib::OpenForReading(path.c_str());
   if (opened.not_regular) {
-    tag_file.owned = OpenServedFile(path);  // says why when it refuses
+    int refused = 0;
+    tag_file.owned = OpenServedFile(path, refused);  // says why when it refuses
     tag_file.refused = !tag_file.owned;
   } else {
     tag_file.error = opened.error;
@@ -86,7 +87,7 @@ Tag ReadTagFile(const std::string& path) {
   if (text.find('\0') != std::string::npos) {
     // Taken as a C string, a tag would end at it: refused rather than cut.
     Complain("the tag file " + Quoted(path) + " holds a NUL byte, which no tag can hold");
-    return {std::nullopt, kExitFailed};
+    return {std::nullopt, kExitUsage};
   }
   return {WithoutLineEnding(std::move(text)), kExitOk};
 }
@@ -117,10 +118,10 @@ Tag TagOf(const Arguments& arguments) {
   }
   // Refused before any file is looked at: no tag this long can be sealed,
   // or match one sealed.
-  // A -t too long is a bad command line, as any bad value of an option is.
+  // A tag too long is a bad value, from -t or a tag file alike.
   if (tag.text && TagTooLong(tag.text->size())) {
     Complain("the tag is longer than 255 bytes");
-    return {std::nullopt, arguments.tag_given ? kExitUsage : kExitFailed};
+    return {std::nullopt, kExitUsage};
   }
   return tag;
 }

@@ -22,8 +22,8 @@ struct SourceAccess {
   // mode and times its open found. An open that failed gives nothing, and
   // `refused` why.
   static std::optional<Opened> Call(Source source, Outcome& refused) {
-    Opened opened =
-        source.named_ ? OpenForReading(source.path_.c_str()) : std::move(source.opened_);
+    Opened opened = source.named_ ? OpenDenyingWriters(source.path_.c_str())
+                                  : std::move(source.opened_);
     if (!opened.file) {
       refused = OpenRefusal(opened);
       return std::nullopt;
@@ -56,6 +56,8 @@ struct SinkAccess {
         return replacement;
       };
     }
+    // Last, so that what a kept mode gives a new file is narrowed too.
+    call.begin = NoWiderThanSource(std::move(call.begin), source);
     return call;
   }
   // Begin begins the replacement of the file `sink` is.
@@ -168,7 +170,7 @@ Source Source::Open(Opened opened, std::string path) {
 }
 
 Source Source::At(const Folder& folder, const std::string& name) {
-  return Open(OpenForReadingAt(folder, name), JoinedPath(folder, name));
+  return Open(OpenDenyingWritersAt(folder, name), JoinedPath(folder, name));
 }
 
 Source Source::StandardInput() {
@@ -176,6 +178,7 @@ Source Source::StandardInput() {
   errno = 0;
   opened.file = OpenStandardInput();
   opened.error = opened.file ? 0 : (errno != 0 ? errno : EBADF);
+  AskWriters(opened);
   return Open(std::move(opened), "-");
 }
 

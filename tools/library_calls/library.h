@@ -31,6 +31,7 @@
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/share_open.h"
+#include "platform/files/writers.h"
 #include "tools/library_calls/commit_batch.h"
 #include "tools/library_calls/stream_calls.h"
 
@@ -62,8 +63,13 @@ using platform::FolderEntry;
 using platform::IdentityOf;
 using platform::JoinedPath;
 using platform::Opened;
+// The command reads its sources through these, never through
+// OpenForReading: a file that another program is writing is refused unread
+// (platform/files/writers.h; the command ignores SIGIO for them).
+using platform::AskWriters;
+using platform::OpenDenyingWriters;
+using platform::OpenDenyingWritersAt;
 using platform::OpenForReading;
-using platform::OpenForReadingAt;
 using platform::OpenStandardInput;
 using platform::RemoveTemporary;
 using platform::Replacement;
@@ -89,8 +95,8 @@ using platform::Uncarried;
 class Source {
  public:
   // Named is the file `path`, opened by the call itself (a regular file
-  // only, shared with every other opener): a source that needs no stream of
-  // the caller's.
+  // only, refused while another program holds it open for writing): a
+  // source that needs no stream of the caller's.
   [[nodiscard]] static Source Named(std::string path);
   // Open is the file the caller opened (`opened.file`, read from where it
   // stands to its end); `path` names it in what the call reports. Its
@@ -98,11 +104,13 @@ class Source {
   // its bytes put back should an in-place write of it fail.
   [[nodiscard]] static Source Open(Opened opened, std::string path);
   // At is the file `name` in the open `folder`, a link there refused
-  // (ELOOP), never followed. Opened at once: `opened()` says how it went.
+  // (ELOOP), never followed, and so is a file another program holds open
+  // for writing. Opened at once: `opened()` says how it went.
   [[nodiscard]] static Source At(const Folder& folder, const std::string& name);
   // StandardInput is a stream of its own over the process's standard input
-  // (closing it leaves standard input open); `opened().error` says why there
-  // is none.
+  // (closing it leaves standard input open), refused as a Named file is when
+  // it is a file another program holds open for writing; `opened()` says
+  // why there is none.
   [[nodiscard]] static Source StandardInput();
 
   // What opening gave, for an Open, At or StandardInput source (a Named

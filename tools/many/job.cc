@@ -126,12 +126,12 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
 }
 
 // ListOf is the names listed in --files-from, if any; nothing when the
-// list cannot be read.
-std::optional<Listed> ListOf(const Arguments& arguments) {
+// list cannot be read, with the exit status that says why in `status`.
+std::optional<Listed> ListOf(const Arguments& arguments, int& status) {
   Listed listed{{}, arguments.relative_to};
   if (!arguments.files_from.empty()) {
     std::optional<std::vector<std::string>> names =
-        ReadNameList(arguments.files_from, arguments.null_names);
+        ReadNameList(arguments.files_from, arguments.null_names, status);
     if (!names) {
       return std::nullopt;
     }
@@ -140,8 +140,9 @@ std::optional<Listed> ListOf(const Arguments& arguments) {
   return listed;
 }
 
-// WalkOf walks the PATHs and the names `listed` as the arguments ask.
-Walk WalkOf(const Arguments& arguments, const Listed& listed) {
+// WalkOf walks the PATHs and the names `listed` as the arguments ask,
+// passing over the command's `own` files.
+Walk WalkOf(const Arguments& arguments, const Listed& listed, const OwnFiles& own) {
   WalkRequest request;
   request.recursive = arguments.recursive;
   request.in_place = arguments.in_place;
@@ -149,7 +150,8 @@ Walk WalkOf(const Arguments& arguments, const Listed& listed) {
   request.verbose = arguments.verbose;
   request.one_file_system = arguments.one_file_system;
   request.reads_standard_input = !arguments.ManyFiles();  // verify
-  request.tag_file = arguments.tag_file;
+  request.own = &own;
+  request.remove_temporaries = arguments.remove_temporaries;
   request.exclusion = {arguments.excludes, arguments.exclude_vcs};
   return WalkPaths(arguments.paths, request, listed);
 }
@@ -269,7 +271,7 @@ std::string Job::Summary(const char* done, const Walk& walk,
   }
   if (walk.passed_over > 0) {
     summary += "; passed over " + std::to_string(walk.passed_over) +
-               " that are not regular files";
+               " that are not regular files or are being written";
   }
   return summary + "; at most " + std::to_string(pool.most_at_once) +
          " at once, holding " + std::to_string(pool.most_held) + " bytes";
@@ -298,9 +300,10 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   if (tag.status != kExitOk) {
     return tag.status;
   }
-  const std::optional<Listed> listed = ListOf(arguments);
+  int unlisted = kExitOk;
+  const std::optional<Listed> listed = ListOf(arguments, unlisted);
   if (!listed) {
-    return kExitNoSource;
+    return unlisted;
   }
   if (!arguments.output_dir.empty()) {
     if (const std::string overlap =
@@ -310,7 +313,8 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
       return kExitUsage;
     }
   }
-  const Walk walk = WalkOf(arguments, *listed);
+  const OwnFiles own = OwnFiles::Of(arguments);
+  const Walk walk = WalkOf(arguments, *listed, own);
   const std::uint64_t bytes = BytesOf(walk);
   Progress progress(ShowsProgress(arguments.progress, walk.items.size(), bytes),
                     walk.items.size(), bytes);
@@ -325,7 +329,8 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   CommitLeft(batches, settle, job);
   const int folders = MakeFolders(job, walk);
   progress.Stop();
-  return std::max(job.Report(done, walk, pool), folders);
+  const int stale = ReportStale(walk, arguments.remove_temporaries, arguments.verbose);
+  return std::max({job.Report(done, walk, pool), folders, stale});
 }
 
 }  // namespace mirdcng::tool

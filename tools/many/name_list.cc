@@ -38,11 +38,13 @@ std::vector<std::string> SplitNames(std::string_view text, bool null) {
   return names;
 }
 
-std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null) {
+std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null,
+                                                     int& status) {
+  status = kExitNoSource;
   lib::File owned;
   std::FILE* stream = stdin;
   if (from != "-") {
-    owned = OpenServedFile(from);  // says why when it refuses
+    owned = OpenServedFile(from, status);  // says why when it refuses
     if (!owned) {
       return std::nullopt;
     }
@@ -69,8 +71,10 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
     Complain("the list " +
              (from == "-" ? std::string("from standard input") : Quoted(from)) +
              " holds a NUL byte; give --null if its names end in NUL bytes");
+    status = kExitUsage;
     return std::nullopt;
   }
+  status = kExitOk;
   return SplitNames(text, null);
 }
 

@@ -74,9 +74,6 @@ class Walker {
     if (!request.output_dir.empty()) {
       output_dir_ = lib::IdentityOf(request.output_dir.c_str());
     }
-    if (!request.tag_file.empty() && request.tag_file != "-") {
-      tag_file_ = lib::IdentityOf(request.tag_file.c_str());
-    }
   }
 
   void Given(const std::string& path);
@@ -114,18 +111,18 @@ class Walker {
     }
     return true;
   }
-  // IsTagFile says whether the file `identity` is the tag file, which is
-  // passed over with a note under -v (and not counted: it is no work).
-  bool IsTagFile(const std::string& path,
-                 const std::optional<lib::FileIdentity>& identity) {
-    if (!tag_file_ || !identity || identity->index == 0 || *identity != *tag_file_) {
-      return false;
+  // IsOwn says whether the file `identity` is one of the command's own,
+  // which is passed over with a word (and not counted: it is no work).
+  bool IsOwn(const std::string& path,
+             const std::optional<lib::FileIdentity>& identity) const {
+    const char* what = request_.own != nullptr ? request_.own->Which(identity) : nullptr;
+    if (what != nullptr) {
+      Complain(OwnFileNote(Quoted(path), what));
     }
-    if (request_.verbose) {
-      Complain("passed over " + Quoted(path) + ": it is the tag file");
-    }
-    return true;
+    return what != nullptr;
   }
+  void Temporary(const lib::Folder& folder, const std::string& name,
+                 const std::string& path);
   void PassOver(const std::string& path, const std::string& why) {
     ++walk_.passed_over;
     if (request_.verbose) {
@@ -135,7 +132,6 @@ class Walker {
 
   const WalkRequest& request_;
   std::optional<lib::FileIdentity> output_dir_;  // when it exists already
-  std::optional<lib::FileIdentity> tag_file_;    // --tag-file, when it is a file
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   bool standard_input_taken_ = false;
   Walk walk_;
@@ -252,7 +248,7 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
     } else if (entry.kind != FolderEntry::Kind::kFile) {
       PassOver(path, "it is " + KindText(entry.kind));
     } else if (IsTemporary(entry.name)) {
-      PassOver(path, "it is the temporary of a file being replaced");
+      Temporary(folder, entry.name, path);
     } else {
       File(path, entry.size, top, below, lib::FileIdentity{entry.volume, entry.index});
     }
@@ -260,10 +256,32 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
   }
 }
 
+// Temporary passes over the temporary `name` of `folder` that a run is
+// writing now, which holds it open; one that no run holds any more was left
+// by a run that was killed, and is removed when asked, else noted in the walk.
+void Walker::Temporary(const lib::Folder& folder, const std::string& name,
+                       const std::string& path) {
+  lib::Opened looked = lib::OpenDenyingWritersAt(folder, name);
+  looked.file.reset();  // only asked: the descriptor goes before any removal
+  if (looked.held_for_writing) {
+    PassOver(path, "it is the temporary of a file being replaced");
+    return;
+  }
+  if (request_.remove_temporaries && looked.writers_known) {
+    if (const int error = folder.Remove(name); error != 0) {
+      Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
+    } else {
+      Complain("removed " + Quoted(path) + ": a temporary left by an interrupted run");
+    }
+    return;
+  }
+  walk_.stale.push_back(path);
+}
+
 void Walker::File(const std::string& file, std::uint64_t size,
                   std::shared_ptr<const lib::Folder> top, std::vector<std::string> below,
                   const std::optional<lib::FileIdentity>& identity) {
-  if (IsTagFile(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
+  if (IsOwn(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
     return;  // the key, which stays as it is; or named twice
   }
   WorkItem item{file,
@@ -292,21 +310,43 @@ void Walker::File(const std::string& file, std::uint64_t size,
 
 }  // namespace
 
+namespace {
+
+// Resolved is `path` made absolute, with its links resolved as far as it
+// exists and "." and ".." taken out of the rest, with no separator at its
+// end: what it will name once made.
+std::optional<fs::path> Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) {
+    return std::nullopt;
+  }
+  resolved = resolved.lexically_normal();
+  if (!resolved.has_filename() && resolved.has_relative_path()) {
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+
+}  // namespace
+
 std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths) {
   std::error_code error;
-  const fs::path out = fs::weakly_canonical(PathOf(dir), error);
-  if (error) {
+  const std::optional<fs::path> resolved = Resolved(PathOf(dir));
+  if (!resolved) {
     return "";  // what cannot be resolved is made, or refused, when written
   }
+  const fs::path& out = *resolved;
   const std::optional<lib::FileIdentity> out_identity = lib::IdentityOf(dir.c_str());
   for (const std::string& path : paths) {
     if (path == "-" || !fs::is_directory(PathOf(path), error)) {
       continue;
     }
-    const fs::path walked = fs::weakly_canonical(PathOf(path), error);
-    if (error) {
+    const std::optional<fs::path> resolved_path = Resolved(PathOf(path));
+    if (!resolved_path) {
       continue;
     }
+    const fs::path& walked = *resolved_path;
     if (out == walked ||
         (out_identity && out_identity == lib::IdentityOf(path.c_str()))) {
       return "-o " + Quoted(dir) + " is the folder " + Quoted(path) +
@@ -320,6 +360,37 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
     }
   }
   return "";
+}
+
+int ReportStale(const Walk& walk, bool removing, bool verbose) {
+  if (walk.stale.empty()) {
+    return kExitOk;
+  }
+  std::vector<std::string> folders;
+  for (const std::string& path : walk.stale) {
+    std::string folder = TextOf(PathOf(path).parent_path());
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+    if (verbose) {
+      Complain("left " + Quoted(path) + ": a temporary of an interrupted run");
+    }
+  }
+  std::string where;
+  for (std::size_t i = 0; i < folders.size() && i < 3; ++i) {
+    where += (i == 0 ? " in " : ", ") + Quoted(folders[i]);
+  }
+  if (folders.size() > 3) {
+    where += " and " + std::to_string(folders.size() - 3) + " more folders";
+  }
+  const std::size_t count = walk.stale.size();
+  Complain("found " + std::to_string(count) +
+           (count == 1 ? " temporary" : " temporaries") + " left by an interrupted run" +
+           where + " (named .NAME.mirdcng-*.tmp; they may hold plaintext); " +
+           (removing ? "whether a run still writes them cannot be told here, so they "
+                       "were left: remove them by hand once no run is writing"
+                     : "give --remove-temporaries to remove them"));
+  return kExitFailed;
 }
 
 bool IsTemporary(const std::string& name) {

@@ -3,7 +3,9 @@
 // that is a folder, in name order. A PATH given is followed when it is a link;
 // links met inside folders are not, and neither is anything else that is not
 // a regular file there (a FIFO, a device, a socket), nor a temporary that a
-// run is writing: those are passed over, with a note under -v.
+// run is writing: those are passed over, with a note under -v. The command's
+// own files are passed over with a word, and so is a temporary that no run
+// writes any more (one that a killed run left), unless it is removed.
 //
 // A folder given is held open, and each file below it is reached from there
 // again when it is worked on, one folder at a time, without following a link
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/exclusion.h"
 
@@ -59,9 +62,11 @@ struct WalkRequest {
   // that "--exclude '.*' ." leaves out the dot files, not the whole tree.
   Exclusion exclusion;
   bool reads_standard_input = false;  // "-" is standard input (verify), else refused
-  // --tag-file FILE, which is passed over where it is met (said under -v):
-  // the key is no file to seal.
-  std::string tag_file;
+  // The command's own files (the tag file, the list, its standard output and
+  // error), which are passed over where they are met; none when null.
+  const OwnFiles* own = nullptr;
+  // --remove-temporaries: a temporary that a killed run left is removed.
+  bool remove_temporaries = false;
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was
@@ -70,6 +75,9 @@ struct Walk {
   std::vector<WorkItem> items;
   int status = 0;               // the highest of the PATHs that could not be walked
   std::size_t passed_over = 0;  // links and what is not a file, met in folders
+  // Temporaries that no run is writing any more (a run was killed while it
+  // wrote them: they may hold plaintext), left where they are.
+  std::vector<std::string> stale;
   // Under -o, the place below DIR of each folder walked that no file goes
   // into, nor any folder below it (DIR itself for a PATH's own), which the
   // run makes, as cp -r and rsync make a tree's empty folders.
@@ -97,6 +105,13 @@ Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request
 // inside one, which would then be walked into what it is writing. Empty when
 // it may. Links are followed, as a name given is.
 std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths);
+
+// ReportStale names the temporaries that `walk` met and left, which a killed
+// run left behind (how many, and in which folders: each of them under
+// `verbose`), and returns kExitFailed; kExitOk when there are none.
+// `removing` says that --remove-temporaries was given: those left are then
+// the ones of which the system could not tell whether a run still writes them.
+int ReportStale(const Walk& walk, bool removing, bool verbose);
 
 // IsTemporary reports whether `name` is that of a temporary that a
 // replacement writes (lib::Replacement).

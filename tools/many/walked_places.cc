@@ -1,5 +1,6 @@
 #include "tools/many/walked_places.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -40,9 +41,9 @@ auto ObservedBeginAt(lib::ReplacementObserver* observer) {
 
 lib::Opened OpenSource(const WorkItem& item) {
   if (!item.top) {
-    return lib::OpenForReading(item.source.c_str());
+    return lib::OpenDenyingWriters(item.source.c_str());
   }
-  return AtLast(*item.top, item.below, false, lib::OpenForReadingAt);
+  return AtLast(*item.top, item.below, false, lib::OpenDenyingWritersAt);
 }
 
 lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer) {
@@ -57,11 +58,16 @@ std::shared_ptr<const lib::Folder> OutputFolder::Top(bool make) {
   if (top_ && top_->ok()) {
     return top_;
   }
+  std::error_code made;
   if (make) {
-    std::error_code ignored;  // what cannot be made, Open says why
-    std::filesystem::create_directories(PathOf(path_), ignored);
+    std::filesystem::create_directories(PathOf(path_), made);
   }
-  top_ = std::make_shared<const lib::Folder>(lib::Folder::Open(path_));
+  lib::Folder top = lib::Folder::Open(path_);
+  if (!top.ok() && top.error() == ENOENT && made) {
+    // Missing because it could not be made: that is the cause to tell.
+    top = lib::Folder::Failed(made.default_error_condition().value());
+  }
+  top_ = std::make_shared<const lib::Folder>(std::move(top));
   return top_;
 }
 

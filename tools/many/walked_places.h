@@ -18,7 +18,8 @@
 
 namespace mirdcng::tool {
 
-// OpenSource opens `item`'s source for reading.
+// OpenSource opens `item`'s source for reading, refused unread while another
+// program holds it open for writing.
 [[nodiscard]] lib::Opened OpenSource(const WorkItem& item);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),

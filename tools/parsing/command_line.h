@@ -27,6 +27,7 @@ struct Arguments {
   bool in_place = false;              // -i: each PATH is its own destination
   bool recursive = false;             // -r: walk the folders among the PATHs (FILEs)
   bool one_file_system = false;       // -x: stay on each PATH's file system
+  bool remove_temporaries = false;    // remove what a killed run left in the walk
   std::vector<std::string> excludes;  // --exclude PATTERN, each
   bool exclude_vcs = false;           // --exclude-vcs
   std::string files_from;             // --files-from FILE; "-" is standard input

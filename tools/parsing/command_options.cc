@@ -144,6 +144,10 @@ void AddPaths(CLI::App& command, Arguments& arguments, RawValues& raw, const cha
       .add_flag("-x,--one-file-system", arguments.one_file_system,
                 "walk no folder on another file system than its PATH's")
       ->group("Many files");
+  command
+      .add_flag("--remove-temporaries", arguments.remove_temporaries,
+                "remove the temporaries that a killed run left in the folders walked")
+      ->group("Many files");
   AddChoosing(command, arguments);
   AddPace(command, raw);
 }
