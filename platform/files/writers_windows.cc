@@ -1,5 +1,5 @@
-#include "platform/files/writers.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/writers.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -526,7 +526,22 @@ expect 2 "^mirdcng: -o 'nest/' is the folder 'nest' given, whose files it would 
   "$tool" encrypt -r nest -o nest/
 expect 2 "^mirdcng: -o 'nest/a/../out' lies inside 'nest', which is walked; name a folder outside it$" -- \
   "$tool" encrypt -r nest/b nest -o nest/a/../out
+# However DIR is named, and whether or not it exists yet.
+for dir in o7 new/deeper ./o8; do
+  expect 2 "^mirdcng: -o '$dir' lies inside '\.', which is walked" -- \
+    sh -c 'cd nest && exec "$0" encrypt -t k -r . -o "$1"' "$tool" "$dir"
+done
+expect 2 "lies inside '\./', which is walked" -- \
+  sh -c 'cd nest && exec "$0" decrypt -t k -r ./ -o plain' "$tool"
+expect 2 "^mirdcng: -o 'new6' lies inside '\.', which is walked" -- \
+  sh -c 'cd nest && echo a/same | exec "$0" encrypt -t k -T - -r . -o new6' "$tool"
 diff -r nest nest.kept >/dev/null || fail "a refused -o DIR changed the tree given"
+# A DIR that cannot be made names why.
+if [ ${#as_user[@]} -gt 0 ]; then
+  mkdir -p msg && chmod 755 msg nest nest/a
+  expect 1 "^mirdcng: cannot write 'msg/out/same': Permission denied$" -- \
+    "${as_user[@]}" "$tool" encrypt -t k -r nest/a -o msg/out
+fi
 expect 1 "^mirdcng: 'nest/b/same' is left out: 'nest/a/same' is written to 'flat/same' already$" -- \
   "$tool" encrypt nest/a/same nest/b/same -o flat
 expect 0 "" -- "$tool" decrypt flat/same nest/back
@@ -691,6 +706,27 @@ wait $!
   fail "two runs at once on one tree: $(cat .run/err1 .run/err2)"
 expect 0 "" -- "$tool" decrypt -i -r busy
 diff -r busy busy-before >/dev/null || fail "two runs at once sealed a file twice"
+
+# Temporaries that a killed run left (no run holds them open: they may hold
+# plaintext) are never passed over in silence: a tree run names how many and
+# where, and ends with 1; --remove-temporaries removes them, saying so, and
+# the run goes on. One that a run is writing now (held open here) is passed
+# over as before.
+mkdir -p stale/sub
+printf 'plain\n' >stale/a
+left=stale/sub/.a.mirdcng-0123456789abcdef.tmp
+writing=stale/.b.mirdcng-fedcba9876543210.tmp
+printf 'left plaintext\n' >"$left"
+coproc live { exec 3>>"$writing"; echo ready; read -r _; }
+read -r _ <&"${live[0]}"
+expect 1 "^mirdcng: found 1 temporary left by an interrupted run in 'stale/sub' .*; give --remove-temporaries to remove them$" -- \
+  "$tool" encrypt -t k -i -r stale
+expect 1 "^mirdcng: found 1 temporary left" -- "$tool" verify -t k -r stale
+expect 0 "^mirdcng: removed '$left': a temporary left by an interrupted run$" -- \
+  "$tool" verify -t k -r --remove-temporaries stale
+[ ! -e "$left" ] && [ -e "$writing" ] || fail "--remove-temporaries removed $(ls -A stale stale/sub)"
+eval "exec ${live[1]}>&-"
+wait "$live_PID"
 
 # A closed standard error is opened first, on the null device: no file that
 # a worker opens takes its number, and no message lands inside one.
@@ -959,6 +995,18 @@ expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --re
 expect 2 "^mirdcng: the list from standard input holds a NUL byte; give --null" -- \
   sh -c 'printf "named/listed\0named/other\0" | "$0" encrypt -T - -o named.nul' "$tool"
 [ ! -e named.nul ] || fail "a list of NUL-ended names read as lines wrote $(ls named.nul)"
+# The command's own outputs are never its inputs: its standard output and
+# error, where they are files in the tree, are passed over with a word, and
+# every later message still reaches them.
+mkdir outputs && printf 'x\n' >outputs/doc
+(cd outputs && "$tool" encrypt -t k -i -r . >out.txt 2>err.txt)
+[ "$(cat outputs/out.txt)" = "" ] &&
+  grep -qx "mirdcng: passed over './out.txt': it is the command's standard output; not read" \
+    outputs/err.txt && "$tool" verify -t k outputs/doc ||
+  fail "the command's own outputs were taken as inputs: $(cat outputs/err.txt)"
+expect 1 "^mirdcng: passed over 'outputs/doc': it is the command's standard output; not read$" -- \
+  sh -c 'exec "$0" encrypt -t k outputs/doc outputs/doc.y >>outputs/doc' "$tool"
+[ ! -e outputs/doc.y ] || fail "SRC that is the command's standard output was sealed"
 # A tag file among the files is the key, not a file to seal: passed over.
 cp tag.txt named/tag.txt
 expect 0 "^mirdcng: passed over 'named/tag.txt': it is the tag file; not read$" -- \
