@@ -62,16 +62,10 @@ inline bool LooksEncrypted(std::span<const std::uint8_t> file) {
   return !file.empty() && file[kMarkerOffset] == kContainerMarker;
 }
 
-// HeadOf says what a file's first bytes, `head` (up to a header's), make of
-// it: no container; a container cut short within its header; or one whose
-// header is whole, the rest to be seen.
+// What a file's first bytes make of it (ContainerHeader::DecodeFrom): no
+// container; a container cut short within its header; or one whose header
+// is whole, the rest to be seen.
 enum class Head { kNotContainer, kCutShort, kWhole };
-inline Head HeadOf(std::span<const std::uint8_t> head) {
-  if (!LooksEncrypted(head)) {
-    return Head::kNotContainer;
-  }
-  return head.size() < kHeaderLength ? Head::kCutShort : Head::kWhole;
-}
 
 // IsWholeCiphertext reports whether a container's ciphertext of `length`
 // bytes has the whole layout: one or more whole 16-byte blocks.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/container_header.h"
+
 namespace mirdcng {
 
 Outcome SealCodec::Admits(std::int64_t size) const {
@@ -65,10 +67,8 @@ Outcome SealCodec::Seal(Window& window) {
   if (first) {
     // The file records the IV as it was before the chain moved it.
     window.begin -= kHeaderLength;
-    std::uint8_t* head = window.data();
-    head[kMarkerOffset] = kContainerMarker;
-    head[kTagLengthOffset] = static_cast<std::uint8_t>(tag.size());
-    std::memcpy(head + kIvOffset, fileIv_.data(), kIvLength);
+    ContainerHeader{static_cast<std::uint8_t>(tag.size()), fileIv_}.EncodeTo(
+        std::span<std::uint8_t, kHeaderLength>(window.data(), kHeaderLength));
     window.length += kHeaderLength;
   }
   return {};

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/container_header.h"
+
 namespace mirdcng {
 
 Outcome UnsealCodec::Head(std::span<const std::uint8_t> head) {
-  switch (HeadOf(head)) {
+  const ContainerHeader::Decoding decoded = ContainerHeader::DecodeFrom(head);
+  switch (decoded.head) {
     case Head::kNotContainer:
       return {Cause::kNotEncrypted, 0};
     case Head::kCutShort:
@@ -14,8 +17,8 @@ Outcome UnsealCodec::Head(std::span<const std::uint8_t> head) {
     case Head::kWhole:
       break;
   }
-  trailerLength_ = head[kTagLengthOffset];
-  std::memcpy(fileIv_.data(), head.data() + kIvOffset, kIvLength);
+  trailerLength_ = decoded.header.tag_length;
+  fileIv_ = decoded.header.iv;
   return {};
 }
 

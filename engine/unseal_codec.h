@@ -69,8 +69,10 @@ class UnsealCodec {
 
   // content is the bytes of content in all, once the trailer was checked.
   std::uint64_t content() const { return content_; }
-  // iv is the IV the header records.
+  // iv is the IV the header records, and trailer_length the length of the
+  // trailer it gives.
   const std::array<std::uint8_t, kIvLength>& iv() const { return fileIv_; }
+  std::size_t trailer_length() const { return trailerLength_; }
 
  private:
   Outcome OpenWhole(Window& window);

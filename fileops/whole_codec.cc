@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/container_header.h"
 #include "engine/seal_codec.h"
 #include "engine/unseal_codec.h"
 #include "fileops/source_codec.h"
@@ -110,7 +111,7 @@ Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
     return step;
   }
   held.content_length = whole.length;
-  held.plain_length = whole.length + held.header[kTagLengthOffset];
+  held.plain_length = whole.length + codec.trailer_length();
   held.state = WholeFile::State::kUnsealed;
   return {};
 }
@@ -126,9 +127,10 @@ std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine,
   // Encryption is deterministic under a given IV, PKCS#7 padding included,
   // so the ciphertext made again is the one that was decrypted, byte for byte.
   std::uint8_t* data = held.block.get() + (sealed ? kHeaderLength : 0);
-  std::array<std::uint8_t, kIvLength> file_iv{};
-  std::memcpy(file_iv.data(),
-              (sealed ? held.block.get() : held.header.data()) + kIvOffset, kIvLength);
+  std::array<std::uint8_t, kIvLength> file_iv =
+      ContainerHeader::DecodeFrom(
+          {sealed ? held.block.get() : held.header.data(), kHeaderLength})
+          .header.iv;
   const auto direction =
       sealed ? CNGManager::Direction::kDecrypt : CNGManager::Direction::kEncrypt;
   std::size_t count = 0;

@@ -31,16 +31,22 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
   return hex;
 }
 
-// Layout is what the classification found, as inspect describes it.
+// Layout is what the classification found, and what its first bytes hold of
+// a header, as inspect describes it.
 struct Layout {
+  explicit Layout(lib::Classification classified)
+      : found(classified),
+        header(ContainerHeader::DecodeFrom({found.head.data(), found.head_length})) {}
+
   lib::Classification found;
+  ContainerHeader::Decoding header;
 
   bool container() const { return found.kind != lib::Kind::kNotContainer; }
   bool whole() const { return found.kind == lib::Kind::kWhole; }
-  bool has_tag_length() const { return found.head_length > kTagLengthOffset; }
-  bool has_iv() const { return found.head_length == kHeaderLength; }
-  unsigned tag_length() const { return found.head[kTagLengthOffset]; }
-  std::string iv() const { return Hex(found.head.data() + kIvOffset, kIvLength); }
+  bool has_tag_length() const { return header.tag_length_known; }
+  bool has_iv() const { return header.iv_bytes == kIvLength; }
+  unsigned tag_length() const { return header.header.tag_length; }
+  std::string iv() const { return Hex(header.header.iv.data(), kIvLength); }
   std::uint64_t ciphertext() const { return has_iv() ? found.size - kHeaderLength : 0; }
 };
 
@@ -62,9 +68,8 @@ void PrintContainer(const Layout& layout) {
     std::printf("tag length:         %u bytes\n", layout.tag_length());
   }
   if (!layout.has_iv()) {
-    const std::size_t head = layout.found.head_length;
     std::printf("IV:                 incomplete (%zu of %zu bytes)\n",
-                head > kIvOffset ? head - kIvOffset : 0, kIvLength);
+                layout.header.iv_bytes, kIvLength);
   } else {
     std::printf("IV:                 %s\n", layout.iv().c_str());
   }
@@ -90,7 +95,7 @@ void PrintText(const std::string& path, const Layout& layout) {
     std::printf("encrypted:          no (empty)\n");
   } else {
     std::printf("encrypted:          no (begins with 0x%02X, not 0xDD)\n",
-                unsigned{layout.found.head[kMarkerOffset]});
+                unsigned{layout.found.head.front()});
   }
 }
 

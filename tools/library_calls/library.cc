@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cng_manager.h"
+#include "engine/container_header.h"
 #include "fileops/source_codec.h"
 #include "fileops/whole_file.h"
 #include "pipe/stream_factory.h"
@@ -267,8 +268,8 @@ zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* decli
   return OpenAsPipe(file, name, false, err, Mirdutils(), declined);
 }
 
-Kind KindOf(int first, std::uint64_t size) {
-  if (first != kContainerMarker || size == 0) {
+Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size) {
+  if (ContainerHeader::DecodeFrom(head).head == Head::kNotContainer || size == 0) {
     return Kind::kNotContainer;
   }
   return HasWholeLayout(size) ? Kind::kWhole : Kind::kCutShort;
@@ -290,7 +291,7 @@ Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
   } else if (found.outcome.done()) {
     found.size = static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(start);
   }
-  found.kind = KindOf(found.head_length > 0 ? found.head[kMarkerOffset] : -1,
+  found.kind = KindOf({found.head.data(), found.head_length},
                       found.outcome.done() ? found.size : found.head_length);
   if (rewinds) {
     std::fseek(file, start, SEEK_SET);

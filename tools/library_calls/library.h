@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/byte_buffer.h"
 #include "engine/chunk_pump.h"
 #include "engine/container_format.h"
+#include "engine/container_header.h"
 #include "engine/outcome.h"
 #include "fileops/call_frame.h"
 #include "fileops/destination.h"
@@ -273,8 +275,8 @@ struct Classification {
 [[nodiscard]] Classification Classify(File& file, Depth depth, ChunkPump* pump = nullptr);
 
 // KindOf is the layout rule alone: what a file of `size` bytes whose first
-// byte is `first` (-1: none) is, decryption aside.
-[[nodiscard]] Kind KindOf(int first, std::uint64_t size);
+// bytes are `head` is, decryption aside.
+[[nodiscard]] Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size);
 
 }  // namespace mirdcng::lib
 
