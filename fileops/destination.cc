@@ -174,9 +174,10 @@ bool RenameRefusalAllowsInPlace(int error) {
   return error == EBUSY || error == EXDEV || error == EPERM;
 }
 
-BeginReplacement BeginNamed(std::string path, platform::ReplacementObserver* observer) {
-  return [path = std::move(path), observer] {
-    return platform::Replacement::Begin(path.c_str(), observer);
+BeginReplacement BeginNamed(std::string path, platform::ReplacementObserver* observer,
+                            std::optional<platform::FileIdentity> reading) {
+  return [path = std::move(path), observer, reading] {
+    return platform::Replacement::Begin(path.c_str(), observer, reading);
   };
 }
 

@@ -82,9 +82,10 @@ using BeginReplacement = std::function<platform::Replacement()>;
 
 // BeginNamed begins the replacement of the destination `path`, telling
 // `observer` (which outlives it) of its temporary and in-place write; the
-// exports give none.
+// exports give none. `reading` is as platform::Replacement::Begin has it.
 [[nodiscard]] BeginReplacement BeginNamed(
-    std::string path, platform::ReplacementObserver* observer = nullptr);
+    std::string path, platform::ReplacementObserver* observer = nullptr,
+    std::optional<platform::FileIdentity> reading = std::nullopt);
 
 // NoWiderThanSource is `begin`, its destination, when it is a new file, made
 // no more readable than the open `source` (platform::Replacement::NoWiderThan),

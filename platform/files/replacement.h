@@ -99,16 +99,24 @@ class Replacement {
   // its owner before a byte is written; for a new destination it is made as fopen would
   // make the file. No free name for the temporary is EEXIST. `observer`, when given, is
   // told of the temporary and of an in-place write (ReplacementObserver, above), and must
-  // outlive the replacement; the exports give none.
-  [[nodiscard]] static Replacement Begin(const char* path,
-                                         ReplacementObserver* observer = nullptr);
+  // outlive the replacement; the exports give none. `reading` is the file the
+  // result is made of, where this process holds it open denying writers (the
+  // mirdcng command's sources, on Windows): should the destination be that
+  // file, whether it may be written is left to an in-place write, once the
+  // reading is over, since this process's own reading would refuse the open
+  // that asks. POSIX asks without opening, and needs no such word.
+  [[nodiscard]] static Replacement Begin(
+      const char* path, ReplacementObserver* observer = nullptr,
+      const std::optional<FileIdentity>& reading = std::nullopt);
 
   // BeginAt is Begin for the file `name` in the open `folder`, which holds
   // the temporary: the name itself is replaced, and a link there is refused
   // (ELOOP), never followed, whether it is there at the start or is put
   // there before the destination is opened.
-  [[nodiscard]] static Replacement BeginAt(const Folder& folder, const std::string& name,
-                                           ReplacementObserver* observer = nullptr);
+  [[nodiscard]] static Replacement BeginAt(
+      const Folder& folder, const std::string& name,
+      ReplacementObserver* observer = nullptr,
+      const std::optional<FileIdentity>& reading = std::nullopt);
 
   Replacement() = default;
   ~Replacement();

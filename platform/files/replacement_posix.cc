@@ -190,7 +190,8 @@ void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
   unlinkat(static_cast<int>(folder), name.c_str(), 0);
 }
 
-Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) {
+Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
+                               const std::optional<FileIdentity>& /*reading*/) {
   Replacement replacement;
   replacement.observer_ = observer;
   const Destination opened = OpenDestination(path);
@@ -212,7 +213,8 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) 
 }
 
 Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
-                                 ReplacementObserver* observer) {
+                                 ReplacementObserver* observer,
+                                 const std::optional<FileIdentity>& /*reading*/) {
   Replacement replacement;
   replacement.observer_ = observer;
   if (!folder.ok()) {

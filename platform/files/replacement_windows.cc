@@ -154,15 +154,18 @@ void LearnExisting(const char* path, DWORD found, Existing& existing) {
 // learn that it may be written (its own permissions and read-only attribute
 // decide, as for fopen) and which file it is; then lets it go, so that no one
 // who asks sees it open for writing before a byte goes into it (an in-place
-// write opens it again). One that an opener holds denying writers (this very
-// command, reading it as its source) is opened for its attributes alone.
-Existing OpenExisting(const char* path, DWORD found) {
+// write opens it again). Another opener that denies writers refuses it, but
+// for `reading`, this process's own reading of it, which is let be: it is
+// opened for its attributes alone.
+Existing OpenExisting(const char* path, DWORD found,
+                      const std::optional<FileIdentity>& reading) {
   Existing existing;
   existing.where = path;
   existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (existing.handle == INVALID_HANDLE_VALUE &&
-      GetLastError() == ERROR_SHARING_VIOLATION) {
+  const bool unshared = existing.handle == INVALID_HANDLE_VALUE &&
+                        GetLastError() == ERROR_SHARING_VIOLATION && reading;
+  if (unshared) {
     existing.handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -174,6 +177,9 @@ Existing OpenExisting(const char* path, DWORD found) {
   }
   LearnExisting(path, found, existing);
   CloseHandle(std::exchange(existing.handle, INVALID_HANDLE_VALUE));
+  if (unshared && existing.error == 0 && existing.identity != reading) {
+    existing.error = ErrnoOf(ERROR_SHARING_VIOLATION);  // another's, not ours
+  }
   return existing;
 }
 
@@ -213,7 +219,8 @@ void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
   DeleteFileA(path.c_str());
 }
 
-Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) {
+Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
+                               const std::optional<FileIdentity>& reading) {
   Replacement replacement;
   replacement.observer_ = observer;
   const DWORD found = GetFileAttributesA(path);
@@ -226,7 +233,7 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) 
   Existing existing;
   existing.where = path;
   if (found != INVALID_FILE_ATTRIBUTES) {
-    existing = OpenExisting(path, found);
+    existing = OpenExisting(path, found, reading);
     replacement.destination_ = reinterpret_cast<std::intptr_t>(existing.handle);
     if (existing.not_regular) {
       return replacement.End(State::kNotRegular);
@@ -249,7 +256,8 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer) 
 }
 
 Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
-                                 ReplacementObserver* observer) {
+                                 ReplacementObserver* observer,
+                                 const std::optional<FileIdentity>& reading) {
   Replacement refused;
   if (!folder.ok()) {
     return refused.End(State::kRefused, folder.error());
@@ -261,7 +269,7 @@ Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return refused.End(State::kRefused, ELOOP);
   }
-  return Begin(path.c_str(), observer);
+  return Begin(path.c_str(), observer, reading);
 }
 
 int Replacement::MakeTemporary(unsigned attributes) {

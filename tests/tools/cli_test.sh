@@ -886,12 +886,13 @@ ls -A | cmp -s - listing || fail "verify wrote a file"
 
 # The memory budget: a worker takes a file only while all of them hold less
 # than the budget, each file counting its size and the room its block has
-# for header, padding and tag (289 bytes).
+# for header, padding and tag (289 bytes). How many ran at once under the
+# budget is the scheduler's to say on a busy machine; never more.
 mkdir budget
 for i in 1 2 3 4 5 6; do head -c 100000 numbers >"budget/f$i"; done
 expect 0 "encrypted 6 of 6 files \(600000 bytes\); at most 1 at once, holding 100289 bytes$" -- \
   "$tool" encrypt -v -i -r -j 4 --memory 150K budget
-expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most 2 at once, holding 200646 bytes$" -- \
+expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most (1 at once, holding 100323|2 at once, holding 200646) bytes$" -- \
   "$tool" decrypt -v -i -r -j 4 --memory 250K budget
 
 # The progress line, on request: files and bytes done, cleared at the end;

@@ -170,7 +170,7 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
 // there is one, and is written over in place only on --in-place-write, told
 // in `in_place`.
 lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place) {
+                 lib::DestinationReport& in_place, const lib::Opened& source) {
   const lib::SourceMetadata kept = KeptOf(job.arguments());
   const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
@@ -183,8 +183,9 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
         .Keeping(kept)
         .InPlace(policy);
   }
-  return lib::Sink::BegunBy([&job, &item, entry] {
-           lib::Replacement replacement = BeginInPlace(item, job.arguments().observer);
+  return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity] {
+           lib::Replacement replacement =
+               BeginInPlace(item, job.arguments().observer, reading);
            replacement.CommitThrough(entry);
            return replacement;
          })
@@ -255,8 +256,9 @@ Ending Copy(Job& job, const WorkItem& item, const Lent& lent, lib::Opened source
   }
   std::optional<lib::CommitBatch::Entry> entry = EntryFor(lent, item, why);
   lib::DestinationReport in_place;
-  const Outcome outcome = lib::Copy(lib::Source::Open(std::move(source), item.source),
-                                    SinkOf(job, item, Of(entry), in_place));
+  const lib::Sink to = SinkOf(job, item, Of(entry), in_place, source);
+  const Outcome outcome =
+      lib::Copy(lib::Source::Open(std::move(source), item.source), to);
   if (entry && entry->held()) {
     SayUncarried(job, item, in_place);  // known once it was begun
     return {.held = true};
@@ -278,8 +280,8 @@ const char* DoneByAnother(const Job& job, const WorkItem& item, lib::ChunkPump& 
 Outcome Run(Job& job, const WorkItem& item, lib::Opened source, bool encrypting,
             lib::CommitBatch::Entry* entry, lib::ChunkPump& pump,
             lib::DestinationReport& in_place) {
+  const lib::Sink to = SinkOf(job, item, entry, in_place, source);
   lib::Source from = lib::Source::Open(std::move(source), item.source);
-  const lib::Sink to = SinkOf(job, item, entry, in_place);
   const std::string tag = job.tag_text();
   if (!encrypting) {
     return lib::Unseal(std::move(from), to, tag.c_str(), &pump);

@@ -41,7 +41,7 @@ struct SinkAccess {
   // keeps metadata takes that of `source`: what its open found, or else what
   // the open stream is now.
   static Target Call(const Sink& sink, const Opened& source) {
-    Target call{Begin(sink), nullptr, sink.in_place_};
+    Target call{Begin(sink, source.identity), nullptr, sink.in_place_};
     std::optional<platform::FileStamp> stamp = source.stamp;
     if (Keeps(sink) && !stamp) {
       stamp = platform::StampOf(source.file.get());
@@ -61,17 +61,18 @@ struct SinkAccess {
     call.begin = NoWiderThanSource(std::move(call.begin), source);
     return call;
   }
-  // Begin begins the replacement of the file `sink` is.
-  static BeginReplacement Begin(const Sink& sink) {
+  // Begin begins the replacement of the file `sink` is, with the result read
+  // from the file `reading`, which the command holds open denying writers.
+  static BeginReplacement Begin(const Sink& sink,
+                                const std::optional<FileIdentity>& reading) {
     if (sink.begin_) {
       return sink.begin_;
     }
     if (sink.folder_ != nullptr) {
-      return [folder = sink.folder_, name = sink.path_, observer = sink.observer_] {
-        return Replacement::BeginAt(*folder, name, observer);
-      };
+      return [folder = sink.folder_, name = sink.path_, observer = sink.observer_,
+              reading] { return Replacement::BeginAt(*folder, name, observer, reading); };
     }
-    return BeginNamed(sink.path_, sink.observer_);
+    return BeginNamed(sink.path_, sink.observer_, reading);
   }
   // Keeps reports whether `sink` is a file whose result takes metadata.
   static bool Keeps(const Sink& sink) { return sink.kept_ != SourceMetadata::kNone; }

@@ -31,9 +31,10 @@ auto AtLast(const lib::Folder& top, const std::vector<std::string>& names, bool 
 }
 
 // ObservedBeginAt begins a replacement in a folder, telling `observer`.
-auto ObservedBeginAt(lib::ReplacementObserver* observer) {
-  return [observer](const lib::Folder& folder, const std::string& name) {
-    return lib::Replacement::BeginAt(folder, name, observer);
+auto ObservedBeginAt(lib::ReplacementObserver* observer,
+                     std::optional<lib::FileIdentity> reading = std::nullopt) {
+  return [observer, reading](const lib::Folder& folder, const std::string& name) {
+    return lib::Replacement::BeginAt(folder, name, observer, reading);
   };
 }
 
@@ -46,11 +47,12 @@ lib::Opened OpenSource(const WorkItem& item) {
   return AtLast(*item.top, item.below, false, lib::OpenDenyingWritersAt);
 }
 
-lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer) {
+lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer,
+                              const std::optional<lib::FileIdentity>& reading) {
   if (!item.top) {
-    return lib::Replacement::Begin(item.source.c_str(), observer);
+    return lib::Replacement::Begin(item.source.c_str(), observer, reading);
   }
-  return AtLast(*item.top, item.below, false, ObservedBeginAt(observer));
+  return AtLast(*item.top, item.below, false, ObservedBeginAt(observer, reading));
 }
 
 std::shared_ptr<const lib::Folder> OutputFolder::Top(bool make) {

@@ -23,9 +23,11 @@ namespace mirdcng::tool {
 [[nodiscard]] lib::Opened OpenSource(const WorkItem& item);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),
-// telling `observer` of it.
-[[nodiscard]] lib::Replacement BeginInPlace(const WorkItem& item,
-                                            lib::ReplacementObserver* observer);
+// telling `observer` of it; `reading` is the source as it was opened
+// (lib::Replacement::Begin).
+[[nodiscard]] lib::Replacement BeginInPlace(
+    const WorkItem& item, lib::ReplacementObserver* observer,
+    const std::optional<lib::FileIdentity>& reading = std::nullopt);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
