@@ -254,6 +254,7 @@ mkdir held
 printf 'being written\n' >held/doc
 "$tool" encrypt -t s3cret held/doc held.EBS
 coproc holder { exec 3>>held/doc 4>>held.EBS; echo ready; read -r _; }
+holder_pid=$holder_PID holder_in=${holder[1]}  # bash forgets them once it ends
 read -r _ <&"${holder[0]}"
 refusal="^mirdcng: 'held/doc' is open for writing by another program; nothing was written$"
 expect 1 "$refusal" -- "$tool" encrypt -t s3cret held/doc held-doc.EBS
@@ -273,8 +274,8 @@ if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups tr
 else
   echo "skipped: not root, or no second user (a file whose writers cannot be asked)"
 fi
-echo done >&"${holder[1]}"
-wait "$holder_PID"
+echo done >&"$holder_in"
+wait "$holder_pid"
 expect 0 "" -- "$tool" encrypt -t s3cret held/doc held-doc.EBS
 
 # cat: a container's plaintext, any other file as it is, and an error, never
@@ -718,6 +719,7 @@ left=stale/sub/.a.mirdcng-0123456789abcdef.tmp
 writing=stale/.b.mirdcng-fedcba9876543210.tmp
 printf 'left plaintext\n' >"$left"
 coproc live { exec 3>>"$writing"; echo ready; read -r _; }
+live_pid=$live_PID live_in=${live[1]}  # bash forgets them once it ends
 read -r _ <&"${live[0]}"
 expect 1 "^mirdcng: found 1 temporary left by an interrupted run in 'stale/sub' .*; give --remove-temporaries to remove them$" -- \
   "$tool" encrypt -t k -i -r stale
@@ -725,8 +727,8 @@ expect 1 "^mirdcng: found 1 temporary left" -- "$tool" verify -t k -r stale
 expect 0 "^mirdcng: removed '$left': a temporary left by an interrupted run$" -- \
   "$tool" verify -t k -r --remove-temporaries stale
 [ ! -e "$left" ] && [ -e "$writing" ] || fail "--remove-temporaries removed $(ls -A stale stale/sub)"
-eval "exec ${live[1]}>&-"
-wait "$live_PID"
+eval "exec $live_in>&-"
+wait "$live_pid"
 
 # A closed standard error is opened first, on the null device: no file that
 # a worker opens takes its number, and no message lands inside one.

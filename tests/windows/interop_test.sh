@@ -216,7 +216,8 @@ done
 # go, the same commands work.
 printf 'being written\n' >held.txt
 coproc writer { "${emulator[@]}" "$writer_tool" held.txt; }
-if read -r ready <&"${writer[0]}" && [ "$ready" = ready ]; then
+writer_pid=$writer_PID writer_in=${writer[1]}  # bash forgets them once it ends
+if read -r ready <&"${writer[0]}" && [ "${ready%$'\r'}" = ready ]; then
   for form in "encrypt -t held held.txt held.EBS" "encrypt -t held -i held.txt" "cat held.txt"; do
     # shellcheck disable=SC2086 # the words of the form
     run 1 windows $form && [ ! -e held.EBS ] && [ "$(cat held.txt)" = "being written" ] ||
@@ -228,8 +229,8 @@ if read -r ready <&"${writer[0]}" && [ "$ready" = ready ]; then
 else
   fail "the writer did not start"
 fi
-eval "exec ${writer[1]}>&-"  # its standard input ends: it lets go
-wait "$writer_PID"
+eval "exec $writer_in>&-"  # its standard input ends: it lets go
+wait "$writer_pid"
 run 0 windows encrypt -t held -i held.txt && run 0 linux decrypt -t held held.txt held.back &&
   [ "$(cat held.back)" = "being written" ] || fail "the file let go was not sealed in place"
 
