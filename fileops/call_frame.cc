@@ -5,26 +5,26 @@
 
 #include "fileops/naming_rule.h"
 #include "mirdcng/result_codes.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng {
 
-Outcome OpenRefusal(const platform::Opened& opened) {
-  if (opened.not_regular) {
-    return {Cause::kSourceNotRegular, 0};
+Outcome OpenRefusal(const platform::ReadableFile& opened) {
+  using Refusal = platform::ReadableFile::Refusal;
+  switch (opened.refusal()) {
+    case Refusal::kNotRegular:
+      return {Cause::kSourceNotRegular, 0};
+    case Refusal::kHeldForWriting:
+      return {Cause::kSourceHeldForWriting, 0};
+    default:
+      return {Cause::kSourceCannotOpen, opened.error() != 0 ? opened.error() : EIO};
   }
-  if (opened.held_for_writing) {
-    return {Cause::kSourceHeldForWriting, 0};
-  }
-  return {Cause::kSourceCannotOpen, opened.error != 0 ? opened.error : EIO};
 }
 
 Outcome CheckSource(const std::string& path) {
-  const platform::Opened source = platform::CheckOpensForReading(path.c_str());
-  if (!source.not_regular && source.error == 0) {
-    return {};
-  }
-  return OpenRefusal(source);
+  const platform::ReadableFile source = platform::CheckOpensForReading(path.c_str());
+  return source.refusal() == platform::ReadableFile::Refusal::kNone ? Outcome{}
+                                                                    : OpenRefusal(source);
 }
 
 Outcome RunFileCall(const char* src, const char* dst, const char* tag,

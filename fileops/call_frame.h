@@ -8,7 +8,7 @@
 
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng {
 
@@ -32,7 +32,7 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
 // OpenRefusal is why the source `opened` could not be opened for reading:
 // kSourceNotRegular, kSourceHeldForWriting, or kSourceCannotOpen with the
 // system's error (EIO when it gave none). For an Opened without a stream.
-[[nodiscard]] Outcome OpenRefusal(const platform::Opened& opened);
+[[nodiscard]] Outcome OpenRefusal(const platform::ReadableFile& opened);
 
 // CheckSource reports whether `path` is a regular file that can be opened for
 // reading (kDone), sharing it with every other opener; kSourceCannotOpen with

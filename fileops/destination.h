@@ -1,17 +1,16 @@
-// Writing a file export's destination whole: the one place that owns the
+// Writing a conversion's destination whole: the one place that owns the
 // policy over the platform's replacement (platform/files/replacement.h, which
 // only does the system's steps and reports what the system refused): a
-// temporary renamed over the destination; which of the system's refusals
-// lead to writing the destination in place instead; and the restore of a
-// source written over in place. What callers see of it is
-// stated once, in include/mirdcng/mirdcng.h ("Writing a destination"), and
-// tabled in docs/reliability.md.
+// temporary renamed over the destination; where the destination must be
+// written in place instead, decided once, before the first byte of the
+// result exists; and the restore of a source written over in place. What
+// callers see of it is stated once, in include/mirdcng/mirdcng.h ("Writing a
+// destination"), and tabled in docs/reliability.md.
 #ifndef MIRDCNG_FILEOPS_DESTINATION_H_
 #define MIRDCNG_FILEOPS_DESTINATION_H_
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -21,8 +20,8 @@
 
 #include "engine/chunk_pump.h"
 #include "engine/outcome.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
-#include "platform/files/share_open.h"
 
 namespace mirdcng {
 
@@ -64,20 +63,9 @@ struct InPlacePolicy {
   DestinationReport* report = nullptr;
 };
 
-// WriteDestination makes `pieces`, one after the other, the whole content of
-// the file at `path` (a symbolic link: of the file it leads to). Returns
-// kDone; kDestinationNotRegular, with nothing written, when `path` leads to
-// something that is not a regular file; kDestinationChanged, with nothing
-// written, when the name led to another file by the time of the rename; or
-// kDestinationUnwritable with the system's error, the destination then being
-// as it was (but for a failed fallback, above).
-[[nodiscard]] Outcome WriteDestination(
-    const std::string& path, std::initializer_list<std::span<const std::uint8_t>> pieces,
-    const Original& original);
-
-// BeginReplacement begins the replacement of a destination that is not named
-// by a path alone (platform::Replacement::BeginAt, below folders that must be
-// made first); it is called only once the content exists.
+// BeginReplacement begins the replacement of a destination (a path, or below
+// folders that must be made first); it is called once, when the
+// destination is chosen.
 using BeginReplacement = std::function<platform::Replacement()>;
 
 // BeginNamed begins the replacement of the destination `path`, telling
@@ -92,24 +80,7 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // so that no result is readable by more than its source; `begin` itself for
 // a source that is no regular file (a pipe).
 [[nodiscard]] BeginReplacement NoWiderThanSource(BeginReplacement begin,
-                                                 const platform::Opened& source);
-
-// WriteDestination is the same, its replacement begun by `begin`, written in
-// place only as `in_place` lets it.
-[[nodiscard]] Outcome WriteDestination(
-    const BeginReplacement& begin,
-    std::initializer_list<std::span<const std::uint8_t>> pieces, const Original& original,
-    const InPlacePolicy& in_place = {});
-
-// CopyToDestination makes what is left to read of the open source `from` the
-// whole content of the destination that `begin` begins, passed through in
-// pieces, with WriteDestination's guarantees: nothing of it is written when
-// `from` cannot be read to its end (kSourceReadFailed) or changed while it
-// was read (kSourceChanged), unless it must be written in place, which then
-// starts again from the source's start.
-[[nodiscard]] Outcome CopyToDestination(const BeginReplacement& begin,
-                                        const platform::Opened& from,
-                                        const InPlacePolicy& in_place = {});
+                                                 const platform::ReadableFile& source);
 
 // RenameRefusalAllowsInPlace says whether a rename refused with `error`
 // leaves the destination itself to be written in place: one in use (a mount
@@ -118,9 +89,9 @@ using BeginReplacement = std::function<platform::Replacement()>;
 // this process write the file but not replace it (EPERM).
 [[nodiscard]] bool RenameRefusalAllowsInPlace(int error);
 
-// Target is where a conversion (fileops/conversion.h: EncryptTo, DecryptTo) puts
-// its result: the destination that `begin` begins (written in place only as
-// `in_place` lets it), or else the caller's `sink` (which must outlive the
+// Target is where a conversion (fileops/conversion.h: EncryptTo, DecryptTo)
+// puts its result: the destination that `begin` begins (written in place only
+// as `in_place` lets it), or else the caller's `sink` (which must outlive the
 // conversion; the mirdcng command's standard output), or else nowhere (the
 // result is checked, and dropped).
 struct Target {
@@ -129,48 +100,51 @@ struct Target {
   InPlacePolicy in_place = {};
 };
 
-// Deliver makes `bytes` the whole content of `to`, with WriteDestination's
-// guarantees for a destination file; a sink is given them in one piece.
-[[nodiscard]] Outcome Deliver(std::span<const std::uint8_t> bytes, const Target& to,
-                              const Original& original);
-
-// TargetSink takes a streamed result into `to`, piece after piece.
-// A destination file is begun at the first piece (so that a refusal before
-// it makes nothing) and written into its temporary; Commit then renames the
-// temporary over it. Until then, and when anything fails, the destination
-// is as it was and the temporary goes with this object. When the
-// destination must be written in place instead (fileops/destination.cc:
-// its folder takes no new file, or the rename is refused in a way that
-// allows it) and the target's policy lets it, Put or Commit fails and
-// WantsWhole() says so (where the policy does not, they fail as the system
-// refused, and nothing wants a whole result): the result must
-// then be made whole and written by WriteDestination, from the source read
-// again from where it stood, still unchanged. A source that cannot be read
-// again (standard input, a pipe) then fails as kDestinationUnwritable, with
-// the destination as it was. A sink is given the pieces as they come: a
-// failure part way leaves it what it was given before.
+// TargetSink takes a conversion's result into its Target. For a destination
+// file, Choose begins it once, before the first byte of the result exists,
+// and says how the result must reach it: streamed, piece after piece, into
+// its temporary, which Commit renames over it; or made whole first and given
+// to Deliver, which writes it over the destination in place (its folder
+// takes no new file, or it cannot be renamed over: fileops/destination.cc),
+// where the target's policy lets it. Until Commit or Deliver is done, and
+// when anything fails, the destination is as it was and the temporary goes
+// with this object. A sink is given the pieces as they come (a failure part
+// way leaves it what it was given before); nowhere takes them and keeps
+// nothing.
 class TargetSink final : public ChunkSink {
  public:
   explicit TargetSink(const Target& to) : to_(to) {}
+
+  // Choose begins the destination; kDone, with Whole() saying whether the
+  // result must be made whole and delivered; or why it cannot be written
+  // (kDestinationNotRegular, kDestinationUnwritable), nothing then made.
+  // For a stream or nowhere it is kDone and not whole. A Put without a
+  // Choose chooses first, and a result that must then be whole fails as
+  // kDestinationUnwritable: its source (a pipe) cannot be read again.
+  [[nodiscard]] Outcome Choose();
+  bool Whole() const { return whole_; }
+
   Outcome Put(std::span<const std::uint8_t> bytes) override;
   [[nodiscard]] Outcome Commit();
-  bool WantsWhole() const { return wants_whole_; }
-  // Abandon lets go of the destination and removes the temporary.
-  void Abandon() { replacement_ = platform::Replacement(); }
+
+  // Deliver makes `pieces`, one after the other, the whole content of the
+  // destination (or gives them to the sink), written over it in place where
+  // Choose found it must be: a failure then puts back the source's bytes when
+  // the destination is the file `original` came from. Returns kDone,
+  // kDestinationNotRegular, kDestinationChanged (its name led to another file
+  // by the time of the rename: nothing written), or kDestinationUnwritable
+  // with the system's error, the destination then being as it was (but for a
+  // failed fallback).
+  [[nodiscard]] Outcome Deliver(
+      std::initializer_list<std::span<const std::uint8_t>> pieces,
+      const Original& original = {});
 
  private:
-  Outcome Begin();
-
   const Target& to_;
   platform::Replacement replacement_;
-  bool begun_ = false;
-  bool wants_whole_ = false;
+  bool chosen_ = false;
+  bool whole_ = false;
 };
-
-// ReadAgain sets the source `file` back to `start` (where its reading
-// began), for a result that must be made whole after all; false when it
-// cannot be (a pipe, standard input).
-[[nodiscard]] bool ReadAgain(std::FILE* file, long start);
 
 }  // namespace mirdcng
 

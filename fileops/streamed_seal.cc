@@ -9,8 +9,6 @@
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; the codec runs on the caller's, and alone
 // touches the engine.
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "engine/seal_codec.h"
@@ -21,15 +19,9 @@
 namespace mirdcng {
 namespace {
 
-// LeftToRead is what is left to read of `source`, -1 when not known.
-std::int64_t LeftToRead(const platform::Opened& source) {
-  const long at = std::ftell(source.file.get());
-  return source.size >= 0 && at >= 0 && source.size >= at ? source.size - at : -1;
-}
-
 class StreamedSeal final : public CodecSteps {
  public:
-  StreamedSeal(CNGManager& engine, const platform::Opened& source, std::int64_t expected,
+  StreamedSeal(CNGManager& engine, platform::ReadableFile& source, std::int64_t expected,
                ChunkSink& sink)
       : CodecSteps(expected, engine.chunk_bytes(), sink),
         codec_(engine),
@@ -40,12 +32,11 @@ class StreamedSeal final : public CodecSteps {
   // Fill reads the next chunk; its last read ends the reading: the source
   // must have held what it measured, and be unchanged since it was opened.
   Outcome Fill(Chunk& chunk) override {
-    std::FILE* file = source_.file.get();
-    errno = 0;
-    const std::size_t got = std::fread(chunk.base + kChunkLead, 1, chunk.room, file);
-    if (got < chunk.room && std::ferror(file) != 0) {
-      return {Cause::kSourceReadFailed, LastError()};
+    const platform::IoResult read = source_.Read({chunk.base + kChunkLead, chunk.room});
+    if (read.error != 0) {
+      return {Cause::kSourceReadFailed, read.error};
     }
+    const std::size_t got = read.count;
     read_ += got;
     if (SealTooLarge(read_, tag_length_)) {
       return {Cause::kTooLarge, 0};
@@ -59,7 +50,7 @@ class StreamedSeal final : public CodecSteps {
 
  private:
   SealCodec codec_;
-  const platform::Opened& source_;
+  platform::ReadableFile& source_;
   std::int64_t expected_;
   std::size_t tag_length_;
   std::uint64_t read_ = 0;
@@ -67,19 +58,37 @@ class StreamedSeal final : public CodecSteps {
 
 }  // namespace
 
-Outcome Sealable(CNGManager& engine, const platform::Opened& source) {
-  if (!source.file) {
+Outcome Sealable(CNGManager& engine, const platform::ReadableFile& source) {
+  if (!source) {
     return SourceNotOpened(source);
   }
   // Refused by its size alone, unread, as a whole read would refuse it.
-  return SealCodec(engine).Admits(source.size);
+  return SealCodec(engine).Admits(source.Left());
 }
 
-Outcome SealStreamed(CNGManager& engine, platform::Opened& source, ChunkSink& sink) {
+Outcome SealRefusalOf(const CNGManager& engine, const platform::ReadableFile& source) {
+  if (!source.AtPlaces()) {
+    return {};
+  }
+  std::uint8_t first = 0;
+  const platform::IoResult read = source.ReadAt(source.place(), {&first, 1});
+  if (read.error != 0) {
+    return {Cause::kSourceReadFailed, read.error};
+  }
+  const std::string& tag = engine.caller_tag();
+  return SealRefusal(
+      read.count != 0
+          ? std::span<const std::uint8_t>(&first, 1)
+          : std::span(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()),
+      engine.marked());
+}
+
+Outcome SealStreamed(CNGManager& engine, platform::ReadableFile& source,
+                     ChunkSink& sink) {
   if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
     return sealable;
   }
-  StreamedSeal steps(engine, source, LeftToRead(source), sink);
+  StreamedSeal steps(engine, source, source.Left(), sink);
   return RunPump(engine.pump(), steps);
 }
 

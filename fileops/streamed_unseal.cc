@@ -8,8 +8,6 @@
 // may run on a pump's threads; the codec runs on the caller's, and alone
 // touches the engine.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "engine/unseal_codec.h"
 #include "fileops/codec_steps.h"
@@ -19,69 +17,57 @@
 namespace mirdcng {
 namespace {
 
-// ReadFailure is why a read of `file` came short: its error, or, when it
+// ReadFailure is why a read of a source came short: its error, or, when it
 // found the end where the file measured more, a file cut short since.
-Outcome ReadFailure(std::FILE* file) {
-  return std::ferror(file) != 0 ? Outcome{Cause::kSourceReadFailed, LastError()}
-                                : Outcome{Cause::kSourceChanged, 0};
+Outcome ReadFailure(const platform::IoResult& read) {
+  return read.error != 0 ? Outcome{Cause::kSourceReadFailed, read.error}
+                         : Outcome{Cause::kSourceChanged, 0};
 }
 
-// SeekTo moves `file` to `at` bytes from its start; kSourceReadFailed, with
-// the system's error, where it cannot.
-Outcome SeekTo(std::FILE* file, std::int64_t at) {
-  errno = 0;
-  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
-    return {Cause::kSourceReadFailed, LastError()};
-  }
-  return {};
-}
-
-// ReadHeader reads the container header of a source measured at `size`
-// bytes, from `start` where `file` stands, and gives it to `codec`. It
-// refuses, in this order: a read error; what the codec refuses of it; a
-// source shorter than a header past `start`, or whose place is unknown, as
-// no longer what was measured (kSourceReadFailed, EIO).
-Outcome ReadHeader(std::FILE* file, long start, std::int64_t size, UnsealCodec& codec) {
+// ReadHeader reads the container header of `source`, measured, from where
+// its reading stands, and gives it to `codec`. It refuses, in this order: a
+// read error; what the codec refuses of it; a source shorter than a header
+// from there, as no longer what was measured (kSourceReadFailed, EIO).
+Outcome ReadHeader(platform::ReadableFile& source, UnsealCodec& codec) {
   // It may hold the first bytes of a file that is no container: wiped as it
   // goes, with `first`.
+  const std::int64_t left = source.Left();
   WholeFile first;
-  errno = 0;
-  const std::size_t head = std::fread(first.header.data(), 1, kHeaderLength, file);
-  if (head < kHeaderLength && std::ferror(file) != 0) {
-    return ReadFailure(file);
+  const platform::IoResult read = source.Read(first.header);
+  if (read.error != 0) {
+    return ReadFailure(read);
   }
-  if (const Outcome taken = codec.Head({first.header.data(), head}); !taken.done()) {
+  if (const Outcome taken = codec.Head({first.header.data(), read.count});
+      !taken.done()) {
     return taken;
   }
-  if (start < 0 || size < start + static_cast<std::int64_t>(kHeaderLength)) {
+  if (left < static_cast<std::int64_t>(kHeaderLength)) {
     return {Cause::kSourceReadFailed, EIO};
   }
   return {};
 }
 
 // CheckTail reads the tail that `codec` asks for, of the ciphertext that
-// starts at `body` in `file`, into a fresh block wiped as it goes, and has
+// starts at `body` in `source`, into a fresh block wiped as it goes, and has
 // the codec check it.
-Outcome CheckTail(std::FILE* file, std::int64_t body, UnsealCodec& codec) {
+Outcome CheckTail(const platform::ReadableFile& source, std::uint64_t body,
+                  UnsealCodec& codec) {
   const UnsealCodec::TailSpan span = codec.Tail();
   HeapBlock tail = HeapBlock::Allocate(span.before + span.length, HeapBlock::Wipe::kYes);
   if (!tail) {
     return {Cause::kOutOfMemory, 0};
   }
-  const Outcome seek =
-      SeekTo(file, body + static_cast<std::int64_t>(span.at - span.before));
-  if (!seek.done()) {
-    return seek;
-  }
-  if (std::fread(tail.get(), 1, tail.size(), file) != tail.size()) {
-    return ReadFailure(file);
+  const platform::IoResult read =
+      source.ReadAt(body + span.at - span.before, {tail.get(), tail.size()});
+  if (read.count != tail.size()) {
+    return ReadFailure(read);
   }
   return codec.CheckTail({tail.get(), tail.size()});
 }
 
 class StreamedUnseal final : public CodecSteps {
  public:
-  StreamedUnseal(CNGManager& engine, const platform::Opened& source,
+  StreamedUnseal(CNGManager& engine, platform::ReadableFile& source,
                  std::uint64_t cipher_length, UnsealCodec& codec, ChunkSink& sink)
       : CodecSteps(static_cast<std::int64_t>(cipher_length), engine.chunk_bytes(), sink),
         codec_(codec),
@@ -89,64 +75,68 @@ class StreamedUnseal final : public CodecSteps {
         left_(cipher_length) {}
 
   Outcome Fill(Chunk& chunk) override {
-    std::FILE* file = source_.file.get();
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk.room));
-    errno = 0;
-    const std::size_t got = std::fread(chunk.base + kChunkLead, 1, wanted, file);
-    if (got < wanted) {
-      return ReadFailure(file);  // an error, or a file cut short since it was measured
+    const platform::IoResult read = source_.Read({chunk.base + kChunkLead, wanted});
+    if (read.count < wanted || read.error != 0) {
+      return ReadFailure(read);  // an error, or a file cut short since it was measured
     }
-    left_ -= got;
-    chunk.length = got;
+    left_ -= read.count;
+    chunk.length = read.count;
     chunk.last = left_ == 0;
     if (!chunk.last) {
       return {};
     }
     std::uint8_t probe = 0;
-    if (std::fread(&probe, 1, 1, file) != 0) {
+    const platform::IoResult past = source_.Read({&probe, 1});
+    if (past.count != 0) {
       return {Cause::kSourceChanged, 0};  // it grew since it was measured
     }
-    return std::ferror(file) != 0 ? ReadFailure(file) : Unchanged(source_);
+    return past.error != 0 ? ReadFailure(past) : Unchanged(source_);
   }
 
   Outcome Turn(Window& window) override { return codec_.Open(window); }
 
  private:
   UnsealCodec& codec_;
-  const platform::Opened& source_;
+  platform::ReadableFile& source_;
   std::uint64_t left_;
 };
 
 }  // namespace
 
-Outcome UnsealStreamed(CNGManager& engine, platform::Opened& source,
+Outcome UnsealStreamed(CNGManager& engine, platform::ReadableFile& source,
                        CNGManager::Trailer trailer, ChunkSink& sink) {
-  if (!source.file) {
+  UnsealCodec codec(engine, trailer);
+  const Outcome checked = CheckUnsealable(source, codec);
+  if (!checked.done()) {
+    return checked;
+  }
+  return UnsealChecked(engine, source, codec, sink);
+}
+
+Outcome CheckUnsealable(platform::ReadableFile& source, UnsealCodec& codec) {
+  if (!source) {
     return SourceNotOpened(source);
   }
-  std::FILE* const file = source.file.get();
-  if (OverSizeLimit(source.size)) {
+  if (OverSizeLimit(source.Left())) {
     return {Cause::kTooLarge, 0};
   }
-  UnsealCodec codec(engine, trailer);
-  const long start = std::ftell(file);
-  if (const Outcome read = ReadHeader(file, start, source.size, codec); !read.done()) {
+  if (const Outcome read = ReadHeader(source, codec); !read.done()) {
     return read;
   }
-  const std::int64_t body = start + static_cast<std::int64_t>(kHeaderLength);
-  const auto cipher_length = static_cast<std::uint64_t>(source.size - body);
-  Outcome step = codec.Begin(cipher_length);
+  const std::uint64_t body = source.place();
+  Outcome step = codec.Begin(static_cast<std::uint64_t>(source.Left()));
   if (step.done()) {
-    step = CheckTail(file, body, codec);
+    step = CheckTail(source, body, codec);
   }
-  if (step.done()) {
-    step = SeekTo(file, body);
-  }
-  if (!step.done()) {
-    return step;
-  }
-  StreamedUnseal steps(engine, source, cipher_length, codec, sink);
+  return step;
+}
+
+Outcome UnsealChecked(CNGManager& engine, platform::ReadableFile& source,
+                      UnsealCodec& codec, ChunkSink& sink) {
+  StreamedUnseal steps(engine, source, static_cast<std::uint64_t>(source.Left()), codec,
+                       sink);
   return RunPump(engine.pump(), steps);
 }
 

@@ -1,6 +1,5 @@
 // SealWhole, UnsealWhole and Restore: a file held once, in one block, and
 // given to its codec as one window.
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -18,48 +17,39 @@ namespace {
 // and before room for the tag and a block of padding. The count is what was
 // read, not what was measured; a source that changed while it was read
 // fails.
-Outcome ReadPlaintext(const CNGManager& engine, platform::Opened source,
+Outcome ReadPlaintext(const CNGManager& engine, platform::ReadableFile source,
                       WholeFile& held) {
   const std::size_t tag = engine.caller_tag().size();
-  const Outcome read =
-      ReadWholeFile(source.file.get(), Room{kHeaderLength, tag + kCipherBlock},
-                    SealLimit(tag), source.size, held.block, held.source_length,
-                    source.state ? End::kMeasured : End::kFound);
+  const Outcome read = ReadWholeFile(
+      source, Room{kHeaderLength, tag + kCipherBlock}, SealLimit(tag), source.Left(),
+      held.block, held.source_length, source.state() ? End::kMeasured : End::kFound);
   return read.done() ? Unchanged(source) : read;
 }
 
 // ReadHeader reads the first bytes of `source` into held.header; a file that
 // is no container is not read past them.
-Outcome ReadHeader(const platform::Opened& source, WholeFile& held) {
-  errno = 0;
-  held.header_length =
-      std::fread(held.header.data(), 1, kHeaderLength, source.file.get());
-  if (held.header_length < kHeaderLength && std::ferror(source.file.get()) != 0) {
-    return {Cause::kSourceReadFailed, LastError()};
-  }
-  return {};
+Outcome ReadHeader(platform::ReadableFile& source, WholeFile& held) {
+  const platform::IoResult read = source.Read(held.header);
+  held.header_length = read.count;
+  return read.error == 0 ? Outcome{} : Outcome{Cause::kSourceReadFailed, read.error};
 }
 
 // ReadCiphertext reads what follows the header of `source` to the start of
 // held.block, so that the plaintext begins it once decrypted.
-Outcome ReadCiphertext(platform::Opened& source, WholeFile& held) {
-  const std::int64_t expected =
-      source.size >= static_cast<std::int64_t>(kHeaderLength)
-          ? source.size - static_cast<std::int64_t>(kHeaderLength)
-          : -1;
-  const Outcome read = ReadWholeFile(
-      source.file.get(), Room{}, kMaxContentBytes - kHeaderLength, expected, held.block,
-      held.cipher_length, source.state ? End::kMeasured : End::kFound);
+Outcome ReadCiphertext(platform::ReadableFile& source, WholeFile& held) {
+  const Outcome read = ReadWholeFile(source, Room{}, kMaxContentBytes - kHeaderLength,
+                                     source.Left(), held.block, held.cipher_length,
+                                     source.state() ? End::kMeasured : End::kFound);
   return read.done() ? Unchanged(source) : read;
 }
 
 }  // namespace
 
-Outcome SealWhole(CNGManager& engine, platform::Opened source, WholeFile& held) {
-  if (!source.file) {
+Outcome SealWhole(CNGManager& engine, platform::ReadableFile source, WholeFile& held) {
+  if (!source) {
     return SourceNotOpened(source);
   }
-  held.identity = source.identity;
+  held.identity = source.identity();
   SealCodec codec(engine);
   if (const Outcome admitted = codec.Admits(-1); !admitted.done()) {
     return admitted;
@@ -77,14 +67,14 @@ Outcome SealWhole(CNGManager& engine, platform::Opened source, WholeFile& held) 
   return {};
 }
 
-Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
+Outcome UnsealWhole(CNGManager& engine, platform::ReadableFile source,
                     CNGManager::Trailer trailer, WholeFile& held) {
-  if (!source.file) {
+  if (!source) {
     return SourceNotOpened(source);
   }
-  held.identity = source.identity;
+  held.identity = source.identity();
   // Refused by its size alone, unread: no 32-bit count could take it.
-  if (OverSizeLimit(source.size)) {
+  if (OverSizeLimit(source.Left())) {
     return {Cause::kTooLarge, 0};
   }
   UnsealCodec codec(engine, trailer);
@@ -93,13 +83,12 @@ Outcome UnsealWhole(CNGManager& engine, platform::Opened source,
     step = codec.Head({held.header.data(), held.header_length});
   }
   if (step.cause == Cause::kNotEncrypted) {
-    held.source = std::move(source.file);  // the rest, unread, for whoever wants it
+    held.source = std::move(source);  // the rest, unread, for whoever wants it
   }
   if (!step.done()) {
     return step;
   }
   step = ReadCiphertext(source, held);
-  held.source = std::move(source.file);  // open until the call is over
   if (step.done()) {
     step = codec.Begin(held.cipher_length);
   }

@@ -1,10 +1,7 @@
 #include "fileops/whole_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include "platform/files/share_open.h"
 
 namespace mirdcng {
 namespace {
@@ -18,18 +15,8 @@ Outcome TooLarge() { return {Cause::kTooLarge, 0}; }
 Outcome OutOfMemory() { return {Cause::kOutOfMemory, 0}; }
 
 // After a short read: the end of the file, or a failed read with its errno.
-Outcome EndOrFailure(std::FILE* file) {
-  if (std::ferror(file) == 0) {
-    return Done();
-  }
-  return {Cause::kSourceReadFailed, LastError()};
-}
-
-// Expected counts the bytes of `file` from its position on, or -1.
-std::int64_t Expected(std::FILE* file) {
-  const std::int64_t size = platform::FileSize(file);
-  const long at = std::ftell(file);
-  return size >= 0 && at >= 0 && size >= at ? size - at : -1;
+Outcome EndOrFailure(const platform::IoResult& read) {
+  return read.error == 0 ? Done() : Outcome{Cause::kSourceReadFailed, read.error};
 }
 
 // Space counts the bytes of `out` free for the file after its first `length`.
@@ -60,11 +47,11 @@ Outcome Refuse(Outcome why, HeapBlock& out, std::size_t& length) {
 // ReadTail reads whatever follows the expected bytes: nothing, unless the
 // file grew or could not be measured. One byte's read finds the common case,
 // the end of the file, without moving the block.
-Outcome ReadTail(std::FILE* file, Room room, std::size_t limit, HeapBlock& out,
-                 std::size_t& length) {
+Outcome ReadTail(platform::ReadableFile& file, Room room, std::size_t limit,
+                 HeapBlock& out, std::size_t& length) {
   std::uint8_t probe = 0;
-  if (std::fread(&probe, 1, 1, file) == 0) {
-    return EndOrFailure(file);
+  if (const platform::IoResult read = file.Read({&probe, 1}); read.count == 0) {
+    return EndOrFailure(read);
   }
   if (Space(out, room, length) == 0 && !Grow(out, room, length)) {
     return Refuse(OutOfMemory(), out, length);
@@ -77,23 +64,23 @@ Outcome ReadTail(std::FILE* file, Room room, std::size_t limit, HeapBlock& out,
     if (Space(out, room, length) == 0 && !Grow(out, room, length)) {
       return Refuse(OutOfMemory(), out, length);
     }
-    const std::size_t more =
-        std::fread(out.get() + room.before + length, 1, Space(out, room, length), file);
-    if (more == 0) {
-      return EndOrFailure(file);
+    const platform::IoResult more =
+        file.Read({out.get() + room.before + length, Space(out, room, length)});
+    length += more.count;
+    if (more.count == 0 || more.error != 0) {
+      return EndOrFailure(more);
     }
-    length += more;
   }
 }
 
 }  // namespace
 
-Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
+Outcome ReadWholeFile(platform::ReadableFile& file, Room room, std::size_t limit,
                       std::int64_t expected, HeapBlock& out, std::size_t& length,
                       End end) {
   length = 0;
   if (expected < 0) {
-    expected = Expected(file);
+    expected = file.Left();
   }
   if (expected >= 0 && static_cast<std::uint64_t>(expected) >= limit) {
     out.Release();
@@ -105,10 +92,10 @@ Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
     return OutOfMemory();
   }
   // One large read straight into the block, for the size expected.
-  errno = 0;
-  length = std::fread(out.get() + room.before, 1, size, file);
-  if (length < size) {
-    return EndOrFailure(file);
+  const platform::IoResult read = file.Read({out.get() + room.before, size});
+  length = read.count;
+  if (length < size || read.error != 0) {
+    return EndOrFailure(read);
   }
   if (end == End::kMeasured && size > 0) {
     return Done();

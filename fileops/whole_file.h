@@ -24,7 +24,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -32,7 +31,7 @@
 #include "engine/heap_block.h"
 #include "engine/outcome.h"
 #include "platform/cng/cng.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng {
 
@@ -62,9 +61,8 @@ struct WholeFile {
   std::size_t plain_length = 0;    // unsealed: content and trailer
   std::size_t content_length = 0;  // unsealed: without the trailer
   std::optional<platform::FileIdentity> identity;  // the source's
-  // An unsealed container's source, open until the call is over; for one
-  // that is no container, what is left of it to read.
-  platform::File source;
+  // For a source that is no container, what is left of it to read.
+  platform::ReadableFile source;
 };
 
 // Room is what a block keeps free around a file's bytes: `before` them (for a
@@ -74,7 +72,7 @@ struct Room {
   std::size_t after = 0;
 };
 
-// ReadWholeFile reads `file` from its current position to its end into a new
+// ReadWholeFile reads `file` from where its reading stands to its end into a new
 // block of the platform's memory for whole files, wiped as it goes
 // (HeapBlock::ForWholeFile): the bytes land `room.before` bytes into it, and
 // at least `room.after` bytes stay free behind them. `expected` is how many
@@ -87,9 +85,8 @@ struct Room {
 // Returns kDone, with the block in `out` and the count of bytes read in
 // `length`; kTooLarge or kOutOfMemory, with `out` empty; or kSourceReadFailed
 // with the read's errno, when a read failed (`out` then holds an unknown
-// prefix). The platform's streams are unbuffered, so that the bytes go
-// straight from the system into the block, with no copy left behind in a
-// stream buffer; a buffered stream is read as well, through its buffer.
+// prefix). The bytes go straight from the system into the block, with no
+// copy left behind anywhere.
 //
 // `end` says how the end is known: by a read that finds it (kFound), or, for
 // a caller that checks the file's size against its opener's afterwards
@@ -97,9 +94,10 @@ struct Room {
 // (kMeasured): a file that grew meanwhile is then the caller's to refuse, and
 // its common case costs no read that finds nothing.
 enum class End { kFound, kMeasured };
-[[nodiscard]] Outcome ReadWholeFile(std::FILE* file, Room room, std::size_t limit,
-                                    std::int64_t expected, HeapBlock& out,
-                                    std::size_t& length, End end = End::kFound);
+[[nodiscard]] Outcome ReadWholeFile(platform::ReadableFile& file, Room room,
+                                    std::size_t limit, std::int64_t expected,
+                                    HeapBlock& out, std::size_t& length,
+                                    End end = End::kFound);
 
 }  // namespace mirdcng
 

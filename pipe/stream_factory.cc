@@ -5,7 +5,7 @@
 
 #include "engine/cng_manager.h"
 #include "mirdcng/result_codes.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 #include "platform/memory/memory.h"
 
 #if defined(_WIN32)

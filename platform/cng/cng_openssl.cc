@@ -1,7 +1,7 @@
-// The CNG stand-in: the "AES" provider with AES-128 keys in CBC mode, or in
-// GCM mode for encryption with a tag, on OpenSSL's libcrypto (EVP, so AES-NI
-// and carry-less multiplication are used where the processor has them), and
-// the system-preferred random generator on the kernel's (getrandom).
+// The CNG stand-in: the "AES" provider with AES-128 keys in CBC mode (and in
+// the modes the build adds: standin_key.h), on OpenSSL's libcrypto (EVP, so
+// AES-NI is used where the processor has it), and the system-preferred random
+// generator on the kernel's (getrandom).
 //
 // It copies Windows' behaviour wherever the library can observe it: the
 // statuses, size queries that leave the IV alone, the IV left holding the last
@@ -19,54 +19,16 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/cng/cng.h"
+#include "platform/cng/standin_key.h"
 #include "platform/system/calls.h"
 
 namespace {
 
-constexpr ULONG kAesBlock = 16;
-constexpr ULONG kAes128KeyLength = 16;
-constexpr std::uint32_t kProviderMagic = 0x41455350;  // "AESP"
-constexpr std::uint32_t kKeyMagic = 0x4145534B;       // "AESK"
-constexpr std::uint32_t kDeadMagic = 0;
-// EVP takes int lengths; larger buffers go through in whole-block chunks.
-constexpr std::size_t kEvpChunk = std::size_t{1} << 30;
-
-enum class Mode { kCbc, kGcm };
-
-struct Provider {
-  std::uint32_t magic = kProviderMagic;
-  Mode mode = Mode::kCbc;  // that of the keys made next
-};
-
-// GCM's nonce and tag sizes, as Windows takes them.
-constexpr ULONG kGcmNonceLength = 12;
-constexpr ULONG kGcmMinTag = 12;
-constexpr ULONG kGcmMaxTag = 16;
-
-struct CipherContextDeleter {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-// A key keeps its secret, and keys each EVP context the first time a call
-// needs it, once: later calls only set their IV (their nonce, for a GCM key,
-// which has an encrypting one alone). A key that only ever decrypts, as the
-// stream factory's does, never pays for the encrypting one. A key is used by
-// one thread at a time, as on Windows.
-struct Key {
-  Mode mode = Mode::kCbc;
-  std::array<UCHAR, kAes128KeyLength> secret{};
-  CipherContext encrypt;
-  CipherContext decrypt;
-
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() { OPENSSL_cleanse(secret.data(), secret.size()); }
-};
+using namespace mirdcng::platform::standin;  // NOLINT: the stand-in's own names
 
 // A key lives in the caller's key object, as on Windows, and its handle is
 // the start of that block. The block begins with a magic word, kept as raw
@@ -113,11 +75,6 @@ const EVP_CIPHER* Aes128Cbc() {
   return cipher;
 }
 
-const EVP_CIPHER* Aes128Gcm() {
-  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
-  return cipher;
-}
-
 NTSTATUS WriteUlong(ULONG value, PUCHAR output, ULONG output_len, ULONG* result) {
   *result = sizeof(ULONG);
   if (output == nullptr) {
@@ -137,7 +94,7 @@ EVP_CIPHER_CTX* Keyed(const Key& key, CipherContext& context, bool encrypting) {
     return context.get();
   }
   CipherContext made(EVP_CIPHER_CTX_new());
-  const EVP_CIPHER* cipher = key.mode == Mode::kGcm ? Aes128Gcm() : Aes128Cbc();
+  const EVP_CIPHER* cipher = key.mode == Mode::kCbc ? Aes128Cbc() : OtherCipher(key.mode);
   if (made == nullptr || EVP_CipherInit_ex2(made.get(), cipher, key.secret.data(),
                                             nullptr, encrypting ? 1 : 0, nullptr) != 1) {
     return nullptr;
@@ -146,8 +103,15 @@ EVP_CIPHER_CTX* Keyed(const Key& key, CipherContext& context, bool encrypting) {
   return context.get();
 }
 
-EVP_CIPHER_CTX* Encrypting(Key& key) { return Keyed(key, key.encrypt, true); }
 EVP_CIPHER_CTX* Decrypting(Key& key) { return Keyed(key, key.decrypt, false); }
+
+}  // namespace
+
+EVP_CIPHER_CTX* mirdcng::platform::standin::Encrypting(Key& key) {
+  return Keyed(key, key.encrypt, true);
+}
+
+namespace {
 
 // MakeKey builds a Key of `mode` at `place` with `secret`.
 Key* MakeKey(void* place, Mode mode, const UCHAR* secret) {
@@ -179,74 +143,6 @@ bool CbcBlocks(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t
 bool SetIv(EVP_CIPHER_CTX* context, const UCHAR* iv) {
   return EVP_CipherInit_ex2(context, nullptr, nullptr, iv, -1, nullptr) == 1 &&
          EVP_CIPHER_CTX_set_padding(context, 0) == 1;
-}
-
-// AuthenticatedInfo returns `padding_info` as GCM's parameters when they are
-// well formed (the tag sizes and the nonce Windows takes), else null.
-const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* AuthenticatedInfo(PVOID padding_info) {
-  const auto* info =
-      static_cast<const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO*>(padding_info);
-  if (info == nullptr || info->cbSize != sizeof *info ||
-      info->dwInfoVersion != BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO_VERSION ||
-      info->pbNonce == nullptr || info->cbNonce != kGcmNonceLength ||
-      info->pbTag == nullptr || info->cbTag < kGcmMinTag || info->cbTag > kGcmMaxTag ||
-      (info->pbAuthData == nullptr && info->cbAuthData != 0)) {
-    return nullptr;
-  }
-  return info;
-}
-
-// EvpPieces feeds `length` bytes of `in` to a GCM context in int-sized
-// pieces: as authenticated data when `out` is null, else encrypted into
-// `out` (which may be `in`).
-bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t length) {
-  while (length > 0) {
-    const std::size_t step = std::min(length, kEvpChunk);
-    int produced = 0;
-    if (EVP_EncryptUpdate(context, out, &produced, in, static_cast<int>(step)) != 1) {
-      return false;
-    }
-    in += step;
-    out = out != nullptr ? out + step : nullptr;
-    length -= step;
-  }
-  return true;
-}
-
-// GcmEncrypt is BCryptEncrypt with a GCM key (platform/cng/cng.h).
-NTSTATUS GcmEncrypt(Key* key, PUCHAR input, ULONG input_len, PVOID padding_info,
-                    PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,
-                    ULONG flags) {
-  const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* info = AuthenticatedInfo(padding_info);
-  if (info == nullptr || result == nullptr || iv != nullptr || flags != 0 ||
-      (input == nullptr && input_len != 0)) {
-    return STATUS_INVALID_PARAMETER;
-  }
-  if (info->dwFlags != 0) {
-    return STATUS_NOT_SUPPORTED;
-  }
-  *result = input_len;
-  if (output == nullptr) {
-    return STATUS_SUCCESS;
-  }
-  if (output_len < input_len) {
-    return STATUS_BUFFER_TOO_SMALL;
-  }
-  EVP_CIPHER_CTX* context = Encrypting(*key);
-  if (context == nullptr) {
-    return STATUS_NO_MEMORY;
-  }
-  int tail = 0;
-  UCHAR unused[kAesBlock];
-  if (EVP_EncryptInit_ex2(context, nullptr, nullptr, info->pbNonce, nullptr) != 1 ||
-      !EvpPieces(context, info->pbAuthData, nullptr, info->cbAuthData) ||
-      !EvpPieces(context, input, output, input_len) ||
-      EVP_EncryptFinal_ex(context, unused, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(info->cbTag),
-                          info->pbTag) != 1) {
-    return STATUS_UNSUCCESSFUL;
-  }
-  return STATUS_SUCCESS;
 }
 
 // Checks shared by both directions; STATUS_SUCCESS when the call may go on.
@@ -314,7 +210,7 @@ NTSTATUS mirdcng::platform::standin::OpenAlgorithmProvider(BCRYPT_ALG_HANDLE* al
     return STATUS_NOT_SUPPORTED;
   }
   if (implementation != nullptr || std::wcscmp(alg_id, BCRYPT_AES_ALGORITHM) != 0 ||
-      Aes128Cbc() == nullptr || Aes128Gcm() == nullptr) {
+      Aes128Cbc() == nullptr) {
     return STATUS_NOT_FOUND;
   }
   auto* provider = new (std::nothrow) Provider;
@@ -377,8 +273,8 @@ NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
   mode.pop_back();
   if (mode == BCRYPT_CHAIN_MODE_CBC) {
     provider->mode = Mode::kCbc;
-  } else if (mode == BCRYPT_CHAIN_MODE_GCM) {
-    provider->mode = Mode::kGcm;
+  } else if (const std::optional<Mode> other = OtherMode(mode)) {
+    provider->mode = *other;
   } else {
     return STATUS_NOT_SUPPORTED;
   }
@@ -473,9 +369,9 @@ NTSTATUS mirdcng::platform::standin::Encrypt(BCRYPT_KEY_HANDLE key, PUCHAR input
                                              ULONG output_len, ULONG* result,
                                              ULONG flags) {
   Key* object = AsKey(key);
-  if (object != nullptr && object->mode == Mode::kGcm) {
-    return GcmEncrypt(object, input, input_len, padding_info, iv, output, output_len,
-                      result, flags);
+  if (object != nullptr && object->mode != Mode::kCbc) {
+    return EncryptOther(*object, input, input_len, padding_info, iv, output, output_len,
+                        result, flags);
   }
   if (NTSTATUS status =
           CheckCipherCall(object, input, input_len, iv, iv_len, result, flags);
@@ -530,7 +426,7 @@ NTSTATUS mirdcng::platform::standin::Decrypt(BCRYPT_KEY_HANDLE key, PUCHAR input
                                              ULONG output_len, ULONG* result,
                                              ULONG flags) {
   Key* object = AsKey(key);
-  if (object != nullptr && object->mode == Mode::kGcm) {
+  if (object != nullptr && object->mode != Mode::kCbc) {
     return STATUS_NOT_SUPPORTED;
   }
   if (NTSTATUS status =

@@ -5,7 +5,7 @@
 #ifndef MIRDCNG_PLATFORM_FILES_ATTRIBUTES_H_
 #define MIRDCNG_PLATFORM_FILES_ATTRIBUTES_H_
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,9 @@ struct Access {
   [[nodiscard]] unsigned Mode() const;
 };
 
-// AccessOf returns the access of the open regular file `file`; nothing is
-// read of its content.
-[[nodiscard]] Access AccessOf(std::FILE* file);
+// AccessOf returns the access of the regular file open as `handle` (a
+// descriptor; a HANDLE on Windows); nothing is read of its content.
+[[nodiscard]] Access AccessOf(std::intptr_t handle);
 
 // kAccessAcl names the extended attribute that holds a file's access ACL.
 inline constexpr const char* kAccessAcl = "system.posix_acl_access";

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/files/attributes.h"
-#include "platform/system/calls.h"
 
 namespace mirdcng::platform::internal {
 namespace {
@@ -112,8 +111,8 @@ unsigned Access::Mode() const {
   return (mode & 0777) & ((owner << 6) | ((group & mask) << 3) | other);
 }
 
-Access AccessOf(std::FILE* file) {
-  const int descriptor = fileno(internal::RealStream(file));
+Access AccessOf(std::intptr_t handle) {
+  const auto descriptor = static_cast<int>(handle);
   Access access;
   struct stat info {};
   if (fstat(descriptor, &info) == 0) {

@@ -1,16 +1,18 @@
 // Windows: a result takes its folder's permissions (docs/windows.md); of a
 // source's access only the read-only attribute is known, as its mode.
 #include "platform/files/attributes.h"
-#include "platform/files/stamp.h"
+#include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
 
 unsigned Access::Mode() const { return mode & 0777; }
 
-Access AccessOf(std::FILE* file) {
+Access AccessOf(std::intptr_t handle) {
   Access access;
-  if (const std::optional<FileStamp> stamp = StampOf(file)) {
-    access.mode = stamp->mode;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    access.mode = 0444;
   }
   return access;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng::platform {
 
@@ -88,7 +88,8 @@ class Folder {
 
 // OpenForReadingAt is OpenForReading on the file `name` in `folder`; a link
 // there is refused (ELOOP) rather than followed.
-[[nodiscard]] Opened OpenForReadingAt(const Folder& folder, const std::string& name);
+[[nodiscard]] ReadableFile OpenForReadingAt(const Folder& folder,
+                                            const std::string& name);
 
 // JoinedPath is `name` in `folder`, as a path for messages.
 std::string JoinedPath(const Folder& folder, const std::string& name);

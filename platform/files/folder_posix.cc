@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/files/folder.h"
+#include "platform/files/stat_posix.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -177,6 +178,13 @@ std::string JoinedPath(const Folder& folder, const std::string& name) {
     return path + name;
   }
   return path + "/" + name;
+}
+
+ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name) {
+  if (!folder.ok()) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, folder.error());
+  }
+  return internal::OpenReadable(static_cast<int>(folder.handle()), name.c_str(), false);
 }
 
 }  // namespace mirdcng::platform

@@ -166,22 +166,22 @@ std::string JoinedPath(const Folder& folder, const std::string& name) {
 
 namespace internal {
 
-Opened OpenForReadingAt(const Folder& folder, const std::string& name, DWORD share) {
-  Opened refused;
+ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
+                              DWORD share) {
   int error = 0;
   const std::string path = JoinedPath(folder, name);
   const DWORD found = folder.ok() ? Attributes(path, error) : INVALID_FILE_ATTRIBUTES;
   if (!folder.ok() ||
       (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-    refused.error = folder.ok() ? ELOOP : folder.error();
-    return refused;
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed,
+                                 folder.ok() ? ELOOP : folder.error());
   }
   return OpenForReadingShared(path.c_str(), share);
 }
 
 }  // namespace internal
 
-Opened OpenForReadingAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name) {
   return internal::OpenForReadingAt(folder, name, kShareAll);
 }
 

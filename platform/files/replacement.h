@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/files/attributes.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/stamp.h"
+#include "platform/files/writable_file.h"
 
 namespace mirdcng::platform {
 
@@ -148,10 +149,19 @@ class Replacement {
 
   State state() const { return state_; }
   int error() const { return error_; }
-  // The temporary's stream, unbuffered; null unless kReady.
-  std::FILE* stream() const { return file_.get(); }
+  // The temporary, open for writing unless kReady is not the state.
+  WritableFile& temporary() { return file_; }
   // Which file the destination is; nothing for a new destination.
   const std::optional<FileIdentity>& destination() const { return identity_; }
+
+  // RenameRefusal is the error with which the system will refuse to rename
+  // the temporary over the destination, as far as it can be told before a
+  // byte is written, so that the destination can be chosen then: EBUSY for a
+  // mount point (or, on Windows, a file another process holds open without
+  // delete sharing), EPERM for another user's file in a sticky folder that
+  // this process may not replace; 0 when the rename should be let through
+  // (and for a new destination).
+  [[nodiscard]] int RenameRefusal() const;
   // The extended attributes of the destination that the temporary could not
   // be given (POSIX: it is given all of them, as it is given the mode, once
   // it is made); what the caller is told of, since the result will lack them.
@@ -189,20 +199,20 @@ class Replacement {
   void SyncFolder();
 #endif
 
-  // InPlace returns an unbuffered stream over the destination Begin opened,
-  // at its start, for writing in place (after kNoTemporary or kFailed, when
-  // there is one). The destination keeps its length meanwhile: what is
+  // InPlace returns the destination Begin opened, open for writing at its
+  // start, for writing in place (after kNoTemporary or kFailed, when there
+  // is one). The destination keeps its length meanwhile: what is
   // written goes over its bytes, so a write stopped part way (no space, the
   // file-size limit) never needs more room than it had to put them back.
   // EndInPlace then cuts it at the end of the new content. It may be called
   // again to write the destination anew from its start. Null, with error(),
   // when there is no destination open, or the observer refuses (ECANCELED).
-  [[nodiscard]] File InPlace();
+  [[nodiscard]] WritableFile InPlace();
 
-  // EndInPlace flushes `file` (from InPlace), makes `length` the
-  // destination's length, syncs it to the disk and closes the stream.
-  // Returns 0 or the errno of what failed.
-  [[nodiscard]] int EndInPlace(File file, std::uint64_t length);
+  // EndInPlace makes `length` the length of the destination `file` (from
+  // InPlace), syncs it to the disk and closes it. Returns 0 or the errno of
+  // what failed.
+  [[nodiscard]] int EndInPlace(WritableFile file, std::uint64_t length);
 
  private:
   // End lets go of everything Begin took and leaves the replacement in
@@ -231,9 +241,9 @@ class Replacement {
   bool Created(bool made);
   void Forget();
 #if !defined(_WIN32)
-  // Flushed flushes the temporary's stream to the system and starts its
-  // write-back; 0 or the errno of the flush.
-  int Flushed();
+  // Flushed starts the temporary's write-back, so that a barrier later finds
+  // less to wait for.
+  void Flushed();
   // RenameOver is Commit from the look at the destination's name on: kChanged,
   // or the rename (error_ set); a failure removes the temporary.
   Result RenameOver();
@@ -241,6 +251,8 @@ class Replacement {
   bool EnterInPlace();
   void LeaveInPlace();
 #if !defined(_WIN32)
+  // Temporary is the temporary's descriptor.
+  int Temporary() const { return static_cast<int>(file_.handle()); }
   // Writable is a new descriptor of the destination, open for writing; -1
   // with errno when it cannot be had (or the name no longer leads to it,
   // where the system has no link to an open file).
@@ -250,7 +262,8 @@ class Replacement {
   std::string RecordedName() const;
 
   State state_ = State::kRefused;
-  File file_;
+  // The temporary; once renamed over the destination, held for reading only.
+  WritableFile file_;
   std::string temp_;         // the temporary's name in the folder
   std::string target_;       // the destination's name in the folder
   std::string folder_path_;  // the folder, as a path ending in its separator

@@ -21,6 +21,14 @@ bool RandomBytes(unsigned char* out, std::size_t length);
 // the current folder) and the name in it.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
+#if !defined(_WIN32)
+// HoldExisting opens the existing file `name` at the open folder `folder` to
+// be held while it is replaced (`extra`: more flags, O_NOFOLLOW say): one this
+// process may write, held for reading (replacement_posix.cc says why); -1
+// with errno otherwise.
+int HoldExisting(int folder, const char* name, int extra);
+#endif
+
 }  // namespace mirdcng::platform::internal
 
 #endif  // MIRDCNG_PLATFORM_FILES_REPLACEMENT_INTERNAL_H_

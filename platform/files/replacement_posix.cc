@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
-#include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/system/calls.h"
@@ -74,6 +74,10 @@ int TakeOverPermissions(int descriptor, const struct stat& destination) {
   return fchmod(descriptor, destination.st_mode & 07777) == 0 ? 0 : errno;
 }
 
+}  // namespace
+
+namespace internal {
+
 // HoldExisting opens the existing file `name` at `folder` (`extra`: more
 // flags, O_NOFOLLOW say) to be held while it is replaced. It must be one this
 // process may write, as an open for writing would find, but is held without
@@ -90,6 +94,10 @@ int HoldExisting(int folder, const char* name, int extra) {
   const int held = openat(folder, name, O_RDONLY | flags);
   return held >= 0 || errno != EACCES ? held : openat(folder, name, O_WRONLY | flags);
 }
+
+}  // namespace internal
+
+namespace {
 
 // Destination is what opening a destination by its path gave: the file,
 // held open; or no file, for a new one (error 0) or a refusal.
@@ -111,7 +119,7 @@ Destination OpenDestination(const char* path) {
       opened.not_regular = true;
       return opened;
     }
-    opened.descriptor = HoldExisting(AT_FDCWD, path, 0);
+    opened.descriptor = internal::HoldExisting(AT_FDCWD, path, 0);
   } else if (errno != ENOENT) {
     opened.error = errno;
     return opened;
@@ -212,37 +220,6 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
   return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
 }
 
-Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
-                                 ReplacementObserver* observer,
-                                 const std::optional<FileIdentity>& /*reading*/) {
-  Replacement replacement;
-  replacement.observer_ = observer;
-  if (!folder.ok()) {
-    return replacement.End(State::kRefused, folder.error());
-  }
-  const int at = static_cast<int>(folder.handle());
-  struct stat info {};
-  if (internal::StatDestination(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(info.st_mode)) {
-      return replacement.End(State::kRefused, ELOOP);  // as O_NOFOLLOW says it
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return replacement.End(State::kNotRegular);
-    }
-    // O_NOFOLLOW: a link put in its place since is refused, not followed.
-    replacement.destination_ = HoldExisting(at, name.c_str(), O_NOFOLLOW);
-    if (replacement.destination_ < 0) {
-      return replacement.End(State::kRefused, errno);
-    }
-  } else if (errno != ENOENT) {
-    return replacement.End(State::kRefused, errno);
-  }
-  replacement.target_ = name;
-  replacement.folder_path_ = JoinedPath(folder, "");
-  replacement.folder_ = fcntl(at, F_DUPFD_CLOEXEC, 0);
-  return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
-}
-
 Replacement&& Replacement::Prepare(int error) {
   // The destination, when there is one, is open: what it is now is what is
   // replaced.
@@ -261,11 +238,10 @@ Replacement&& Replacement::Prepare(int error) {
     error = MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
   }
   if (error == 0 && exists) {
-    error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), info);
+    error = TakeOverPermissions(Temporary(), info);
   }
   if (error == 0 && exists) {
-    internal::CarryAttributes(static_cast<int>(destination_),
-                              fileno(internal::RealStream(file_.get())), uncarried_);
+    internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
   }
   if (error == 0) {
     state_ = State::kReady;
@@ -277,31 +253,9 @@ Replacement&& Replacement::Prepare(int error) {
   return std::move(*this);
 }
 
-void Replacement::Keep(const FileStamp& stamp) {
-  kept_ = stamp;
-  if (state_ != State::kReady) {
-    return;  // written in place, if at all: InPlace narrows the destination
-  }
-  struct stat destination {};
-  const bool exists =
-      destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
-  const unsigned mode = NarrowedMode(
-      stamp.mode,
-      exists ? std::optional<unsigned>(destination.st_mode & 07777) : std::nullopt);
-  int error = Narrow(mode);
-  if (error == 0 && fchmod(fileno(internal::RealStream(file_.get())), mode) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    Discard();
-    state_ = State::kNoTemporary;  // the destination, if any, stays open
-    error_ = error;
-  }
-}
-
 int Replacement::Narrow(unsigned mode) {
   struct stat temporary {};
-  if (fstat(fileno(internal::RealStream(file_.get())), &temporary) != 0) {
+  if (fstat(Temporary(), &temporary) != 0) {
     return errno;
   }
   if ((temporary.st_mode & 07777 & ~mode) == 0) {
@@ -314,10 +268,9 @@ int Replacement::Narrow(unsigned mode) {
   int error = MakeTemporary(mode & 0600);
   if (error == 0 && exists) {
     destination.st_mode &= mode;
-    error = TakeOverPermissions(fileno(internal::RealStream(file_.get())), destination);
+    error = TakeOverPermissions(Temporary(), destination);
     uncarried_.clear();
-    internal::CarryAttributes(static_cast<int>(destination_),
-                              fileno(internal::RealStream(file_.get())), uncarried_);
+    internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
   }
   return error;
 }
@@ -328,7 +281,7 @@ void Replacement::NoWiderThan(const Access& source) {
   }
   const unsigned mode = source.Mode();
   int error = Narrow(mode);
-  const int temporary = error == 0 ? fileno(internal::RealStream(file_.get())) : -1;
+  const int temporary = error == 0 ? Temporary() : -1;
   struct stat now {};
   if (error == 0 && fstat(temporary, &now) != 0) {
     error = errno;
@@ -366,14 +319,7 @@ int Replacement::MakeTemporary(unsigned mode) {
       return ENOMEM;
     }
     if (descriptor >= 0) {
-      File file(fdopen(descriptor, "wb"));
-      if (!file) {
-        const int failed = errno;
-        close(descriptor);
-        Discard();
-        return failed;
-      }
-      file_ = internal::UnbufferedStream(std::move(file), "wb");
+      file_ = WritableFile(descriptor);
       return 0;
     }
     temp_.clear();
@@ -388,30 +334,23 @@ Replacement::Result Replacement::Commit() {
   if (!file_) {
     return Result::kFailed;
   }
-  std::FILE* real = internal::RealStream(file_.get());
+  const int temporary = Temporary();
   // Best effort: a result whose times were refused is still the whole new
   // file. Set before the sync (the batch's too), which then carries them to
   // the disk.
-  const auto keep_times = [&] {
-    if (kept_) {
-      static_cast<void>(SetTimes(fileno(real), *kept_));
-    }
-  };
-  if (holder_ != nullptr && Flushed() == 0) {
-    keep_times();
+  if (kept_) {
+    static_cast<void>(SetTimes(temporary, *kept_));
+  }
+  if (holder_ != nullptr) {
+    Flushed();
     if (std::exchange(holder_, nullptr)->Hold(std::move(*this))) {
       return Result::kHeld;
     }
   }
-  const bool flushed = std::fflush(file_.get()) == 0 && std::fflush(real) == 0;
-  if (flushed) {
-    keep_times();
-  }
-  const bool synced = flushed && internal::SyncFile(fileno(real)) == 0;
-  error_ = synced ? 0 : errno;
+  error_ = internal::SyncFile(temporary) == 0 ? 0 : errno;
   // Kept open past the rename, for a folder that cannot be synced itself.
-  const Descriptor written(ReadOnlyCopy(fileno(real)));
-  const int closed = CloseFile(std::move(file_));
+  const Descriptor written(ReadOnlyCopy(temporary));
+  const int closed = file_.Close();
   error_ = error_ != 0 ? error_ : closed;
   if (error_ != 0) {
     Discard();
@@ -424,18 +363,43 @@ Replacement::Result Replacement::Commit() {
   return renamed;
 }
 
+int Replacement::RenameRefusal() const {
+  if (!identity_ || destination_ < 0 || folder_ < 0) {
+    return 0;
+  }
+  struct statx file {};
+  struct statx folder {};
+  const unsigned wanted = STATX_BASIC_STATS | STATX_MNT_ID;
+  if (statx(static_cast<int>(destination_), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
+      statx(static_cast<int>(folder_), "", AT_EMPTY_PATH, wanted, &folder) != 0) {
+    return 0;  // the rename itself will tell
+  }
+  // A file mounted over its name, or of another file system than its folder.
+  if (((file.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0 &&
+       file.stx_mnt_id != folder.stx_mnt_id) ||
+      file.stx_dev_major != folder.stx_dev_major ||
+      file.stx_dev_minor != folder.stx_dev_minor) {
+    return EBUSY;
+  }
+  // A sticky folder lets only a file's owner, the folder's, or a process
+  // with CAP_FOWNER (taken for root) replace the file.
+  const uid_t self = geteuid();
+  if ((folder.stx_mode & S_ISVTX) != 0 && self != 0 && file.stx_uid != self &&
+      folder.stx_uid != self) {
+    return EPERM;
+  }
+  return 0;
+}
+
 Replacement::Result Replacement::RenameOver() {
   const int folder = static_cast<int>(folder_);
   if (file_) {
     // Held past the rename (in a batch, until every file of it is renamed):
     // no one who asks the system sees the new file open for writing.
-    const int copy = ReadOnlyCopy(fileno(internal::RealStream(file_.get())));
-    File read_only(copy >= 0 ? fdopen(copy, "rb") : nullptr);
-    if (read_only) {
-      static_cast<void>(CloseFile(std::move(file_)));  // made durable already
-      file_ = std::move(read_only);
-    } else if (copy >= 0) {
-      close(copy);
+    const int copy = ReadOnlyCopy(Temporary());
+    if (copy >= 0) {
+      static_cast<void>(file_.Close());  // made durable already
+      file_ = WritableFile(copy);
     }
   }
   if (identity_ && !StillLeads(folder, target_, *identity_)) {
@@ -453,23 +417,17 @@ Replacement::Result Replacement::RenameOver() {
   return Result::kReplaced;
 }
 
-int Replacement::Flushed() {
-  errno = 0;
-  std::FILE* real = internal::RealStream(file_.get());
-  if (std::fflush(file_.get()) != 0 || std::fflush(real) != 0) {
-    return LastError();
-  }
+void Replacement::Flushed() {
   // Write-back begun now runs while the next files are made, so that the
   // barrier later finds less to wait for; advice only, its failure is none.
-  static_cast<void>(sync_file_range(fileno(real), 0, 0, SYNC_FILE_RANGE_WRITE));
-  return 0;
+  static_cast<void>(sync_file_range(Temporary(), 0, 0, SYNC_FILE_RANGE_WRITE));
 }
 
 int Replacement::SyncTemporary() {
   if (!file_) {
     return EBADF;
   }
-  return internal::SyncFile(fileno(internal::RealStream(file_.get()))) == 0 ? 0 : errno;
+  return internal::SyncFile(Temporary()) == 0 ? 0 : errno;
 }
 
 int Replacement::SyncFileSystem() {
@@ -478,13 +436,12 @@ int Replacement::SyncFileSystem() {
   }
   // A syncfs reports the write-back errors of its file system since the
   // descriptor was opened: the temporary's, opened before its own writes.
-  return internal::SyncFileSystem(fileno(internal::RealStream(file_.get()))) == 0 ? 0
-                                                                                  : errno;
+  return internal::SyncFileSystem(Temporary()) == 0 ? 0 : errno;
 }
 
 std::uint64_t Replacement::Volume() const {
   struct stat info {};
-  if (!file_ || fstat(fileno(internal::RealStream(file_.get())), &info) != 0) {
+  if (!file_ || fstat(Temporary(), &info) != 0) {
     return 0;
   }
   return static_cast<std::uint64_t>(info.st_dev);
@@ -508,7 +465,7 @@ std::optional<FileIdentity> Replacement::FolderIdentity() const {
 
 void Replacement::SyncFolder() {
   if (folder_ >= 0 && file_) {
-    SyncFolderVia(static_cast<int>(folder_), fileno(internal::RealStream(file_.get())));
+    SyncFolderVia(static_cast<int>(folder_), Temporary());
   }
 }
 
@@ -533,15 +490,15 @@ int Replacement::Writable() const {
   return writable;
 }
 
-File Replacement::InPlace() {
+WritableFile Replacement::InPlace() {
   const int descriptor = static_cast<int>(destination_);
   if (descriptor < 0) {
     error_ = EBADF;
-    return nullptr;
+    return {};
   }
   if (!EnterInPlace()) {
     error_ = ECANCELED;
-    return nullptr;
+    return {};
   }
   // A copy for writing, which shares the offset of every copy before it that
   // a write stopped part way left where it stopped: the stream starts at 0
@@ -552,14 +509,9 @@ File Replacement::InPlace() {
     if (copy >= 0) {
       close(copy);
     }
-    return nullptr;
+    return {};
   }
-  File file(fdopen(copy, "wb"));
-  if (!file) {
-    error_ = errno;
-    close(copy);
-    return nullptr;
-  }
+  WritableFile file(copy);
   made_destination_ = false;  // written now: it stays, whatever becomes of it
   if (struct stat info{}; kept_ && fstat(copy, &info) == 0) {
     // Best effort: this is done when the system refused this process
@@ -569,29 +521,25 @@ File Replacement::InPlace() {
       static_cast<void>(fchmod(copy, mode));
     }
   }
-  return internal::UnbufferedStream(std::move(file), "wb");
+  return file;
 }
 
-int Replacement::EndInPlace(File file, std::uint64_t length) {
-  errno = 0;
-  int error = std::fflush(file.get()) == 0 ? 0 : LastError();
-  if (error == 0 && ftruncate(fileno(internal::RealStream(file.get())),
-                              static_cast<off_t>(length)) != 0) {
-    error = errno;
-  }
+int Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
+  const auto descriptor = static_cast<int>(file.handle());
+  int error = ftruncate(descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
   if (error == 0 && kept_) {
-    static_cast<void>(SetTimes(fileno(internal::RealStream(file.get())), *kept_));
+    static_cast<void>(SetTimes(descriptor, *kept_));
   }
   // Durable before the call reports it done, as a renamed temporary is.
-  if (error == 0 && internal::SyncFile(fileno(internal::RealStream(file.get()))) != 0) {
-    error = LastError();
+  if (error == 0 && internal::SyncFile(descriptor) != 0) {
+    error = errno;
   }
-  const int closed = CloseFile(std::move(file));
+  const int closed = file.Close();
   return error != 0 ? error : closed;
 }
 
 void Replacement::Discard() {
-  file_.reset();
+  static_cast<void>(file_.Close());
   if (!temp_.empty()) {
     unlinkat(static_cast<int>(folder_), temp_.c_str(), 0);
     temp_.clear();

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/cng/cng.h"
-#include "platform/files/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/files/windows_files.h"
@@ -70,50 +69,16 @@ std::optional<std::string> FinalPath(HANDLE handle) {
   return path;
 }
 
-// StreamOver makes an unbuffered stream for writing of the file open as
-// `handle`, at its start, which then owns the handle. Copies of a handle
-// share its file pointer, which a write stopped part way left where it
-// stopped. Null, with `error`, when either fails; the handle is closed then.
-File StreamOver(HANDLE handle, int& error) {
+// AtStart sets the writing of `handle` to the file's start: copies of a
+// handle share its file pointer, which a write stopped part way left where
+// it stopped. INVALID_HANDLE_VALUE, the handle closed, when it cannot.
+HANDLE AtStart(HANDLE handle, int& error) {
   if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     error = ErrnoOf(GetLastError());
     CloseHandle(handle);
-    return nullptr;
+    return INVALID_HANDLE_VALUE;
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                         _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) {
-    error = EMFILE;
-    CloseHandle(handle);
-    return nullptr;
-  }
-  File file(_fdopen(descriptor, "wb"));
-  if (!file) {
-    error = errno;
-    _close(descriptor);  // closes the handle too
-    return nullptr;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-// StreamOf makes an unbuffered stream for writing of the file open as
-// `handle`, which then owns the handle; null when it cannot, the handle
-// closed.
-File StreamOf(HANDLE handle) {
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                         _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  File file(descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr);
-  if (!file) {
-    if (descriptor >= 0) {
-      _close(descriptor);  // closes the handle too
-    } else {
-      CloseHandle(handle);
-    }
-    return nullptr;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+  return handle;
 }
 
 // Existing is what opening an existing destination for writing gave.
@@ -255,23 +220,6 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
   return replacement;
 }
 
-Replacement Replacement::BeginAt(const Folder& folder, const std::string& name,
-                                 ReplacementObserver* observer,
-                                 const std::optional<FileIdentity>& reading) {
-  Replacement refused;
-  if (!folder.ok()) {
-    return refused.End(State::kRefused, folder.error());
-  }
-  // The name itself is looked at: a reparse point there is refused, not
-  // followed (between this look and the open, a swap is not seen).
-  const std::string path = JoinedPath(folder, name);
-  const DWORD found = GetFileAttributesA(path.c_str());
-  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return refused.End(State::kRefused, ELOOP);
-  }
-  return Begin(path.c_str(), observer, reading);
-}
-
 int Replacement::MakeTemporary(unsigned attributes) {
   // A null security descriptor: the handle is not inherited, and the file
   // gets the folder's permissions, as the destination it becomes.
@@ -291,11 +239,7 @@ int Replacement::MakeTemporary(unsigned attributes) {
       return ENOMEM;
     }
     if (handle != INVALID_HANDLE_VALUE) {
-      file_ = StreamOf(handle);
-      if (!file_) {
-        Discard();
-        return EMFILE;
-      }
+      file_ = WritableFile(reinterpret_cast<std::intptr_t>(handle));
       return 0;
     }
     temp_.clear();
@@ -306,24 +250,34 @@ int Replacement::MakeTemporary(unsigned attributes) {
   return EEXIST;  // no free name: the folder is full of taken ones
 }
 
-// Of the mode, Windows keeps what the read-only attribute says; the times go
-// through the handle at Commit and EndInPlace.
-void Replacement::Keep(const FileStamp& stamp) { kept_ = stamp; }
-
 void Replacement::NoWiderThan(const Access& /*source*/) {}
+
+int Replacement::RenameRefusal() const {
+  if (!identity_) {
+    return 0;
+  }
+  // Renaming over a file opens it for deletion, which another process that
+  // holds it open without delete sharing refuses.
+  HANDLE handle = CreateFileA((folder_path_ + target_).c_str(), DELETE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : 0;
+  }
+  CloseHandle(handle);
+  return 0;
+}
 
 Replacement::Result Replacement::Commit() {
   if (!file_) {
     return Result::kFailed;
   }
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_.get())));
-  const bool flushed = std::fflush(file_.get()) == 0;
-  error_ = !flushed ? errno : FlushFileBuffers(handle) ? 0 : ErrnoOf(GetLastError());
+  const auto handle = reinterpret_cast<HANDLE>(file_.handle());
+  error_ = FlushFileBuffers(handle) ? 0 : ErrnoOf(GetLastError());
   if (error_ == 0 && kept_) {
     // Best effort: a result whose times were refused is still whole.
-    static_cast<void>(SetTimes(reinterpret_cast<std::intptr_t>(handle), *kept_));
+    static_cast<void>(SetTimes(file_.handle(), *kept_));
   }
-  const int closed = CloseFile(std::move(file_));
+  const int closed = file_.Close();
   error_ = error_ != 0 ? error_ : closed;
   const std::string to = folder_path_ + target_;
   if (error_ == 0 && identity_ && IdentityOfName(to) != identity_) {
@@ -350,15 +304,15 @@ Replacement::Result Replacement::Commit() {
   return Result::kReplaced;
 }
 
-File Replacement::InPlace() {
+WritableFile Replacement::InPlace() {
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (!identity_) {
     error_ = EBADF;
-    return nullptr;
+    return {};
   }
   if (!EnterInPlace()) {
     error_ = ECANCELED;
-    return nullptr;
+    return {};
   }
   if (destination_ != -1) {
     // A handle of its own for each stream: the stream closes what it owns.
@@ -379,20 +333,20 @@ File Replacement::InPlace() {
   }
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = ErrnoOf(GetLastError());
-    return nullptr;
+    return {};
   }
-  return StreamOver(handle, error_);
+  handle = AtStart(handle, error_);
+  return handle == INVALID_HANDLE_VALUE
+             ? WritableFile()
+             : WritableFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
-int Replacement::EndInPlace(File file, std::uint64_t length) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
+int Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
+  const auto handle = reinterpret_cast<HANDLE>(file.handle());
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
   int error = 0;
-  if (std::fflush(file.get()) != 0) {
-    error = LastError();
-  } else if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
-             !SetEndOfFile(handle)) {
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
     error = ErrnoOf(GetLastError());
   }
   if (error == 0 && kept_) {
@@ -402,12 +356,12 @@ int Replacement::EndInPlace(File file, std::uint64_t length) {
   if (error == 0 && !FlushFileBuffers(handle)) {
     error = ErrnoOf(GetLastError());
   }
-  const int closed = CloseFile(std::move(file));
+  const int closed = file.Close();
   return error != 0 ? error : closed;
 }
 
 void Replacement::Discard() {
-  file_.reset();
+  static_cast<void>(file_.Close());
   if (!temp_.empty()) {
     DeleteFileA((folder_path_ + temp_).c_str());
     temp_.clear();

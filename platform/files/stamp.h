@@ -29,12 +29,6 @@ struct FileStamp {
   std::optional<FileTime> modified;
 };
 
-// StampOf returns the mode and times of the open regular file `file`;
-// nothing for a pipe, a terminal or a device (standard input, say), whose
-// mode and times say nothing of the content, or when the system will not
-// tell.
-[[nodiscard]] std::optional<FileStamp> StampOf(std::FILE* file);
-
 // SetTimes gives the file open as `handle` (a descriptor; on Windows, a
 // HANDLE open with write access) the times of `stamp`, those it holds.
 // Returns 0, or the errno of what the system refused. Called once the last

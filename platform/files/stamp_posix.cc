@@ -23,15 +23,6 @@ struct timespec TimespecOf(const std::optional<FileTime>& at) {
 
 }  // namespace
 
-std::optional<FileStamp> StampOf(std::FILE* file) {
-  struct stat info {};
-  if (file == nullptr || fstat(fileno(internal::RealStream(file)), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return internal::StampFrom(info);
-}
-
 int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
   if (!stamp.accessed && !stamp.modified) {
     return 0;

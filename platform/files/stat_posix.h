@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/stamp.h"
 
 namespace mirdcng::platform::internal {
@@ -31,6 +31,11 @@ inline FileStamp StampFrom(const struct stat& info) {
   return {static_cast<unsigned>(info.st_mode & 0777), TimeOf(info.st_atim),
           TimeOf(info.st_mtim)};
 }
+
+// OpenReadable opens the regular file `path` at the open folder `folder`
+// (AT_FDCWD: the current one) for reading, links followed when `follow`,
+// refused (ELOOP) otherwise; anything else is refused before it is opened.
+ReadableFile OpenReadable(int folder, const char* path, bool follow);
 
 }  // namespace mirdcng::platform::internal
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/files/folder.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/stamp.h"
 
 namespace mirdcng::platform {
@@ -37,6 +37,10 @@ inline FileTime FileTimeOf(std::int64_t ticks) {
     rest += kTicksPerSecond;
   }
   return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+inline FileTime FileTimeOf(const FILETIME& at) {
+  return FileTimeOf(static_cast<std::int64_t>((std::uint64_t{at.dwHighDateTime} << 32) |
+                                              at.dwLowDateTime));
 }
 
 // Every file the library opens shares reading, writing and deletion with
@@ -83,12 +87,12 @@ namespace internal {
 // with other openers. A sharing violation where an open that shares
 // everything would be let through means another opener holds the file in a
 // way `share` excludes: `held_for_writing`, for a share without writing.
-[[nodiscard]] Opened OpenForReadingShared(const char* path, DWORD share);
+[[nodiscard]] ReadableFile OpenForReadingShared(const char* path, DWORD share);
 
 // OpenForReadingAt is OpenForReadingShared of `name` in `folder`, a reparse
 // point there refused (ELOOP).
-[[nodiscard]] Opened OpenForReadingAt(const Folder& folder, const std::string& name,
-                                      DWORD share);
+[[nodiscard]] ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
+                                            DWORD share);
 
 }  // namespace internal
 }  // namespace mirdcng::platform

@@ -24,24 +24,24 @@
 #include <string>
 
 #include "platform/files/folder.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng::platform {
 
-// OpenDenyingWriters is OpenForReading of `path`, refused with
-// `held_for_writing` (no stream, nothing read) while another opener holds
-// the file open for writing; `writers_known` says whether the system could
-// tell that no one did.
-[[nodiscard]] Opened OpenDenyingWriters(const char* path);
+// OpenDenyingWriters is OpenForReading of `path`, refused as kHeldForWriting
+// (no file, nothing read) while another opener holds it open for writing;
+// writers_known() says whether the system could tell that no one did.
+[[nodiscard]] ReadableFile OpenDenyingWriters(const char* path);
 
 // OpenDenyingWritersAt is OpenForReadingAt with the same question.
-[[nodiscard]] Opened OpenDenyingWritersAt(const Folder& folder, const std::string& name);
+[[nodiscard]] ReadableFile OpenDenyingWritersAt(const Folder& folder,
+                                                const std::string& name);
 
-// AskWriters asks the same of the regular file `opened` is already open on
-// (standard input from a file, say), opened for reading only; when someone
-// holds it for writing, the stream is closed and `held_for_writing` set. A
-// pipe, or a stream that may write, cannot be asked (Windows: nothing is).
-void AskWriters(Opened& opened);
+// AskWriters asks the same of the regular file `file` (standard input from a
+// file, say), when it is open for reading only; when someone holds it for
+// writing, it is closed unread and refused as kHeldForWriting. A pipe, or a
+// file open for writing too, cannot be asked (Windows: nothing is).
+void AskWriters(ReadableFile& file);
 
 }  // namespace mirdcng::platform
 

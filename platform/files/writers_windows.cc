@@ -8,21 +8,23 @@ namespace {
 // over (a replacement of it by this very command, say); writing is not.
 constexpr DWORD kShareNoWriting = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-Opened Known(Opened opened) {
-  opened.writers_known = opened.file != nullptr;
-  return opened;
+ReadableFile Known(ReadableFile file) {
+  if (file) {
+    file.MarkWritersKnown();
+  }
+  return file;
 }
 
 }  // namespace
 
-Opened OpenDenyingWriters(const char* path) {
+ReadableFile OpenDenyingWriters(const char* path) {
   return Known(internal::OpenForReadingShared(path, kShareNoWriting));
 }
 
-Opened OpenDenyingWritersAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name) {
   return Known(internal::OpenForReadingAt(folder, name, kShareNoWriting));
 }
 
-void AskWriters(Opened& /*opened*/) {}
+void AskWriters(ReadableFile& /*file*/) {}
 
 }  // namespace mirdcng::platform

@@ -31,16 +31,19 @@ int RenameAt(int folder, const char* from, const char* to) {
   return renameat(folder, from, folder, to);
 }
 
-File UnbufferedStream(File real, const char*) {
-  std::setvbuf(real.get(), nullptr, _IONBF, 0);
-  return real;
+long Read(int descriptor, void* buffer, std::size_t size) {
+  return read(descriptor, buffer, size);
 }
 
-std::FILE* RealStream(std::FILE* file) { return file; }
-
-long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset) {
-  return pread(fileno(file), buffer, size, offset);
+long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset) {
+  return pread(descriptor, buffer, size, offset);
 }
+
+long Write(int descriptor, const void* buffer, std::size_t size) {
+  return write(descriptor, buffer, size);
+}
+
+int Close(int descriptor) { return close(descriptor); }
 
 }  // namespace mirdcng::platform::internal
 

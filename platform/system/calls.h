@@ -21,7 +21,6 @@
 #include <cstdio>
 
 #include "platform/cng/cng.h"
-#include "platform/files/share_open.h"
 #include "platform/memory/blocks.h"
 
 // The stand-in's cipher (cng/cng_openssl.cc): CNG's entry points of the same
@@ -54,8 +53,17 @@ namespace mirdcng::platform::internal {
 [[nodiscard]] void* AllocateHeapBlock(std::size_t bytes);
 void FreeBlock(void* block, blocks::Wipe wipe);
 
-// Files: openat for reading or writing an existing file (share_open.h).
+// Files: openat for reading or writing an existing file (readable_file.h).
 int OpenAt(int folder, const char* path, int flags, unsigned mode);
+
+// read, pread and write of a file the platform opened, and its close. A
+// write made to fail by a test stops part way, as a full device or the
+// file-size limit stops it: the first half reaches the file. A close made to
+// fail still releases the descriptor.
+long Read(int descriptor, void* buffer, std::size_t size);
+long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset);
+long Write(int descriptor, const void* buffer, std::size_t size);
+int Close(int descriptor);
 
 // fstatat, as a replacement's first look at its destination.
 int StatDestination(int folder, const char* path, struct stat* info, int flags);
@@ -73,22 +81,6 @@ int SyncFileSystem(int descriptor);
 
 // renameat within one folder.
 int RenameAt(int folder, const char* from, const char* to);
-
-// UnbufferedStream returns `real`, just opened with `mode`, made unbuffered,
-// so that the bytes move between the system and the library's own memory with
-// no copy left in a stream buffer. The testing definition hands out a stream
-// over `real` instead, whose reads, writes and close reach the file through
-// fault points.
-File UnbufferedStream(File real, const char* mode);
-
-// pread of the file open as `file` (its real stream's descriptor): a read at
-// a place, which neither moves nor minds the stream's own position. Made to
-// fail as a stream's read is (kFileRead).
-long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset);
-
-// RealStream returns the stream behind `file`: the one whose descriptor is
-// the file's, and whose flush reaches the system.
-std::FILE* RealStream(std::FILE* file);
 
 }  // namespace mirdcng::platform::internal
 

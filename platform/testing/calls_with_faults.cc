@@ -1,15 +1,10 @@
 // The testing side of the seam (system/calls.h): each call first counts
 // itself and fails, ends the process or runs the test's action when a test
 // armed a fault on it (fault_injection.h), and otherwise goes to the system.
-// The file streams handed out are custom streams over the real ones, so that
-// each read, write and close that reaches the file passes a fault point too.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "platform/system/calls.h"
 #include "platform/testing/fault_injection.h"
@@ -34,111 +29,38 @@ void* Noted(void* block, std::size_t bytes) {
   return block;
 }
 
-// Custom streams have no descriptor of their own; the calls that need one ask
-// the real stream behind them.
-struct Observed {
-  std::mutex mutex;
-  std::unordered_map<std::FILE*, std::FILE*> real_of;
-};
-
-Observed& Streams() {
-  static Observed streams;
-  return streams;
-}
-
-constexpr std::size_t kBlock = std::size_t{64} << 10;
-
-// What a custom stream's functions are handed.
-struct Cookie {
-  std::FILE* real = nullptr;
-  std::FILE* custom = nullptr;
-};
-
-ssize_t ReadReal(void* cookie, char* buffer, size_t size) {
-  if (Injected(Call::kFileRead)) {
-    return -1;
-  }
-  std::FILE* real = static_cast<Cookie*>(cookie)->real;
-  const size_t got = std::fread(buffer, 1, size, real);
-  return got == 0 && std::ferror(real) != 0 ? -1 : static_cast<ssize_t>(got);
-}
-
-// Returns 0 on error: a custom stream's write must not return less. A write
-// made to fail stops part way, as a full device or the file-size limit stops
-// it: the first half reaches the file, and moves its offset.
-ssize_t WriteReal(void* cookie, const char* buffer, size_t size) {
-  if (Injected(Call::kFileWrite)) {
-    const int error = errno;
-    std::FILE* real = static_cast<Cookie*>(cookie)->real;
-    static_cast<void>(std::fwrite(buffer, 1, size / 2, real));
-    errno = error;
-    return 0;
-  }
-  return static_cast<ssize_t>(
-      std::fwrite(buffer, 1, size, static_cast<Cookie*>(cookie)->real));
-}
-
-int SeekReal(void* cookie, off64_t* offset, int whence) {
-  std::FILE* real = static_cast<Cookie*>(cookie)->real;
-  if (fseeko(real, *offset, whence) != 0) {
-    return -1;
-  }
-  *offset = ftello(real);
-  return 0;
-}
-
-// The file is released even when the close is made to fail.
-int CloseReal(void* cookie) {
-  const std::unique_ptr<Cookie> owned(static_cast<Cookie*>(cookie));
-  {
-    Observed& streams = Streams();
-    std::lock_guard lock(streams.mutex);
-    streams.real_of.erase(owned->custom);
-  }
-  const bool injected = Injected(Call::kFileClose);
-  const int closed = std::fclose(owned->real);
-  return injected ? EOF : closed;
-}
-
 }  // namespace
 
-// Should the custom stream not be made, the real stream serves unobserved.
-File UnbufferedStream(File real, const char* mode) {
-  std::setvbuf(real.get(), nullptr, _IONBF, 0);
-  auto cookie = std::make_unique<Cookie>();
-  cookie->real = real.get();
-  std::FILE* custom =
-      fopencookie(cookie.get(), mode, {ReadReal, WriteReal, SeekReal, CloseReal});
-  if (custom == nullptr) {
-    return real;
-  }
-  cookie->custom = custom;
-  {
-    Observed& streams = Streams();
-    std::lock_guard lock(streams.mutex);
-    streams.real_of[custom] = real.release();
-  }
-  static_cast<void>(cookie.release());  // CloseReal owns it now
-  // Unlike the library's own streams, a custom stream keeps a buffer: made
-  // unbuffered, it would be asked for its bytes one at a time, each passing a
-  // fault point. With one, it passes the file's bytes in blocks, as the
-  // system does.
-  std::setvbuf(custom, nullptr, _IOFBF, kBlock);
-  return File(custom);
+long Read(int descriptor, void* buffer, std::size_t size) {
+  return Injected(Call::kFileRead) ? -1 : read(descriptor, buffer, size);
 }
 
-std::FILE* RealStream(std::FILE* file) {
-  Observed& streams = Streams();
-  std::lock_guard lock(streams.mutex);
-  const auto found = streams.real_of.find(file);
-  return found != streams.real_of.end() ? found->second : file;
+long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset) {
+  return Injected(Call::kFileRead) ? -1 : pread(descriptor, buffer, size, offset);
 }
 
-long ReadAt(std::FILE* file, void* buffer, std::size_t size, std::int64_t offset) {
-  if (Injected(Call::kFileRead)) {
+// A write made to fail stops part way, as a full device or the file-size
+// limit stops it: the first half reaches the file, and moves its offset.
+long Write(int descriptor, const void* buffer, std::size_t size) {
+  if (Injected(Call::kFileWrite)) {
+    const int error = errno;
+    static_cast<void>(write(descriptor, buffer, size / 2));
+    errno = error;
     return -1;
   }
-  return pread(fileno(RealStream(file)), buffer, size, offset);
+  return write(descriptor, buffer, size);
+}
+
+// The descriptor is released even when the close is made to fail.
+int Close(int descriptor) {
+  const bool injected = Injected(Call::kFileClose);
+  const int error = errno;
+  const int closed = close(descriptor);
+  if (injected) {
+    errno = error;
+    return -1;
+  }
+  return closed;
 }
 
 void* AllocateFileBlock(std::size_t bytes) {

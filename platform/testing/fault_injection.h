@@ -27,8 +27,8 @@ enum class Call {
   kEncrypt,
   kDecrypt,
   kHeapAlloc,
-  // The file streams that files/share_open.h and files/replacement.h hand
-  // out: opening one, and each read, write and close that reaches the file.
+  // The files that files/readable_file.h, files/writable_file.h and
+  // files/replacement.h open: opening one, and each read, write and close.
   kFileOpen,
   kFileRead,
   kFileWrite,

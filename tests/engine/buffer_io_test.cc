@@ -31,7 +31,8 @@ TEST(WholeFileSizes, WritesEveryPieceWhateverTheTotal) {
     const Bytes head = {0xDD, 3};
     const Bytes iv = PatternBytes(16, 2);
     const Bytes body = PatternBytes(body_size, 3);
-    ASSERT_TRUE(WriteDestination(dir.Path("out"), {head, iv, body}, {}).done());
+    const Target out{BeginNamed(dir.Path("out"))};
+    ASSERT_TRUE(TargetSink(out).Deliver({head, iv, body}).done());
     Bytes expected = head;
     expected.insert(expected.end(), iv.begin(), iv.end());
     expected.insert(expected.end(), body.begin(), body.end());

@@ -169,7 +169,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
   {
     CNGManager engine("tg");
     Collected sealed;
-    platform::Opened source = platform::OpenForReading(dir.Path("large").c_str());
+    platform::ReadableFile source = platform::OpenForReading(dir.Path("large").c_str());
     ASSERT_TRUE(SealStreamed(engine, source, sealed).done());
     testing::Bytes expected = large;
     expected.insert(expected.end(), {'t', 'g'});
@@ -203,7 +203,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     SCOPED_TRACE(c.name);
     CNGManager engine(c.tag);
     Collected put;
-    platform::Opened source = platform::OpenForReading(dir.Path(c.file).c_str());
+    platform::ReadableFile source = platform::OpenForReading(dir.Path(c.file).c_str());
     platform::ClearFaults();
     EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
                       : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
@@ -212,7 +212,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     EXPECT_EQ(put.puts, 0);
     if (c.seal) {  // the hash of a derived IV refuses it first, as the seal would
       CNGManager derived(c.tag);
-      platform::Opened again = platform::OpenForReading(dir.Path(c.file).c_str());
+      platform::ReadableFile again = platform::OpenForReading(dir.Path(c.file).c_str());
       EXPECT_EQ(
           DeriveStreamed(derived, again, c.tag, CNGManager::Marked::kRefuse, nullptr)
               .cause,
@@ -225,7 +225,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
   }
   CNGManager engine("tg");
   Collected plain;
-  platform::Opened source = platform::OpenForReading(dir.Path("sealed").c_str());
+  platform::ReadableFile source = platform::OpenForReading(dir.Path("sealed").c_str());
   ASSERT_TRUE(UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, plain).done());
   EXPECT_EQ(plain.bytes(), large);
 }
@@ -288,7 +288,7 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
     CNGManager engine(c.seal ? "t" : "");
     Collected put;
     put.on_put = c.change;
-    platform::Opened source =
+    platform::ReadableFile source =
         platform::OpenForReading(dir.Path(c.seal ? "plain" : "sealed").c_str());
     EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
                       : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
@@ -300,19 +300,20 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
   dir.Write("plain", plain);
   Aged(dir.Path("plain"));
   CNGManager derived("t");
-  platform::Opened source = platform::OpenForReading(dir.Path("plain").c_str());
+  platform::ReadableFile source = platform::OpenForReading(dir.Path("plain").c_str());
   ASSERT_TRUE(
       DeriveStreamed(derived, source, "t", CNGManager::Marked::kRefuse, nullptr).done());
   rewrite("plain", flipped);
-  ASSERT_EQ(std::fseek(source.file.get(), 0, SEEK_SET), 0);
+  ASSERT_TRUE(source.MoveTo(0));
   Collected put;
   EXPECT_EQ(SealStreamed(derived, source, put).cause, Cause::kSourceChanged);
 }
 
 // Where the folder takes no new file, the destination is written in place,
-// from its source made whole: read again from its start when it can be; a
-// pipe, which cannot, fails and leaves the destination as it was.
-TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain) {
+// from its source made whole, as chosen before its first byte is read; a
+// pipe, whose bytes go by before its destination is chosen, fails and leaves
+// the destination as it was.
+TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromItsSource) {
   testing::TempDir dir;
   const testing::Bytes content = testing::PatternBytes((std::size_t{3} << 19) + 1, 23);
   dir.Write("plain", content);
@@ -325,17 +326,17 @@ TEST(CNGManagerStreamed, AResultWrittenInPlaceIsMadeWholeFromTheSourceReadAgain)
   ASSERT_EQ(std::fwrite("piped", 1, 5, writer), 5u);
   std::fclose(writer);
   const Target out{BeginNamed(dir.Path("out"))};
-  const Outcome piped = RunEncryptCall(
-      platform::StreamSource(platform::File(fdopen(ends[0], "rb"))), out, "t");
+  const Outcome piped =
+      RunEncryptCall(platform::ReadableFile::Adopt(ends[0], true), out, "t");
   EXPECT_EQ(piped.cause, Cause::kDestinationUnwritable);
   EXPECT_EQ(dir.Read("out"), testing::BytesOf("as it was"));
 
-  platform::Opened file = platform::OpenForReading(dir.Path("plain").c_str());
+  platform::ReadableFile file = platform::OpenForReading(dir.Path("plain").c_str());
   const Outcome read_again = RunEncryptCall(std::move(file), out, "t");
   EXPECT_TRUE(read_again.done());
   // A reproducible seal made in place, its IV hashed on the way, is the one
   // made through a temporary.
-  platform::Opened again = platform::OpenForReading(dir.Path("plain").c_str());
+  platform::ReadableFile again = platform::OpenForReading(dir.Path("plain").c_str());
   const Target in_place{BeginNamed(dir.Path("repro"))};
   dir.Write("repro", testing::BytesOf("as it was"));
   EXPECT_TRUE(RunEncryptCall(std::move(again), in_place, "t", IvChoice::kDerived).done());

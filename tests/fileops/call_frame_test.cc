@@ -146,13 +146,13 @@ TEST(CommandCalls, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write("f", c.content);
-    lib::Opened opened = lib::OpenForReading(dir.Path("f").c_str());
-    ASSERT_TRUE(opened.file);
-    EXPECT_EQ(lib::Classify(opened.file, lib::Depth::kLayout).kind, c.layout);
-    const lib::Classification deep = lib::Classify(opened.file, lib::Depth::kDecryption);
+    lib::ReadableFile opened = lib::OpenDenyingWriters(dir.Path("f").c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(lib::Classify(opened, lib::Depth::kLayout).kind, c.layout);
+    const lib::Classification deep = lib::Classify(opened, lib::Depth::kDecryption);
     EXPECT_EQ(deep.kind, c.decrypted);
     EXPECT_EQ(deep.size, c.content.size());
-    EXPECT_EQ(std::ftell(opened.file.get()), 0);  // set back for the call that follows
+    EXPECT_EQ(opened.place(), 0u);  // left where it was for the call that follows
   }
   const lib::Folder folder = lib::Folder::Open(dir.root().string());
   dir.Write("plain", "walked");

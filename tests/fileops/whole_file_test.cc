@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -17,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {
@@ -27,17 +29,21 @@ using testing::Bytes;
 using testing::PatternBytes;
 using testing::TempDir;
 
-// Opened with the test's own stdio, not through the library.
-platform::File OpenForReading(const std::string& path) {
-  return platform::File(std::fopen(path.c_str(), "rb"));
+#if !defined(_WIN32)
+// Opened with the test's own call, read in sequence: a FIFO, a folder.
+platform::ReadableFile OpenSequential(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return descriptor < 0 ? platform::ReadableFile()
+                        : platform::ReadableFile::Adopt(descriptor, true);
 }
+#endif
 
 // Room for a header and a tag, as the operations keep it.
 constexpr Room kRoom{18, 7};
 
 // Read is one ReadWholeFile with kRoom, and what it gave.
 struct Read {
-  Read(std::FILE* file, std::size_t limit, std::int64_t expected = -1)
+  Read(platform::ReadableFile& file, std::size_t limit, std::int64_t expected = -1)
       : outcome(ReadWholeFile(file, kRoom, limit, expected, block, length)) {}
 
   // Contents are the bytes read, checked to lie within the block, behind the
@@ -55,7 +61,7 @@ struct Read {
   Outcome outcome;
 };
 
-// Measured here, or by the platform's open, which hands its measure on (and
+// Measured here, or by the caller's open, which hands its measure on (and
 // the file's identity with it). Read whole at the sizes where the block and
 // its room cross the size from which blocks are mapped.
 TEST(ReadWholeFile, RefusesAFileAtTheLimitBeforeReadingIt) {
@@ -85,22 +91,17 @@ TEST(ReadWholeFile, RefusesAFileAtTheLimitBeforeReadingIt) {
                    (measured_by_open ? ", measured by the open" : ""));
       const Bytes content = PatternBytes(c.size, static_cast<std::uint32_t>(c.size));
       dir.Write("file", content);
-      platform::Opened opened;
-      if (measured_by_open) {
-        opened = platform::OpenForReading(dir.Path("file").c_str());
-        EXPECT_EQ(opened.size, static_cast<std::int64_t>(c.size));
-        EXPECT_EQ(opened.identity, platform::IdentityOf(dir.Path("file").c_str()));
-      } else {
-        opened.file = OpenForReading(dir.Path("file"));
-      }
-      ASSERT_NE(opened.file, nullptr);
-      const Read read(opened.file.get(), c.limit, opened.size);
+      platform::ReadableFile opened = platform::OpenForReading(dir.Path("file").c_str());
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened.size(), static_cast<std::int64_t>(c.size));
+      EXPECT_EQ(opened.identity(), platform::IdentityOf(dir.Path("file").c_str()));
+      const Read read(opened, c.limit, measured_by_open ? opened.size() : -1);
       EXPECT_EQ(read.outcome.cause, c.expected);
       if (c.expected == Cause::kDone) {
         EXPECT_EQ(read.Contents(), content);
       } else {
         EXPECT_FALSE(read.block);
-        EXPECT_EQ(std::ftell(opened.file.get()), 0) << "nothing was read";
+        EXPECT_EQ(opened.place(), 0u) << "nothing was read";
       }
     }
   }
@@ -110,10 +111,10 @@ TEST(ReadWholeFile, TakesWhatIsThereWhenFewerBytesArrive) {
   TempDir dir;
   const Bytes content = PatternBytes(300);
   dir.Write("file", content);
-  platform::File file = OpenForReading(dir.Path("file"));
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
-  const Read read(file.get(), 1000);
+  platform::ReadableFile file = platform::OpenForReading(dir.Path("file").c_str());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file.MoveTo(100));
+  const Read read(file, 1000);
   EXPECT_EQ(read.outcome.cause, Cause::kDone);
   EXPECT_EQ(read.Contents(), Bytes(content.begin() + 100, content.end()));
 }
@@ -139,9 +140,9 @@ TEST(ReadWholeFile, ReadsPastTheMeasuredSizeUpToTheLimit) {
   for (const Case c : {Case{expected.size() + 1, Cause::kDone},
                        Case{expected.size(), Cause::kTooLarge}}) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
-    platform::File file = platform::OpenForReading(path.c_str()).file;
-    ASSERT_NE(file, nullptr);
-    const Read read(file.get(), c.limit);
+    platform::ReadableFile file = platform::OpenForReading(path.c_str());
+    ASSERT_TRUE(file);
+    const Read read(file, c.limit);
     EXPECT_EQ(read.outcome.cause, c.result);
     EXPECT_EQ(read.Contents(), c.result == Cause::kDone ? expected : Bytes());
   }
@@ -181,9 +182,9 @@ TEST(ReadWholeFile, ReadsAFileOfUnknownSizeToItsEnd) {
     });
     std::optional<Read> read;
     {
-      platform::File file = OpenForReading(fifo);
-      if (file != nullptr) {
-        read.emplace(file.get(), c.limit);
+      platform::ReadableFile file = OpenSequential(fifo);
+      if (file) {
+        read.emplace(file, c.limit);
       }
     }
     writer.join();
@@ -195,17 +196,17 @@ TEST(ReadWholeFile, ReadsAFileOfUnknownSizeToItsEnd) {
 }
 #endif  // !_WIN32
 
+#if !defined(_WIN32)
 TEST(ReadWholeFile, ReportsAFailedRead) {
   TempDir dir;
-  // The C library opens a directory for reading; reading it fails.
-  platform::File file = OpenForReading(dir.root().string());
-  if (file == nullptr) {
-    GTEST_SKIP() << "directories do not open as streams here";
-  }
-  const Read read(file.get(), 1000);
+  // A folder opens for reading; reading it fails.
+  platform::ReadableFile file = OpenSequential(dir.root().string());
+  ASSERT_TRUE(file);
+  const Read read(file, 1000);
   EXPECT_EQ(read.outcome.cause, Cause::kSourceReadFailed);
   EXPECT_EQ(read.outcome.error, EISDIR) << "the system's reason comes with it";
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace mirdcng

@@ -376,7 +376,7 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
       {"cng_77z in place", false, true, 1},
       {"cng_77x in place, the folder takes no new file, no space", true, true, 2, true,
        ENOSPC},
-      {"cng_77z in place, the folder takes no new file, the size limit", false, true, 1,
+      {"cng_77z in place, the folder takes no new file, the size limit", false, true, 2,
        true, EFBIG},
   };
   const PipeScenario pipes[] = {
@@ -420,7 +420,7 @@ TEST(FaultSweep, EveryCallOfEveryExportFailsAsTheTablesSay) {
 // whole, its read failing before anything is written).
 TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
   const Bytes large = [] {
-    Bytes bytes = PatternBytes((std::size_t{5} << 19) + 100, 31);
+    Bytes bytes = PatternBytes((std::size_t{11} << 19) + 100, 31);
     bytes[0] = 'l';
     return bytes;
   }();
@@ -430,15 +430,18 @@ TEST(FaultSweep, AReadFailingInTheMiddleOfAStreamedFileLeavesNoTrace) {
                          (road == 0   ? ""
                           : road == 1 ? " in place"
                                       : " written in place") +
-                         ", 2.5 MiB",
+                         ", 5.5 MiB",
                      encrypt, road > 0, 1, road == 2};
       s.content = &large;
       Counts clean{};
       RunFileScenario(s, std::nullopt, &clean);
-      // Half way through: past the first chunk, short of the last.
+      // Half way through: past the first chunk, short of the last (a read
+      // for each of its six chunks, and a container's header and tail);
+      // held whole, the one read of the whole file.
       const int reads = clean[Index(Call::kFileRead)];
-      ASSERT_GT(reads, 8) << s.name;
-      RunFileScenario(s, FaultPoint{Call::kFileRead, reads / 2}, nullptr);
+      ASSERT_GT(reads, road == 2 ? 1 : 5) << s.name;
+      RunFileScenario(s, FaultPoint{Call::kFileRead, road == 2 ? reads : reads / 2},
+                      nullptr);
     }
   }
 }

@@ -58,6 +58,14 @@ int RunInChild(const std::function<void()>& work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Put writes `text` into the temporary of `replacement`: 1 (as fputs would
+// have it) when all of it went in.
+int Put(platform::Replacement& replacement, const std::string& text) {
+  const platform::IoResult written = replacement.temporary().Write(
+      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return written.error == 0 && written.count == text.size() ? 1 : -1;
+}
+
 TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
   const mode_t umask_now = umask(022);
   umask(umask_now);
@@ -128,7 +136,7 @@ TEST(Replace, AKeptStampNarrowsTheTemporaryBeforeAByteIsWritten) {
     const int early = open(dir.Path(temporary).c_str(), O_RDONLY | O_CLOEXEC);
     replacement.Keep({0640, accessed, modified});
     ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
-    ASSERT_EQ(std::fputs("secret", replacement.stream()), 1);
+    ASSERT_EQ(Put(replacement, "secret"), 1);
     ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kReplaced);
     char byte = 0;
     EXPECT_EQ(read(early, &byte, 1), 0) << "the first temporary received the content";
@@ -211,7 +219,7 @@ TEST(Replace, ABatchRenamesOnlyAfterItsBarrier) {
       platform::Replacement replacement =
           platform::Replacement::Begin(dir.Path(name).c_str());
       ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
-      ASSERT_EQ(std::fputs("new", replacement.stream()), 1);
+      ASSERT_EQ(Put(replacement, "new"), 1);
       CommitBatch::Entry entry(batch, &name);
       replacement.CommitThrough(&entry);
       ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
@@ -243,7 +251,7 @@ TEST(Replace, ABatchRenamesOnlyAfterItsBarrier) {
   CommitBatch batch(8);
   dir.Write("a", "old");
   platform::Replacement replacement = platform::Replacement::Begin(dir.Path("a").c_str());
-  ASSERT_EQ(std::fputs("new", replacement.stream()), 1);
+  ASSERT_EQ(Put(replacement, "new"), 1);
   CommitBatch::Entry entry(batch, nullptr);
   replacement.CommitThrough(&entry);
   ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
@@ -278,15 +286,15 @@ TEST(Replace, BelowAFolderHeldOpenNoLinkIsFollowed) {
   EXPECT_FALSE(top.MakeBelow("sub").ok());
   EXPECT_EQ(platform::Replacement::BeginAt(top.Below("sub"), "x").state(),
             platform::Replacement::State::kRefused);
-  const platform::Opened read = platform::OpenForReadingAt(sub, "x");
-  ASSERT_TRUE(read.file);
-  char first[6] = {};
-  EXPECT_EQ(std::fread(first, 1, sizeof first, read.file.get()), sizeof first);
-  EXPECT_EQ(std::string(first, sizeof first), "inside");
+  platform::ReadableFile read = platform::OpenForReadingAt(sub, "x");
+  ASSERT_TRUE(read);
+  std::uint8_t first[6] = {};
+  EXPECT_EQ(read.Read(first).count, sizeof first);
+  EXPECT_EQ(std::string(first, first + sizeof first), "inside");
 
   platform::Replacement held = platform::Replacement::BeginAt(sub, "x");
   ASSERT_EQ(held.state(), platform::Replacement::State::kReady);
-  ASSERT_GE(std::fputs("new", held.stream()), 0);
+  ASSERT_GE(Put(held, "new"), 0);
   EXPECT_EQ(held.Commit(), platform::Replacement::Result::kReplaced);
   EXPECT_EQ(dir.Read("tree/sub.real/x"), BytesOf("new"));
 
@@ -302,7 +310,7 @@ TEST(Replace, BelowAFolderHeldOpenNoLinkIsFollowed) {
   platform::ClearFaults();
   EXPECT_EQ(swapped.state(), platform::Replacement::State::kRefused);
   EXPECT_EQ(swapped.error(), ELOOP);
-  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").error, ELOOP);
+  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").error(), ELOOP);
   EXPECT_EQ(dir.Read("outside/x"), BytesOf("outside"));
   const std::vector<std::string> tree = {"outside",  "outside/x",     "tree",
                                          "tree/sub", "tree/sub.real", "tree/sub.real/x"};

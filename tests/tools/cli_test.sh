@@ -401,7 +401,7 @@ head -c $((128 * 1024 * 1024)) /dev/zero | tr '\0' 'i' >interrupted.EBS
 for signal in INT TERM HUP; do
   $traces || { echo "skipped: no strace here to hold the command (SIG$signal)" && break; }
   set -m
-  stop_at read 4 interrupted.EBS "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS
+  stop_at pread64 4 interrupted.EBS "$tool" encrypt -f interrupted.EBS sealed-by-then.EBS
   seen=$(compgen -G '.sealed-by-then.EBS.mirdcng-*.tmp' || true)
   kill -"$signal" "$stopped"
   resume
@@ -423,7 +423,7 @@ left=0
 for round in $(seq 10); do
   $traces || { echo "skipped: no strace here to hold the command (-j 16)" && break; }
   set -m
-  stop_at read 1 "many/f$((round * 20))" "$tool" encrypt -i -r -j 16 -t T many
+  stop_at pread64 1 "many/f$((round * 20))" "$tool" encrypt -i -r -j 16 -t T many
   kill -INT "$stopped"
   resume
   set +m
@@ -562,7 +562,7 @@ swapped_during() {
   printf 'outside\n' >swap-outside/x
   # Held still while the folder is swapped, at its fourth read of the large
   # file, once its first chunk went into the temporary.
-  stop_at read 4 swap/0-large "$@"
+  stop_at pread64 4 swap/0-large "$@"
   mv swap/sub swap/sub.real && ln -s ../swap-outside swap/sub
   resume
   grep -q "^mirdcng: cannot open 'swap/sub/x': " .run/err && [ "$status" -eq 3 ] ||

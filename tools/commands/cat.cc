@@ -86,12 +86,12 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
   lib::Source input = lib::Source::StandardInput();
-  if (input.opened().held_for_writing) {
+  if (input.file().refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
     Complain(HeldForWriting("standard input"));
     return kExitFailed;
   }
-  if (!input.opened().file) {
-    Complain("cannot read standard input: " + SystemReason(input.opened().error));
+  if (!input.file()) {
+    Complain("cannot read standard input: " + SystemReason(input.file().error()));
     return kExitNoSource;
   }
   PrepareDataOutput();
@@ -119,10 +119,10 @@ int CatStandardInput(const Arguments& arguments) {
 }
 
 // IsWhole reports whether the open `file` is a whole container by the
-// library's classification. A pipe or FIFO, which cannot be set back to be
-// read again, is looked at by no one: its bytes are served as they come.
-bool IsWhole(lib::File& file) {
-  if (!lib::CanRewind(file.get())) {
+// library's classification. A pipe or FIFO, which cannot be read again, is
+// looked at by no one: its bytes are served as they come.
+bool IsWhole(lib::ReadableFile& file) {
+  if (!file.AtPlaces()) {
     return false;
   }
   const lib::Kind kind = lib::Classify(file, lib::Depth::kLayout).kind;
@@ -141,7 +141,7 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
     return kExitFailed;
   }
   int status = CopyToStandardOutput(served, path);
-  if (status == kExitOk && !lib::StillAsOpened(file, state)) {
+  if (status == kExitOk && state && lib::StateOf(file) != state) {
     status = Changed(path);
   }
   if (status == kExitOk && verbose) {
@@ -153,19 +153,14 @@ int Write(const Served& served, const std::string& path, bool whole, bool verbos
 }
 
 // CatWhole writes the plaintext of the whole container `file` (`path`), a
-// chunk at a time once its tail has been checked; it must end in `state`,
-// the one it was opened in.
-int CatWhole(lib::File file, const std::string& path, bool verbose,
-             const std::optional<lib::FileState>& state) {
+// chunk at a time once its tail has been checked; it must end in the state
+// it was opened in.
+int CatWhole(lib::ReadableFile file, const std::string& path, bool verbose) {
   PrepareDataOutput();
-  lib::Opened opened;
-  opened.size = lib::FileSize(file.get());
-  opened.file = std::move(file);
-  opened.state = state;
   bool decrypted = false;
   const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
-  const Outcome outcome = lib::Serve(lib::Source::Open(std::move(opened), path), stdout,
-                                     decrypted, pump.get());
+  const Outcome outcome =
+      lib::Serve(lib::Source::Open(std::move(file), path), stdout, decrypted, pump.get());
   if (outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);
   }
@@ -199,19 +194,25 @@ int CatFile(const std::string& path, const Arguments& arguments, const OwnFiles&
     return kExitFailed;
   }
   int refused = kExitOk;
-  lib::File file(OpenServedFile(path, refused));
+  lib::ReadableFile file = OpenServedFile(path, refused);
   if (!file) {
     return refused;
   }
-  // Taken before a byte of it is read.
-  const std::optional<lib::FileState> state = lib::StateOf(file.get());
+  // Taken before a byte of it was read.
+  const std::optional<lib::FileState> state = file.state();
   const bool whole = IsWhole(file);
   if (whole) {
-    return CatWhole(std::move(file), path, arguments.verbose, state);
+    return CatWhole(std::move(file), path, arguments.verbose);
   }
-  const Served served = OpenServed(file.get(), path);
+  // Handed to the pipe library as a host hands it the stream it opened.
+  const lib::File stream = lib::StreamOf(std::move(file));
+  if (!stream) {
+    Complain("cannot open " + Quoted(path) + " as a stream");
+    return kExitFailed;
+  }
+  const Served served = OpenServed(stream.get(), path);
   if (served.pipe != nullptr) {
-    return Write(served, path, whole, arguments.verbose, file.get(), state);
+    return Write(served, path, whole, arguments.verbose, stream.get(), state);
   }
   if (served.err == kResultEmptyPlaintext) {
     if (arguments.verbose) {

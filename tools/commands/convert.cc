@@ -123,8 +123,9 @@ std::optional<lib::Source> SourceOf(const Call& call) {
     return lib::Source::Named(call.source);
   }
   lib::Source input = lib::Source::StandardInput();
-  if (!input.opened().file && !input.opened().held_for_writing) {
-    Complain("cannot read standard input: " + SystemReason(input.opened().error));
+  if (!input.file() &&
+      input.file().refusal() != lib::ReadableFile::Refusal::kHeldForWriting) {
+    Complain("cannot read standard input: " + SystemReason(input.file().error()));
     return std::nullopt;
   }
   return input;
@@ -134,12 +135,11 @@ std::optional<lib::Source> SourceOf(const Call& call) {
 // is by the one classification: nothing when it decrypts (it is sealed
 // already) or cannot be looked at again.
 std::optional<lib::Kind> MarkedKind(const std::string& path, lib::ChunkPump& pump) {
-  lib::Opened opened = lib::OpenDenyingWriters(path.c_str());
-  if (!opened.file) {
+  lib::ReadableFile opened = lib::OpenDenyingWriters(path.c_str());
+  if (!opened) {
     return std::nullopt;
   }
-  const lib::Classification found =
-      lib::Classify(opened.file, lib::Depth::kDecryption, &pump);
+  const lib::Classification found = lib::Classify(opened, lib::Depth::kDecryption, &pump);
   return found.kind == lib::Kind::kCutShort || found.kind == lib::Kind::kWhole
              ? std::optional(found.kind)
              : std::nullopt;
@@ -166,9 +166,9 @@ bool RefusedSealed(const Call& call, lib::ChunkPump& pump) {
   if (!call.arguments.seal_marked || call.source == "-") {
     return false;
   }
-  lib::Opened opened = lib::OpenDenyingWriters(call.source.c_str());
-  if (!opened.file || lib::Classify(opened.file, lib::Depth::kDecryption, &pump).kind !=
-                          lib::Kind::kDecrypts) {
+  lib::ReadableFile opened = lib::OpenDenyingWriters(call.source.c_str());
+  if (!opened || lib::Classify(opened, lib::Depth::kDecryption, &pump).kind !=
+                     lib::Kind::kDecrypts) {
     return false;
   }
   Complain("did not encrypt " + call.Source() +

@@ -20,7 +20,7 @@ namespace {
 
 // Looked is a walked file, open, and what it is.
 struct Looked {
-  lib::Opened source;
+  lib::ReadableFile source;
   lib::Classification found;
 };
 
@@ -29,11 +29,11 @@ struct Looked {
 std::optional<Looked> Look(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
                            Outcome& outcome) {
   Looked looked{OpenSource(item), {}};
-  if (!looked.source.file) {
+  if (!looked.source) {
     outcome = lib::OpenRefusal(looked.source);
     return std::nullopt;
   }
-  looked.found = lib::Classify(looked.source.file, depth, &pump);
+  looked.found = lib::Classify(looked.source, depth, &pump);
   // A whole layout that does not decrypt was read well: the outcome says why
   // it does not decrypt, which is what the file is, not a failure to look.
   const Cause cause = looked.found.outcome.cause;
@@ -41,7 +41,7 @@ std::optional<Looked> Look(const WorkItem& item, lib::Depth depth, lib::ChunkPum
       looked.found.outcome.done() ||
       (looked.found.kind == lib::Kind::kWhole && cause != Cause::kSourceReadFailed &&
        cause != Cause::kSourceChanged && cause != Cause::kOutOfMemory);
-  if (!read || !looked.source.file) {
+  if (!read) {
     outcome = looked.found.outcome;
     return std::nullopt;
   }
@@ -118,7 +118,7 @@ bool Outputs(const Job& job, const WorkItem& item) {
 // (`itself` then says whether the place is the source itself); its folders
 // are made only once there is a result to write.
 std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
-                                    const lib::Opened& read, bool& itself) {
+                                    const lib::ReadableFile& read, bool& itself) {
   itself = false;
   if (!Outputs(job, item)) {
     return std::nullopt;
@@ -132,7 +132,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
     return Ending{kExitFailed, nullptr};
   }
   itself = there->index != 0
-               ? read.identity == lib::FileIdentity{there->volume, there->index}
+               ? read.identity() == lib::FileIdentity{there->volume, there->index}
                : !ReplacesAnother(item.source, item.output);
   if (!job.arguments().force && !itself) {
     job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
@@ -146,7 +146,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 // PrepareOutput refuses, and a place that is the source `read` itself (-o
 // writes beside its sources, never over one).
 std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
-                                 const lib::Opened& read) {
+                                 const lib::ReadableFile& read) {
   std::string refusal;
   bool itself = false;
   if (job.arguments().output_dir.empty()) {
@@ -170,7 +170,7 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
 // there is one, and is written over in place only on --in-place-write, told
 // in `in_place`.
 lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place, const lib::Opened& source) {
+                 lib::DestinationReport& in_place, const lib::ReadableFile& source) {
   const lib::SourceMetadata kept = KeptOf(job.arguments());
   const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (Outputs(job, item)) {
@@ -183,7 +183,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
         .Keeping(kept)
         .InPlace(policy);
   }
-  return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity] {
+  return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity()] {
            lib::Replacement replacement =
                BeginInPlace(item, job.arguments().observer, reading);
            replacement.CommitThrough(entry);
@@ -244,7 +244,7 @@ Ending Copied(Job& job, const WorkItem& item, const Outcome& outcome, const char
 
 // Copy writes `item`'s source, which needs no work for the reason `why`, as
 // it is into its output (-o), so that the output folder holds the whole tree.
-Ending Copy(Job& job, const WorkItem& item, const Lent& lent, lib::Opened source,
+Ending Copy(Job& job, const WorkItem& item, const Lent& lent, lib::ReadableFile source,
             const char* verb, const char* why) {
   bool itself = false;
   if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
@@ -277,7 +277,7 @@ const char* DoneByAnother(const Job& job, const WorkItem& item, lib::ChunkPump& 
 }
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
-Outcome Run(Job& job, const WorkItem& item, lib::Opened source, bool encrypting,
+Outcome Run(Job& job, const WorkItem& item, lib::ReadableFile source, bool encrypting,
             lib::CommitBatch::Entry* entry, lib::ChunkPump& pump,
             lib::DestinationReport& in_place) {
   const lib::Sink to = SinkOf(job, item, entry, in_place, source);

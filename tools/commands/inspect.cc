@@ -119,7 +119,7 @@ void PrintJson(const std::string& path, const Layout& layout) {
 // JSON or in full, after a blank line when it follows another (`after`): one
 // file or many, a script reads one format. A read that fails is complained
 // of.
-int Describe(const std::string& path, lib::File& file, bool json, bool after) {
+int Describe(const std::string& path, lib::ReadableFile& file, bool json, bool after) {
   const Layout layout{lib::Classify(file, lib::Depth::kLayout)};
   if (!layout.found.outcome.done()) {
     const int error = layout.found.outcome.error;
@@ -150,15 +150,15 @@ int DescribeMany(const Arguments& arguments) {
   int status = std::max(walk.status, ReportStale(walk, false, arguments.verbose));
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
-    lib::Opened opened = OpenSource(item);
-    if (!opened.file) {
+    lib::ReadableFile opened = OpenSource(item);
+    if (!opened) {
       const Failure failure =
           FailureOf(lib::OpenRefusal(opened), {"inspect", Quoted(item.source), "", ""});
       Complain(failure.message);
       status = std::max(status, failure.status);
       continue;
     }
-    const int described = Describe(item.source, opened.file, arguments.json, after);
+    const int described = Describe(item.source, opened, arguments.json, after);
     after = after || described == kExitOk;
     status = std::max(status, described);
   }
@@ -177,7 +177,7 @@ int RunInspect(const Arguments& arguments) {
     return kExitFailed;
   }
   int refused = kExitOk;
-  lib::File file(OpenRegularFile(path, refused));
+  lib::ReadableFile file = OpenRegularFile(path, refused);
   if (!file) {
     return refused;
   }

@@ -1,7 +1,6 @@
 #include "tools/io/tag_source.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,11 +9,6 @@
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
 #include "tools/library_calls/library.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace mirdcng::tool {
 namespace {
@@ -31,58 +25,44 @@ std::string WithoutLineEnding(std::string text) {
   return text;
 }
 
-// TagFile is a tag file opened for reading: the stream to read, or why
-// there is none.
-struct TagFile {
-  lib::File owned;
-  std::FILE* stream = nullptr;
-  int error = 0;         // why it did not open, when it did not
-  bool refused = false;  // refused with a message of its own
-};
-
-// OpenTagFile opens `path`, "-" being standard input. It is looked at before
-// it is opened: a device could be read for ever, and a FIFO that no process
-// writes to would block the read for ever. A pipe or FIFO that has a writer
-// (a shell's <(...)) is read as it comes.
-TagFile OpenTagFile(const std::string& path) {
-  TagFile tag_file;
+// OpenTagFile opens `path`, "-" being standard input, whose refusal has
+// been complained about when `complained`. It is looked at before it is
+// opened: a device could be read for ever, and a FIFO that no process writes
+// to would block the read for ever. A pipe or FIFO that has a writer (a
+// shell's <(...)) is read as it comes.
+lib::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
+  complained = false;
   if (path == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    tag_file.stream = stdin;
-    return tag_file;
+    return lib::StandardInput();
   }
-  lib::Opened opened = lib::OpenForReading(path.c_str());
-  if (opened.not_regular) {
+  lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str());
+  if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular ||
+      file.refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
     int refused = 0;
-    tag_file.owned = OpenServedFile(path, refused);  // says why when it refuses
-    tag_file.refused = !tag_file.owned;
-  } else {
-    tag_file.error = opened.error;
-    tag_file.owned = std::move(opened.file);
+    file = OpenServedFile(path, refused);  // says why when it refuses
+    complained = !file;
   }
-  tag_file.stream = tag_file.owned.get();
-  return tag_file;
+  return file;
 }
 
 // ReadTagFile reads the tag from `path`: at most one byte more than the
 // longest tag and its line ending, enough to tell that it is too long.
 Tag ReadTagFile(const std::string& path) {
-  const TagFile file = OpenTagFile(path);
-  if (file.refused) {
+  bool complained = false;
+  lib::ReadableFile file = OpenTagFile(path, complained);
+  if (complained) {
     return {std::nullopt, kExitNoSource};
   }
   std::string text(kMaxTagLength + 3, '\0');
-  errno = file.error;
-  const std::size_t got =
-      file.stream != nullptr ? std::fread(text.data(), 1, text.size(), file.stream) : 0;
-  if (file.stream == nullptr || std::ferror(file.stream) != 0) {
-    const int error = errno;
-    Complain("cannot read the tag file " + Quoted(path) +
-             (error != 0 ? ": " + SystemReason(error) : ""));
+  const lib::IoResult read =
+      file ? file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()})
+           : lib::IoResult{0, file.error()};
+  if (read.error != 0) {
+    Complain("cannot read the tag file " + Quoted(path) + ": " +
+             SystemReason(read.error));
     return {std::nullopt, kExitNoSource};
   }
+  const std::size_t got = read.count;
   text.resize(got);
   if (text.find('\0') != std::string::npos) {
     // Taken as a C string, a tag would end at it: refused rather than cut.

@@ -1,14 +1,13 @@
 #include "tools/library_calls/library.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "engine/cng_manager.h"
 #include "engine/container_header.h"
+#include "fileops/pass.h"
 #include "fileops/source_codec.h"
-#include "fileops/whole_file.h"
 #include "pipe/stream_factory.h"
 #include "tools/library_calls/stream_calls.h"
 #include "tools/library_calls/stream_sink.h"
@@ -17,22 +16,11 @@ namespace mirdcng::lib {
 
 struct SourceAccess {
   // Call is `source` as the calls take it: opened, when it is named by its
-  // path alone, and refused as the exports' source check refuses it; measured,
-  // with the state its file was opened in (or is in now, for a stream of the
-  // caller's), so that a change while it is read is found, and with the
-  // mode and times its open found. An open that failed gives nothing, and
-  // `refused` why.
-  static std::optional<Opened> Call(Source source, Outcome& refused) {
-    Opened opened = source.named_ ? OpenDenyingWriters(source.path_.c_str())
-                                  : std::move(source.opened_);
-    if (!opened.file) {
-      refused = OpenRefusal(opened);
-      return std::nullopt;
-    }
-    Opened ready = platform::StreamSource(std::move(opened.file), opened.state);
-    ready.identity = opened.identity;
-    ready.stamp = opened.stamp;
-    return ready;
+  // path alone (refused, as the exports' source check refuses it, and when
+  // another program holds it open for writing: OpenRefusal says why).
+  static ReadableFile Call(Source source) {
+    return source.named_ ? OpenDenyingWriters(source.path_.c_str())
+                         : std::move(source.file_);
   }
 };
 
@@ -40,12 +28,9 @@ struct SinkAccess {
   // Call is the file `sink` as the stream calls take it; a result that
   // keeps metadata takes that of `source`: what its open found, or else what
   // the open stream is now.
-  static Target Call(const Sink& sink, const Opened& source) {
-    Target call{Begin(sink, source.identity), nullptr, sink.in_place_};
-    std::optional<platform::FileStamp> stamp = source.stamp;
-    if (Keeps(sink) && !stamp) {
-      stamp = platform::StampOf(source.file.get());
-    }
+  static Target Call(const Sink& sink, const ReadableFile& source) {
+    Target call{Begin(sink, source.identity()), nullptr, sink.in_place_};
+    std::optional<platform::FileStamp> stamp = source.stamp();
     if (Keeps(sink) && stamp) {
       if (sink.kept_ == SourceMetadata::kModeOnly) {
         stamp->accessed.reset();
@@ -82,21 +67,21 @@ namespace {
 
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
-  std::optional<Opened> source;        // none: `refused` says why
+  ReadableFile source;                 // OpenRefusal says why there is none
   std::unique_ptr<StreamSink> stream;  // the sink's, where it is a stream
   Target sink;
 };
 
 // EndsOf makes `from` and `to` a call's ends, the source opened first, so
 // that what a kept stamp takes is what the open found.
-Ends EndsOf(Source from, const Sink& to, Outcome& refused) {
+Ends EndsOf(Source from, const Sink& to) {
   Ends ends;
-  ends.source = SourceAccess::Call(std::move(from), refused);
+  ends.source = SourceAccess::Call(std::move(from));
   if (ends.source && to.stream() != nullptr) {
     ends.stream = std::make_unique<StreamSink>(to.stream());
     ends.sink = Target{{}, ends.stream.get()};
   } else if (ends.source) {
-    ends.sink = SinkAccess::Call(to, *ends.source);
+    ends.sink = SinkAccess::Call(to, ends.source);
   }
   return ends;
 }
@@ -107,52 +92,21 @@ class Dropped final : public ChunkSink {
   Outcome Put(std::span<const std::uint8_t> /*bytes*/) override { return {}; }
 };
 
-// Decrypts reports whether the whole container `file`, read from where it
-// stands, decrypts; why not in `why`. The engine streams it and hands it
-// back, unless a read of it failed.
-bool Decrypts(File& file, Outcome& why, ChunkPump* pump) {
-  if (OverSizeLimit(FileSize(file.get()))) {
-    why = {Cause::kTooLarge};
-    return false;
-  }
+// Decrypted is whether the whole container `file`, read from where it
+// stands, decrypts (kDone), or why not. Its reading is left past what was
+// read.
+Outcome Decrypted(ReadableFile& file, ChunkPump* pump) {
   CNGManager engine{std::string()};
   engine.UsePump(pump);
-  Opened opened = platform::StreamSource(std::move(file));
-  if (opened.size < 0) {  // no tail to read first: held whole
-    WholeFile held;
-    why = UnsealWhole(engine, std::move(opened), CNGManager::Trailer::kDrop, held);
-    file = std::move(held.source);
-    return why.done();
-  }
   Dropped dropped;
-  why = UnsealStreamed(engine, opened, CNGManager::Trailer::kDrop, dropped);
-  if (why.cause != Cause::kSourceReadFailed) {
-    file = std::move(opened.file);
-  }
-  return why.done();
+  return UnsealStreamed(engine, file, CNGManager::Trailer::kDrop, dropped);
 }
 
 // ReadHead reads up to the header's bytes of `file` into `into`.
-Outcome ReadHead(std::FILE* file, Classification& into) {
-  errno = 0;
-  into.head_length = std::fread(into.head.data(), 1, into.head.size(), file);
-  if (into.head_length < into.head.size() && std::ferror(file) != 0) {
-    return {Cause::kSourceReadFailed, LastError()};
-  }
-  return {};
-}
-
-// CountToEnd counts the bytes of `file` from its position on, by reading
-// them: for a stream whose size cannot be asked.
-Outcome CountToEnd(std::FILE* file, std::uint64_t& count) {
-  std::vector<unsigned char> chunk(std::size_t{1} << 16);
-  count = 0;
-  errno = 0;
-  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
-    count += got;
-  }
-  return std::ferror(file) != 0 ? Outcome{Cause::kSourceReadFailed, LastError()}
-                                : Outcome{};
+Outcome ReadHead(ReadableFile& file, Classification& into) {
+  const IoResult read = file.Read(into.head);
+  into.head_length = read.count;
+  return read.error == 0 ? Outcome{} : Outcome{Cause::kSourceReadFailed, read.error};
 }
 
 }  // namespace
@@ -164,10 +118,10 @@ Source Source::Named(std::string path) {
   return source;
 }
 
-Source Source::Open(Opened opened, std::string path) {
+Source Source::Open(ReadableFile file, std::string path) {
   Source source;
   source.path_ = std::move(path);
-  source.opened_ = std::move(opened);
+  source.file_ = std::move(file);
   return source;
 }
 
@@ -176,12 +130,9 @@ Source Source::At(const Folder& folder, const std::string& name) {
 }
 
 Source Source::StandardInput() {
-  Opened opened;
-  errno = 0;
-  opened.file = OpenStandardInput();
-  opened.error = opened.file ? 0 : (errno != 0 ? errno : EBADF);
-  AskWriters(opened);
-  return Open(std::move(opened), "-");
+  ReadableFile input = platform::StandardInput();
+  AskWriters(input);
+  return Open(std::move(input), "-");
 }
 
 Sink Sink::Named(std::string path) {
@@ -229,40 +180,38 @@ Sink Sink::Stream(std::FILE* stream) {
 
 Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
              MarkedChoice marked, ChunkPump* pump) {
-  Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, refused);
-  return ends.source ? RunEncryptCall(std::move(*ends.source), ends.sink, tag, iv,
-                                      marked == MarkedChoice::kSealAsItIs
-                                          ? CNGManager::Marked::kSeal
-                                          : CNGManager::Marked::kRefuse,
-                                      pump)
-                     : refused;
+  Ends ends = EndsOf(std::move(from), to);
+  if (!ends.source) {
+    return OpenRefusal(ends.source);
+  }
+  return RunEncryptCall(std::move(ends.source), ends.sink, tag, iv,
+                        marked == MarkedChoice::kSealAsItIs ? CNGManager::Marked::kSeal
+                                                            : CNGManager::Marked::kRefuse,
+                        pump);
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
-  Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, refused);
-  return ends.source ? RunDecryptCall(std::move(*ends.source), ends.sink, tag, pump)
-                     : refused;
+  Ends ends = EndsOf(std::move(from), to);
+  return ends.source ? RunDecryptCall(std::move(ends.source), ends.sink, tag, pump)
+                     : OpenRefusal(ends.source);
 }
 
 Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
-  Outcome refused;
-  std::optional<Opened> source = SourceAccess::Call(std::move(from), refused);
-  return source ? RunVerifyCall(std::move(*source), tag, pump) : refused;
+  ReadableFile source = SourceAccess::Call(std::move(from));
+  return source ? RunVerifyCall(std::move(source), tag, pump) : OpenRefusal(source);
 }
 
 Outcome Copy(Source from, const Sink& to) {
-  Outcome refused;
-  Ends ends = EndsOf(std::move(from), to, refused);
-  return ends.source ? RunCopyCall(std::move(*ends.source), ends.sink) : refused;
+  Ends ends = EndsOf(std::move(from), to);
+  return ends.source ? RunCopyCall(std::move(ends.source), ends.sink)
+                     : OpenRefusal(ends.source);
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
-  Outcome refused;
-  std::optional<Opened> source = SourceAccess::Call(std::move(from), refused);
-  return source ? RunShowStream(std::move(*source), out, decrypted, pump) : refused;
+  ReadableFile source = SourceAccess::Call(std::move(from));
+  return source ? RunShowStream(std::move(source), out, decrypted, pump)
+                : OpenRefusal(source);
 }
 
 zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* declined) {
@@ -276,33 +225,31 @@ Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size) {
   return HasWholeLayout(size) ? Kind::kWhole : Kind::kCutShort;
 }
 
-Classification Classify(File& owned, Depth depth, ChunkPump* pump) {
-  std::FILE* const file = owned.get();
+Classification Classify(ReadableFile& file, Depth depth, ChunkPump* pump) {
   Classification found;
-  const bool rewinds = CanRewind(file);
-  const long start = rewinds ? std::ftell(file) : 0;
-  const std::int64_t size = FileSize(file);
+  const std::uint64_t start = file.place();
   found.outcome = ReadHead(file, found);
-  std::uint64_t rest = 0;
-  if (found.outcome.done() &&
-      (size < 0 || static_cast<std::uint64_t>(size) <
-                       static_cast<std::uint64_t>(start) + found.head_length)) {
-    found.outcome = CountToEnd(file, rest);  // unmeasured: a pipe, a kernel file
-    found.size = found.head_length + rest;
+  if (found.outcome.done() && file.AtPlaces()) {
+    found.size = static_cast<std::uint64_t>(std::max<std::int64_t>(file.size(), 0)) -
+                 std::min<std::uint64_t>(start, static_cast<std::uint64_t>(file.size()));
   } else if (found.outcome.done()) {
-    found.size = static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(start);
+    // Unmeasured: a pipe, read to its end, nothing kept.
+    Dropped counted;
+    std::uint64_t rest = 0;
+    found.outcome = PassAll(file, counted, rest);
+    found.size = found.head_length + rest;
   }
   found.kind = KindOf({found.head.data(), found.head_length},
                       found.outcome.done() ? found.size : found.head_length);
-  if (rewinds) {
-    std::fseek(file, start, SEEK_SET);
+  if (file.AtPlaces() && depth == Depth::kDecryption && found.kind == Kind::kWhole &&
+      found.outcome.done() && file.MoveTo(start)) {
+    found.outcome = Decrypted(file, pump);
+    if (found.outcome.done()) {
+      found.kind = Kind::kDecrypts;
+    }
   }
-  if (depth == Depth::kDecryption && found.kind == Kind::kWhole && found.outcome.done() &&
-      rewinds && Decrypts(owned, found.outcome, pump)) {
-    found.kind = Kind::kDecrypts;
-  }
-  if (rewinds && owned) {
-    std::fseek(file, start, SEEK_SET);
+  if (file.AtPlaces()) {
+    static_cast<void>(file.MoveTo(start));
   }
   return found;
 }

@@ -31,8 +31,9 @@
 #include "fileops/naming_rule.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
-#include "platform/files/share_open.h"
+#include "platform/files/standard_streams.h"
 #include "platform/files/writers.h"
 #include "tools/library_calls/commit_batch.h"
 #include "tools/library_calls/stream_calls.h"
@@ -53,30 +54,29 @@ using mirdcng::ChunkPump;
 using mirdcng::ChunkRoom;
 using mirdcng::ChunkSteps;
 using mirdcng::RunSteps;
-using platform::CanRewind;
-using platform::CloseFile;
-using platform::File;
+using platform::File;  // a stream, as a host opens a file (StreamOf)
 using platform::FileIdentity;
-using platform::FileSize;
 // A file's state, to tell once it is read whether someone wrote it meanwhile.
 using platform::FileState;
 using platform::Folder;  // an open folder: the walk steps through these
 using platform::FolderEntry;
 using platform::IdentityOf;
+using platform::IoResult;
 using platform::JoinedPath;
-using platform::Opened;
+using platform::OpenFifo;
+using platform::ReadableFile;  // a source, opened once (readable_file.h)
 // The command reads its sources through these, never through
 // OpenForReading: a file that another program is writing is refused unread
 // (platform/files/writers.h; the command ignores SIGIO for them).
 using platform::AskWriters;
 using platform::OpenDenyingWriters;
 using platform::OpenDenyingWritersAt;
-using platform::OpenForReading;
-using platform::OpenStandardInput;
 using platform::RemoveTemporary;
 using platform::Replacement;
+using platform::StandardInput;
 using platform::StateOf;
-using platform::StillAsOpened;
+using platform::StreamOf;
+using platform::WriteStream;
 // What the command gives a Sink (Sink::Observed) or a replacement it begins
 // itself, to learn on any thread and for any number of workers which
 // temporaries exist (to remove them on a signal): see
@@ -100,31 +100,30 @@ class Source {
   // only, refused while another program holds it open for writing): a
   // source that needs no stream of the caller's.
   [[nodiscard]] static Source Named(std::string path);
-  // Open is the file the caller opened (`opened.file`, read from where it
+  // Open is the file the caller opened (`file`, read from where its reading
   // stands to its end); `path` names it in what the call reports. Its
   // identity, when known, lets a destination that is this very file have
   // its bytes put back should an in-place write of it fail.
-  [[nodiscard]] static Source Open(Opened opened, std::string path);
+  [[nodiscard]] static Source Open(ReadableFile file, std::string path);
   // At is the file `name` in the open `folder`, a link there refused
   // (ELOOP), never followed, and so is a file another program holds open
-  // for writing. Opened at once: `opened()` says how it went.
+  // for writing. Opened at once: `file()` says how it went.
   [[nodiscard]] static Source At(const Folder& folder, const std::string& name);
-  // StandardInput is a stream of its own over the process's standard input
-  // (closing it leaves standard input open), refused as a Named file is when
-  // it is a file another program holds open for writing; `opened()` says
-  // why there is none.
+  // StandardInput is the process's standard input (platform::StandardInput),
+  // refused as a Named file is when it is a file another program holds open
+  // for writing; `file()` says why there is none.
   [[nodiscard]] static Source StandardInput();
 
   // What opening gave, for an Open, At or StandardInput source (a Named
-  // one is opened only by the call that takes it: its Opened is empty).
-  const Opened& opened() const { return opened_; }
+  // one is opened only by the call that takes it: no file yet).
+  const ReadableFile& file() const { return file_; }
   bool named() const { return named_; }
   const std::string& path() const { return path_; }
 
  private:
   friend struct SourceAccess;
   std::string path_;
-  Opened opened_;
+  ReadableFile file_;
   bool named_ = false;
 };
 
@@ -262,17 +261,17 @@ struct Classification {
   std::size_t head_length = 0;
 };
 
-// Classify says what the open `file` is, reading it from where it stands.
-// Cost: kLayout reads at most 18 bytes and asks the size (a stream that
-// cannot be measured, such as a pipe, is read to its end, a block at a
+// Classify says what the open `file` is, reading it from where its reading
+// stands. Cost: kLayout reads at most 18 bytes and asks the size (a stream
+// that cannot be measured, such as a pipe, is read to its end, a block at a
 // time, nothing kept); kDecryption, for a whole layout only, reads the file
-// once more, a chunk at a time (its tail first), and runs one AES-CBC
-// pass over it, writing nothing. A file that can be set back is set back to
-// where it stood; any other is spent by the layout's look and is not
-// decrypted (Serve and Verify read such a stream once and decide alone).
-// `file` passes through the engine and comes back, unless a read of it
-// failed there (it is then closed, and null).
-[[nodiscard]] Classification Classify(File& file, Depth depth, ChunkPump* pump = nullptr);
+// once more, a chunk at a time (its tail first), and runs one AES-CBC pass
+// over it, writing nothing. A file that can be read at places is read there,
+// its reading left where it stood; any other is spent by the layout's look
+// and is not decrypted (Serve and Verify read such a stream once and decide
+// alone).
+[[nodiscard]] Classification Classify(ReadableFile& file, Depth depth,
+                                      ChunkPump* pump = nullptr);
 
 // KindOf is the layout rule alone: what a file of `size` bytes whose first
 // bytes are `head` is, decryption aside.

@@ -15,19 +15,17 @@
 #define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_CALLS_H_
 
 #include <cstdio>
-#include <optional>
-#include <string>
 
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
 #include "fileops/destination.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng {
 
-// Every call takes its source as the engine does, open (platform::Opened:
-// OpenForReading, or StreamSource over a stream of the caller's), read from
-// where it stands to its end; the call's to close. Its identity, when known,
+// Every call takes its source as the engine does, open
+// (platform::ReadableFile: a file, or standard input), read from where its
+// reading stands to its end; the call's to close. Its identity, when known,
 // lets a destination that is that very file have its bytes put back, should
 // it have to be written in place and that fail (fileops/destination.h).
 
@@ -43,24 +41,23 @@ enum class IvChoice { kRandom, kDerived };
 // through `pump` (null: serially, on the caller's
 // thread), the caller's, which outlives the call; so do the calls below.
 [[nodiscard]] Outcome RunEncryptCall(
-    platform::Opened from, const Target& to, const char* tag,
+    platform::ReadableFile from, const Target& to, const char* tag,
     IvChoice iv = IvChoice::kRandom,
     CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
 // cng_77z does.
-[[nodiscard]] Outcome RunDecryptCall(platform::Opened from, const Target& to,
+[[nodiscard]] Outcome RunDecryptCall(platform::ReadableFile from, const Target& to,
                                      const char* tag, ChunkPump* pump = nullptr);
 
-// RunCopyCall makes `to` (a path, or what `begin` begins) hold the bytes of
-// the open stream `from` as they are, replaced as the exports replace their
-// destinations.
-[[nodiscard]] Outcome RunCopyCall(platform::Opened from, const Target& to);
+// RunCopyCall makes the file `to` hold the bytes of `from` as they are,
+// replaced as the exports replace their destinations.
+[[nodiscard]] Outcome RunCopyCall(platform::ReadableFile from, const Target& to);
 
-// RunVerifyCall checks that the open stream `from` holds a whole container
+// RunVerifyCall checks that `from` holds a whole container
 // that decrypts and, with a `tag`, whose trailer is that tag; with a null
 // `tag` its trailer is dropped unread, as the stream factory drops it.
-[[nodiscard]] Outcome RunVerifyCall(platform::Opened from, const char* tag,
+[[nodiscard]] Outcome RunVerifyCall(platform::ReadableFile from, const char* tag,
                                     ChunkPump* pump = nullptr);
 
 // RunShowStream writes to `out` what the framework would read of a file that
@@ -69,8 +66,8 @@ enum class IvChoice { kRandom, kDerived };
 // it comes from the first byte that shows it is no container. A whole
 // container that does not decrypt writes nothing and is kMalformed (or the
 // reason it was not read). `decrypted` says which it was.
-[[nodiscard]] Outcome RunShowStream(platform::Opened in, std::FILE* out, bool& decrypted,
-                                    ChunkPump* pump = nullptr);
+[[nodiscard]] Outcome RunShowStream(platform::ReadableFile in, std::FILE* out,
+                                    bool& decrypted, ChunkPump* pump = nullptr);
 
 }  // namespace mirdcng
 

@@ -1,5 +1,5 @@
-// Writing a result to an open stream (the command's standard output), whole
-// or as it comes.
+// Writing a result to an open stream (the command's standard output) as it
+// comes.
 #ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_SINK_H_
 #define MIRDCNG_TOOLS_LIBRARY_CALLS_STREAM_SINK_H_
 
@@ -12,19 +12,14 @@
 
 namespace mirdcng {
 
-// WriteStream writes `content` to the open stream `out` and flushes it.
-// Returns kDone, or kDestinationUnwritable with the system's error; what was
-// written before a failure stays written.
-[[nodiscard]] Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> content);
-
-// StreamSink puts a streamed result into `out` as it comes, each piece
-// written and flushed by WriteStream: a conversion's Target for a stream.
+// StreamSink puts a result into the open stream `out` as it comes, each piece
+// written and flushed (platform::WriteStream): a conversion's Target for a
+// stream. A piece that cannot be written whole is kDestinationUnwritable,
+// with the system's error; what was written before it stays written.
 class StreamSink final : public ChunkSink {
  public:
   explicit StreamSink(std::FILE* out) : out_(out) {}
-  Outcome Put(std::span<const std::uint8_t> bytes) override {
-    return WriteStream(out_, bytes);
-  }
+  Outcome Put(std::span<const std::uint8_t> bytes) override;
 
  private:
   std::FILE* out_;

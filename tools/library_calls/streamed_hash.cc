@@ -20,10 +20,10 @@ namespace {
 // end. Nothing is written.
 class StreamedHash final : public ChunkSteps {
  public:
-  StreamedHash(std::FILE* file, std::int64_t start, std::int64_t size,
+  StreamedHash(const platform::ReadableFile& file, std::uint64_t start, std::int64_t size,
                const std::string& tag, CNGManager::Marked marked)
       : file_(file),
-        start_(static_cast<std::uint64_t>(start)),
+        start_(start),
         before_tag_(static_cast<std::uint64_t>(size) + 1),
         tag_(tag),
         marked_(marked),
@@ -46,12 +46,11 @@ class StreamedHash final : public ChunkSteps {
       data[-1] = static_cast<std::uint8_t>(tag_.size());
     }
     const std::size_t wanted = static_cast<std::size_t>(end - at) - lead;
-    int error = 0;
-    const std::size_t got =
-        platform::ReadAt(file_, start_ + at + lead - 1, {data, wanted}, error);
+    const platform::IoResult read = file_.ReadAt(start_ + at + lead - 1, {data, wanted});
+    const std::size_t got = read.count;
     if (got < wanted) {  // an error, or a source cut short since it was measured
-      return error != 0 ? Outcome{Cause::kSourceReadFailed, error}
-                        : Outcome{Cause::kSourceChanged, 0};
+      return read.error != 0 ? Outcome{Cause::kSourceReadFailed, read.error}
+                             : Outcome{Cause::kSourceChanged, 0};
     }
     chunk.begin = kChunkLead - lead;
     chunk.length = lead + got;
@@ -81,7 +80,7 @@ class StreamedHash final : public ChunkSteps {
 
  private:
   IvHash hash_;
-  std::FILE* file_;
+  const platform::ReadableFile& file_;
   std::uint64_t start_;
   std::uint64_t before_tag_;  // S's length without the tag
   const std::string& tag_;
@@ -91,19 +90,17 @@ class StreamedHash final : public ChunkSteps {
 
 }  // namespace
 
-Outcome DeriveStreamed(CNGManager& engine, const platform::Opened& source,
+Outcome DeriveStreamed(CNGManager& engine, const platform::ReadableFile& source,
                        const std::string& tag, CNGManager::Marked marked,
                        ChunkPump* pump) {
   if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
     return sealable;
   }
-  // Its pieces are read at their places: it must be measured, and its
-  // place known.
-  const long start = std::ftell(source.file.get());
-  if (start < 0 || source.size < start) {
+  // Its pieces are read at their places: it must be measured.
+  if (!source.AtPlaces() || source.Left() < 0) {
     return {Cause::kSourceReadFailed, EIO};
   }
-  StreamedHash steps(source.file.get(), start, source.size - start, tag, marked);
+  StreamedHash steps(source, source.place(), source.Left(), tag, marked);
   if (!steps.Ready()) {
     return {Cause::kCipherFailed, 0};
   }

@@ -15,19 +15,21 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/outcome.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng {
 
-// DeriveStreamed reads `source`, measured, from where it stands to its end
-// through the hash of a derived IV (tools/library_calls/derived_iv.h), with
-// `tag` after it, and gives `engine` the IV (CNGManager::UseIv) for the
-// seal that follows, once the caller has set the source back. It refuses
+// DeriveStreamed reads `source`, a file read at places, from where its
+// reading stands to its end through the hash of a derived IV
+// (tools/library_calls/derived_iv.h), with `tag` after it, and gives
+// `engine` the IV (CNGManager::UseIv) for the seal that follows; its reading
+// is not moved. It refuses
 // what the engine's seal refuses (with `marked`), in the same order; fails
 // as kSourceChanged when the source is no longer as it was opened, and as
 // kCipherFailed when a call of the hash does. Its chunks run through `pump`,
 // or serially when it is null.
-[[nodiscard]] Outcome DeriveStreamed(CNGManager& engine, const platform::Opened& source,
+[[nodiscard]] Outcome DeriveStreamed(CNGManager& engine,
+                                     const platform::ReadableFile& source,
                                      const std::string& tag, CNGManager::Marked marked,
                                      ChunkPump* pump);
 

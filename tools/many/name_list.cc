@@ -1,15 +1,9 @@
 #include "tools/many/name_list.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace mirdcng::tool {
 
@@ -40,36 +34,34 @@ std::vector<std::string> SplitNames(std::string_view text, bool null) {
 
 std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null,
                                                      int& status) {
-  status = kExitNoSource;
-  lib::File owned;
-  std::FILE* stream = stdin;
-  if (from != "-") {
-    owned = OpenServedFile(from, status);  // says why when it refuses
-    if (!owned) {
-      return std::nullopt;
+  const std::string named =
+      from == "-" ? std::string("from standard input") : Quoted(from);
+  lib::ReadableFile list =
+      from == "-" ? lib::StandardInput() : OpenServedFile(from, status);  // says why
+  if (!list) {
+    if (from == "-") {
+      Complain("cannot read the list " + named + ": " + SystemReason(list.error()));
+      status = kExitNoSource;
     }
-    stream = owned.get();
-  } else {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    return std::nullopt;
   }
   std::string text;
-  char chunk[1 << 14];
-  errno = 0;
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) {
-    text.append(chunk, got);
-  }
-  if (std::ferror(stream) != 0) {
-    Complain("cannot read the list " +
-             (from == "-" ? std::string("from standard input") : Quoted(from)) + ": " +
-             SystemReason(LastError()));
-    return std::nullopt;
+  std::uint8_t chunk[1 << 14];
+  for (;;) {
+    const lib::IoResult read = list.Read(chunk);
+    text.append(reinterpret_cast<const char*>(chunk), read.count);
+    if (read.error != 0) {
+      Complain("cannot read the list " + named + ": " + SystemReason(read.error));
+      status = kExitNoSource;
+      return std::nullopt;
+    }
+    if (read.count < sizeof chunk) {
+      break;
+    }
   }
   if (!null && text.find('\0') != std::string::npos) {
     // Names ended by NUL bytes, read as lines, would run together.
-    Complain("the list " +
-             (from == "-" ? std::string("from standard input") : Quoted(from)) +
+    Complain("the list " + named +
              " holds a NUL byte; give --null if its names end in NUL bytes");
     status = kExitUsage;
     return std::nullopt;

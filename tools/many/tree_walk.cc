@@ -261,13 +261,15 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
 // by a run that was killed, and is removed when asked, else noted in the walk.
 void Walker::Temporary(const lib::Folder& folder, const std::string& name,
                        const std::string& path) {
-  lib::Opened looked = lib::OpenDenyingWritersAt(folder, name);
-  looked.file.reset();  // only asked: the descriptor goes before any removal
-  if (looked.held_for_writing) {
+  lib::ReadableFile looked = lib::OpenDenyingWritersAt(folder, name);
+  const bool writing = looked.refusal() == lib::ReadableFile::Refusal::kHeldForWriting;
+  const bool known = looked.writers_known();
+  looked = lib::ReadableFile();  // only asked: closed before any removal
+  if (writing) {
     PassOver(path, "it is the temporary of a file being replaced");
     return;
   }
-  if (request_.remove_temporaries && looked.writers_known) {
+  if (request_.remove_temporaries && known) {
     if (const int error = folder.Remove(name); error != 0) {
       Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
     } else {

@@ -40,7 +40,7 @@ auto ObservedBeginAt(lib::ReplacementObserver* observer,
 
 }  // namespace
 
-lib::Opened OpenSource(const WorkItem& item) {
+lib::ReadableFile OpenSource(const WorkItem& item) {
   if (!item.top) {
     return lib::OpenDenyingWriters(item.source.c_str());
   }

@@ -20,7 +20,7 @@ namespace mirdcng::tool {
 
 // OpenSource opens `item`'s source for reading, refused unread while another
 // program holds it open for writing.
-[[nodiscard]] lib::Opened OpenSource(const WorkItem& item);
+[[nodiscard]] lib::ReadableFile OpenSource(const WorkItem& item);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),
 // telling `observer` of it; `reading` is the source as it was opened

@@ -1,0 +1,96 @@
+// The stand-in's GCM, for the mirdcng command alone: its reproducible seals
+// derive their IVs with GCM's tag (tools/library_calls/derived_iv.h). The
+// library hosts load has none (cng_cbc_only.cc).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cng/standin_key.h"
+
+namespace mirdcng::platform::standin {
+namespace {
+
+// GCM's nonce and tag sizes, as Windows takes them.
+constexpr ULONG kGcmNonceLength = 12;
+constexpr ULONG kGcmMinTag = 12;
+constexpr ULONG kGcmMaxTag = 16;
+
+// AuthenticatedInfo returns `padding_info` as GCM's parameters when they are
+// well formed (the tag sizes and the nonce Windows takes), else null.
+const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* AuthenticatedInfo(PVOID padding_info) {
+  const auto* info =
+      static_cast<const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO*>(padding_info);
+  if (info == nullptr || info->cbSize != sizeof *info ||
+      info->dwInfoVersion != BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO_VERSION ||
+      info->pbNonce == nullptr || info->cbNonce != kGcmNonceLength ||
+      info->pbTag == nullptr || info->cbTag < kGcmMinTag || info->cbTag > kGcmMaxTag ||
+      (info->pbAuthData == nullptr && info->cbAuthData != 0)) {
+    return nullptr;
+  }
+  return info;
+}
+
+// EvpPieces feeds `length` bytes of `in` to a GCM context in int-sized
+// pieces: as authenticated data when `out` is null, else encrypted into
+// `out` (which may be `in`).
+bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t length) {
+  while (length > 0) {
+    const std::size_t step = std::min(length, kEvpChunk);
+    int produced = 0;
+    if (EVP_EncryptUpdate(context, out, &produced, in, static_cast<int>(step)) != 1) {
+      return false;
+    }
+    in += step;
+    out = out != nullptr ? out + step : nullptr;
+    length -= step;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Mode> OtherMode(std::wstring_view name) {
+  return name == BCRYPT_CHAIN_MODE_GCM ? std::optional(Mode::kGcm) : std::nullopt;
+}
+
+const EVP_CIPHER* OtherCipher(Mode mode) {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  return mode == Mode::kGcm ? cipher : nullptr;
+}
+
+// EncryptOther is BCryptEncrypt with a GCM key (platform/cng/cng.h).
+NTSTATUS EncryptOther(Key& key, PUCHAR input, ULONG input_len, PVOID padding_info,
+                      PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,
+                      ULONG flags) {
+  const BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO* info = AuthenticatedInfo(padding_info);
+  if (info == nullptr || result == nullptr || iv != nullptr || flags != 0 ||
+      (input == nullptr && input_len != 0)) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (info->dwFlags != 0) {
+    return STATUS_NOT_SUPPORTED;
+  }
+  *result = input_len;
+  if (output == nullptr) {
+    return STATUS_SUCCESS;
+  }
+  if (output_len < input_len) {
+    return STATUS_BUFFER_TOO_SMALL;
+  }
+  EVP_CIPHER_CTX* context = Encrypting(key);
+  if (context == nullptr) {
+    return STATUS_NO_MEMORY;
+  }
+  int tail = 0;
+  UCHAR unused[kAesBlock];
+  if (EVP_EncryptInit_ex2(context, nullptr, nullptr, info->pbNonce, nullptr) != 1 ||
+      !EvpPieces(context, info->pbAuthData, nullptr, info->cbAuthData) ||
+      !EvpPieces(context, input, output, input_len) ||
+      EVP_EncryptFinal_ex(context, unused, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(info->cbTag),
+                          info->pbTag) != 1) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace mirdcng::platform::standin

@@ -1,0 +1,258 @@
+// Windows: files opened with CreateFile sharing read, write and delete with
+// every other opener, so that the host's own handles of the same file stay
+// usable while the library works on it, and the library's handle never stops
+// a file from being replaced. A file is read through its handle alone, with a
+// place given to each read.
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/files/readable_file.h"
+#include "platform/files/windows_files.h"
+
+namespace mirdcng::platform {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// What one look at an open handle tells of its file.
+struct HandleFacts {
+  std::int64_t size = -1;
+  std::optional<FileIdentity> identity;
+  std::optional<FileState> state;
+  std::optional<FileStamp> stamp;
+};
+
+HandleFacts FactsOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  HandleFacts facts;
+  facts.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                         info.nFileSizeLow);
+  facts.identity =
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts.stamp = FileStamp{read_only ? 0444U : 0666U, FileTimeOf(info.ftLastAccessTime),
+                          FileTimeOf(info.ftLastWriteTime)};
+  // The change time moves on with every write, as the write time does, and
+  // also where a writer set the write time back.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    facts.state = FileState{*facts.identity, facts.size,
+                            FileTimeOf(basic.LastWriteTime.QuadPart),
+                            FileTimeOf(basic.ChangeTime.QuadPart)};
+  }
+  return facts;
+}
+
+// Unshared says why an open that shares less than everything was refused:
+// when one that shares everything is let through, another opener holds the
+// file in a way the share mode excludes (for a reader that denies writers, a
+// writer); otherwise the system's own refusal.
+ReadableFile Unshared(const char* path) {
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(error));
+  }
+  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(error));
+  }
+  CloseHandle(handle);
+  return ReadableFile::Refused(ReadableFile::Refusal::kHeldForWriting);
+}
+
+// ReadOnce reads at most `size` bytes of `handle` into `into`, at `at` for a
+// file on a disk (which a read given no place would read from its own
+// pointer), or where a pipe stands: the count, 0 at the end, -1 on failure.
+long ReadOnce(HANDLE handle, bool at_places, std::uint64_t at, std::uint8_t* into,
+              std::size_t size) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(at);
+  place.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD read = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+  if (!ReadFile(handle, into, wanted, &read, at_places ? &place : nullptr)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<long>(read);
+}
+
+}  // namespace
+
+namespace internal {
+
+ReadableFile OpenForReadingShared(const char* path, DWORD share) {
+  HANDLE handle = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return share == kShareAll
+               ? ReadableFile::Refused(ReadableFile::Refusal::kFailed,
+                                       ErrnoOf(GetLastError()))
+               : Unshared(path);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+  }
+  return ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(handle), false);
+}
+
+}  // namespace internal
+
+ReadableFile::~ReadableFile() { Close(); }
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept { *this = std::move(other); }
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    refusal_ = std::exchange(other.refusal_, Refusal::kFailed);
+    error_ = other.error_;
+    writers_known_ = other.writers_known_;
+    size_ = other.size_;
+    place_ = other.place_;
+    identity_ = other.identity_;
+    stamp_ = other.stamp_;
+    state_ = other.state_;
+    put_back_ = std::exchange(other.put_back_, std::nullopt);
+  }
+  return *this;
+}
+
+void ReadableFile::Close() {
+  if (handle_ != kNoHandle) {
+    CloseHandle(AsHandle(std::exchange(handle_, kNoHandle)));
+  }
+}
+
+ReadableFile ReadableFile::Refused(Refusal refusal, int error) {
+  ReadableFile refused;
+  refused.refusal_ = refusal;
+  refused.error_ = refusal == Refusal::kFailed && error == 0 ? EIO : error;
+  return refused;
+}
+
+ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
+                                 std::uint64_t place) {
+  ReadableFile file;
+  file.handle_ = handle;
+  file.refusal_ = Refusal::kNone;
+  file.place_ = place;
+  if (!sequential) {
+    const HandleFacts facts = FactsOf(AsHandle(handle));
+    file.size_ = facts.size;
+    file.identity_ = facts.identity;
+    file.stamp_ = facts.stamp;
+    file.state_ = facts.state;
+  }
+  return file;
+}
+
+void ReadableFile::RefuseHeldForWriting() {
+  Close();
+  refusal_ = Refusal::kHeldForWriting;
+}
+
+std::int64_t ReadableFile::Left() const {
+  if (size_ < 0) {
+    return -1;
+  }
+  return place_ <= static_cast<std::uint64_t>(size_)
+             ? size_ - static_cast<std::int64_t>(place_)
+             : 0;
+}
+
+IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
+  IoResult result = ReadAt(place_, into);
+  place_ += result.count;
+  return result;
+}
+
+IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const {
+  IoResult result;
+  while (result.count < into.size()) {
+    const long got = ReadOnce(AsHandle(handle_), AtPlaces(), at + result.count,
+                              into.data() + result.count, into.size() - result.count);
+    if (got <= 0) {
+      result.error = got < 0 ? ErrnoOf(GetLastError()) : 0;
+      break;
+    }
+    result.count += static_cast<std::size_t>(got);
+  }
+  return result;
+}
+
+bool ReadableFile::MoveTo(std::uint64_t at) {
+  if (!AtPlaces()) {
+    return false;
+  }
+  place_ = at;
+  return true;
+}
+
+bool ReadableFile::StillAsOpened() const {
+  return !state_ || FactsOf(AsHandle(handle_)).state == state_;
+}
+
+Access ReadableFile::AccessOf() const { return platform::AccessOf(handle_); }
+
+ReadableFile OpenForReading(const char* path) {
+  return internal::OpenForReadingShared(path, kShareAll);
+}
+
+ReadableFile CheckOpensForReading(const char* path) {
+  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(GetLastError()));
+  }
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return ReadableFile::Refused(disk ? ReadableFile::Refusal::kNone
+                                    : ReadableFile::Refusal::kNotRegular);
+}
+
+std::optional<FileIdentity> IdentityOf(const char* path) {
+  // Attributes only, shared with everyone: the host may hold the file open.
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::optional<FileIdentity> identity;
+  if (GetFileInformationByHandle(handle, &info)) {
+    identity = FileIdentity{info.dwVolumeSerialNumber,
+                            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  }
+  CloseHandle(handle);
+  return identity;
+}
+
+std::optional<FileState> StateOf(std::FILE* file) {
+  const int descriptor = file != nullptr ? _fileno(file) : -1;
+  const HANDLE handle = descriptor >= 0
+                            ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                            : INVALID_HANDLE_VALUE;
+  return FactsOf(handle).state;
+}
+
+bool CanRewind(std::FILE* file) {
+  const int descriptor = _fileno(file);
+  if (descriptor < 0) {
+    return false;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+}  // namespace mirdcng::platform

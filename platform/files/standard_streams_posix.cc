@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files/standard_streams.h"
+
+namespace mirdcng::platform {
+namespace {
+
+bool IsPipe(int descriptor) {
+  struct stat info {};
+  return fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// IsNamedFifo tells a FIFO made in a folder from a pipe between processes
+// (standard input, a shell's <(...)), whose writer is there from the start.
+bool IsNamedFifo(int descriptor) {
+#if defined(__linux__)
+  struct statfs where {};
+  return fstatfs(descriptor, &where) != 0 || where.f_type != PIPEFS_MAGIC;
+#else
+  static_cast<void>(descriptor);
+  return true;
+#endif
+}
+
+// Peek reads the first byte of the FIFO `descriptor`, opened without blocking:
+// the byte (0 to 255), kNoWriter when no writer has it open, or kNothingYet
+// when one has but has written nothing yet; -errno on failure.
+constexpr int kNoWriter = -1000;
+constexpr int kNothingYet = -1001;
+int Peek(int descriptor) {
+  unsigned char byte = 0;
+  const ssize_t got = read(descriptor, &byte, 1);
+  if (got == 1) {
+    return byte;
+  }
+  if (got == 0) {
+    return kNoWriter;
+  }
+  return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -errno;
+}
+
+ReadableFile Failed(int error) {
+  return ReadableFile::Refused(ReadableFile::Refusal::kFailed, error);
+}
+
+}  // namespace
+
+ReadableFile OpenFifo(const char* path) {
+  struct stat info {};
+  if (stat(path, &info) != 0) {
+    return Failed(errno);
+  }
+  if (!S_ISFIFO(info.st_mode)) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+  }
+  // O_NONBLOCK lets the open return at once, with or without a writer, and
+  // goes before the reads, so that they wait for the writer's bytes.
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) {
+    return Failed(errno);
+  }
+  const int first = !IsPipe(descriptor)       ? kNoWriter  // changed since looked at
+                    : IsNamedFifo(descriptor) ? Peek(descriptor)
+                                              : kNothingYet;
+  ReadableFile file;
+  if (first == kNoWriter) {
+    file = ReadableFile::Refused(IsPipe(descriptor) ? ReadableFile::Refusal::kNoWriter
+                                                    : ReadableFile::Refusal::kNotRegular);
+  } else if (first < 0 && first != kNothingYet) {
+    file = Failed(-first);
+  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
+    file = Failed(errno);
+  } else {
+    file = ReadableFile::Adopt(descriptor, true);
+    if (first >= 0) {
+      file.PutBack(static_cast<std::uint8_t>(first));
+    }
+    return file;
+  }
+  close(descriptor);
+  return file;
+}
+
+ReadableFile StandardInput() {
+  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, errno);
+  }
+  struct stat info {};
+  const bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  const off_t place = regular ? lseek(descriptor, 0, SEEK_CUR) : -1;
+  return ReadableFile::Adopt(descriptor, place < 0,
+                             place < 0 ? 0 : static_cast<std::uint64_t>(place));
+}
+
+IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return {};  // nothing to write, and a stream that fails has not been asked to
+  }
+  errno = 0;
+  IoResult result{std::fwrite(bytes.data(), 1, bytes.size(), out), 0};
+  if (result.count != bytes.size() || std::fflush(out) != 0) {
+    result.error = errno != 0 ? errno : EIO;
+  }
+  return result;
+}
+
+File StreamOf(ReadableFile file) {
+  const off_t place = static_cast<off_t>(file.place());
+  const auto descriptor = static_cast<int>(file.handle());
+  if (!file || (file.AtPlaces() && lseek(descriptor, place, SEEK_SET) != place)) {
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    return nullptr;
+  }
+  static_cast<void>(file.Release());
+  if (const std::optional<std::uint8_t> first = file.TakePutBack()) {
+    std::ungetc(*first, stream);
+  }
+  return File(stream);
+}
+
+WritableFile OpenSpool(int& error) {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  int descriptor = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = in + "/.mirdcng-spool-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+    if (descriptor >= 0) {
+      unlink(name.c_str());
+    }
+  }
+  error = descriptor < 0 ? errno : 0;
+  return WritableFile(descriptor);
+}
+
+ReadableFile ReadSpool(WritableFile written) {
+  return ReadableFile::Adopt(written.Release(), false);
+}
+
+}  // namespace mirdcng::platform

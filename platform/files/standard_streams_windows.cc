@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files/standard_streams.h"
+#include "platform/files/windows_files.h"
+
+namespace mirdcng::platform {
+
+ReadableFile StandardInput() {
+  HANDLE own = INVALID_HANDLE_VALUE;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed,
+                                 input == nullptr ? EBADF : ErrnoOf(GetLastError()));
+  }
+  LARGE_INTEGER place{};
+  const bool disk = GetFileType(own) == FILE_TYPE_DISK &&
+                    SetFilePointerEx(own, LARGE_INTEGER{}, &place, FILE_CURRENT);
+  return ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(own), !disk,
+                             disk ? static_cast<std::uint64_t>(place.QuadPart) : 0);
+}
+
+ReadableFile OpenFifo(const char* /*path*/) {
+  return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+}
+
+IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return {};  // nothing to write, and a stream that fails has not been asked to
+  }
+  errno = 0;
+  IoResult result{std::fwrite(bytes.data(), 1, bytes.size(), out), 0};
+  if (result.count != bytes.size() || std::fflush(out) != 0) {
+    result.error = errno != 0 ? errno : EIO;
+  }
+  return result;
+}
+
+File StreamOf(ReadableFile file) {
+  LARGE_INTEGER place{};
+  place.QuadPart = static_cast<LONGLONG>(file.place());
+  const auto handle = reinterpret_cast<HANDLE>(file.handle());
+  if (!file || (file.AtPlaces() && !SetFilePointerEx(handle, place, nullptr, FILE_BEGIN))) {
+    return nullptr;
+  }
+  const int descriptor =
+      _open_osfhandle(file.handle(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  static_cast<void>(file.Release());  // the descriptor's now
+  File stream(_fdopen(descriptor, "rb"));
+  if (!stream) {
+    _close(descriptor);  // closes the handle too
+  }
+  return stream;
+}
+
+WritableFile OpenSpool(int& error) {
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "mdc", 0, name) == 0) {
+    error = ErrnoOf(GetLastError());
+    return {};
+  }
+  // GetTempFileName made the file; this handle takes it over alone, and
+  // deletes it when it closes.
+  HANDLE handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(GetLastError());
+    DeleteFileA(name);
+    return {};
+  }
+  error = 0;
+  return WritableFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+ReadableFile ReadSpool(WritableFile written) {
+  return ReadableFile::Adopt(written.Release(), false);
+}
+
+}  // namespace mirdcng::platform

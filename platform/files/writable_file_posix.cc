@@ -1,0 +1,47 @@
+#include <cerrno>
+#include <utility>
+
+#include "platform/files/writable_file.h"
+#include "platform/system/calls.h"
+
+namespace mirdcng::platform {
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
+  IoResult result;
+  while (result.count < bytes.size()) {
+    const long wrote = internal::Write(static_cast<int>(handle_),
+                                       bytes.data() + result.count,
+                                       bytes.size() - result.count);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      result.error = wrote < 0 && errno != 0 ? errno : EIO;
+      break;
+    }
+    result.count += static_cast<std::size_t>(wrote);
+  }
+  return result;
+}
+
+int WritableFile::Close() {
+  if (handle_ == -1) {
+    return 0;
+  }
+  return internal::Close(static_cast<int>(std::exchange(handle_, -1))) == 0 ? 0 : errno;
+}
+
+std::intptr_t WritableFile::Release() { return std::exchange(handle_, -1); }
+
+}  // namespace mirdcng::platform

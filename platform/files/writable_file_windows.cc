@@ -1,0 +1,51 @@
+#include <algorithm>
+#include <utility>
+
+#include "platform/files/windows_files.h"
+#include "platform/files/writable_file.h"
+
+namespace mirdcng::platform {
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
+  IoResult result;
+  while (result.count < bytes.size()) {
+    const auto wanted =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - result.count, DWORD{1} << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + result.count, wanted,
+                   &wrote, nullptr)) {
+      result.error = ErrnoOf(GetLastError());
+      break;
+    }
+    if (wrote == 0) {
+      result.error = EIO;
+      break;
+    }
+    result.count += wrote;
+  }
+  return result;
+}
+
+int WritableFile::Close() {
+  if (handle_ == -1) {
+    return 0;
+  }
+  return CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)))
+             ? 0
+             : ErrnoOf(GetLastError());
+}
+
+std::intptr_t WritableFile::Release() { return std::exchange(handle_, -1); }
+
+}  // namespace mirdcng::platform
