@@ -40,9 +40,10 @@ void Check(bool holds) {
 }
 
 // Expected is what the reference cipher makes of `file` opened with `tag`,
-// by the container's rules written apart from the library's.
-Made Expected(std::span<const std::uint8_t> file, const std::string& tag,
-              CNGManager::Trailer trailer) {
+// by the container's rules written apart from the library's; `plain` is its
+// decryption, none when it has none.
+Made Expected(std::span<const std::uint8_t> file, const std::optional<Bytes>& plain,
+              const std::string& tag, CNGManager::Trailer trailer) {
   using mirdcng::kHeaderLength;
   if (file.empty() || file[0] != mirdcng::kContainerMarker) {
     return {{Cause::kNotEncrypted, 0}, {}};
@@ -56,10 +57,8 @@ Made Expected(std::span<const std::uint8_t> file, const std::string& tag,
     return {{Cause::kTagMismatch, 0}, {}};
   }
   const std::size_t cipher = file.size() - kHeaderLength;
-  const std::optional<Bytes> plain = cipher > 0 && cipher % mirdcng::kCipherBlock == 0
-                                         ? mirdcng::testing::ReferenceOpen(file)
-                                         : std::nullopt;
-  if (!plain || plain->size() < trailer_length) {
+  if (cipher == 0 || cipher % mirdcng::kCipherBlock != 0 || !plain ||
+      plain->size() < trailer_length) {
     return {{Cause::kMalformed, 0}, {}};
   }
   const auto content_end = plain->end() - static_cast<std::ptrdiff_t>(trailer_length);
@@ -86,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string tag(reinterpret_cast<const char*>(data + 1), tag_length);
   const std::span<const std::uint8_t> file(data + 1 + tag_length, size - 1 - tag_length);
   const std::size_t chunk = kChunkSizes[(data[0] >> 3) % 4];
+  const std::optional<Bytes> plain = mirdcng::testing::ReferenceOpen(file);
   for (const auto trailer : {CNGManager::Trailer::kMatch, CNGManager::Trailer::kDrop}) {
     const Made whole =
         mirdcng::testing::UnsealInWindows(file, {tag, mirdcng::testing::kWhole, trailer});
     const Made streamed = mirdcng::testing::UnsealInWindows(file, {tag, chunk, trailer});
     Check(Same(whole, streamed));
-    Check(Same(whole, Expected(file, tag, trailer)));
+    Check(Same(whole, Expected(file, plain, tag, trailer)));
   }
   return 0;
 }

@@ -100,12 +100,12 @@ class Collected final : public mirdcng::ChunkSink {
 };
 
 // CheckStreamed traps unless the streamed unseal of the file at `path`, at
-// three blocks a chunk, gives `served` (the pipe's content, none when it
+// `chunk` bytes a chunk, gives `served` (the pipe's content, none when it
 // served the file raw): the same bytes, or a refusal that put nothing.
-void CheckStreamed(const std::string& path,
+void CheckStreamed(const std::string& path, std::size_t chunk,
                    const std::optional<std::vector<std::uint8_t>>& served) {
   mirdcng::CNGManager engine("");
-  engine.UseChunkBytes(3 * mirdcng::kCipherBlock);
+  engine.UseChunkBytes(chunk);
   mirdcng::platform::Opened source = mirdcng::platform::OpenForReading(path.c_str());
   Collected put;
   const mirdcng::Outcome unsealed =
@@ -151,7 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       served = content;
     }
   }
-  CheckStreamed(path, served);
+  // A file whose first byte is no marker is refused by it, on every road
+  // (decrypt_fuzzer, in memory): only a container is read again, in chunks
+  // of 1 to 64 blocks as its size gives.
+  if (size > 0 && data[0] == mirdcng::kContainerMarker) {
+    CheckStreamed(path, mirdcng::kCipherBlock * (1 + size % 64), served);
+  }
   std::fclose(stream);
   return 0;
 }
