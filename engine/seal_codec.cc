@@ -5,6 +5,18 @@
 #include "engine/container_header.h"
 
 namespace mirdcng {
+namespace {
+
+// HasRoom says whether `window` has the room a seal is owed in its buffer: a
+// header's before its bytes when it is the first, the tag's after them when
+// it is the last. The transform checks the padding's.
+bool HasRoom(const Window& window, bool first, std::size_t tag) {
+  const std::size_t after = window.last ? tag : 0;
+  return window.begin <= window.capacity && window.length + after <= window.space() &&
+         (!first || window.begin >= kHeaderLength);
+}
+
+}  // namespace
 
 Outcome SealCodec::Admits(std::int64_t size) const {
   const std::size_t tag = engine_.caller_tag().size();
@@ -42,6 +54,11 @@ Outcome SealCodec::Start(const Window& window) {
 
 Outcome SealCodec::Seal(Window& window) {
   const std::string& tag = engine_.caller_tag();
+  // Refused as the transform refuses a room too small for its padding, so
+  // that nothing is written outside the buffer.
+  if (!HasRoom(window, !started_, tag.size())) {
+    return {Cause::kCipherFailed, 0};
+  }
   if (window.last) {
     std::memcpy(window.data() + window.length, tag.data(), tag.size());
     window.length += tag.size();

@@ -9,9 +9,10 @@
 // takes (SealRefusal).
 //
 // Room a window must have: kHeaderLength bytes before the first; after the
-// last, the tag's length and one block. A seal whose IV is derived from S
-// (CNGManager::DerivesIv) takes the whole source as one window, with a byte
-// of room more before it.
+// last, the tag's length and one block. A window without it is refused
+// (kCipherFailed), nothing written outside its buffer. A seal whose IV is
+// derived from S (CNGManager::DerivesIv) takes the whole source as one
+// window, with a byte of room more before it.
 #ifndef MIRDCNG_ENGINE_SEAL_CODEC_H_
 #define MIRDCNG_ENGINE_SEAL_CODEC_H_
 

@@ -44,3 +44,22 @@ frame empty-everything  'e.EBS\0o.EBS\0\0'
 frame tag-255           "t.EBS\\0o.EBS\\0$(head -c 255 /dev/zero | tr '\0' k)\\0x"
 frame tag-256           "t.EBS\\0o.EBS\\0$(head -c 256 /dev/zero | tr '\0' k)\\0x"
 frame long-destination  "s.EBS\\0$(head -c 260 /dev/zero | tr '\0' n).EBS\\0\\0x"
+
+# The round trip fuzzer's seeds: one byte of the tag's length, one of the
+# windows' sizes (the seal's in blocks less one in its low 4 bits, the
+# unseal's in its high 4), the tag, then the source.
+mkdir -p ../round_trip_fuzzer_corpus
+cd ../round_trip_fuzzer_corpus
+trip() {
+  local name=$1 windows=$2 tag=$3 source=$4
+  { printf "\\x$(printf %02x ${#tag})\\x$windows"; printf '%s%s' "$tag" "$source"; } > "$name"
+}
+trip tagged            00 abc "model file content"
+trip untagged          10 "" x
+trip tag-alone         00 t ""
+trip nothing           00 "" ""
+trip marker-first      00 "" $'\xdd'"plain after all"
+trip marker-in-tag     00 $'\xdd'"t" "source first"
+trip block-aligned     11 "" 0123456789abcdef
+trip chunk-edge        01 ab "$(head -c 64 /dev/zero | tr '\0' s)"
+trip longest-tag       31 "$(head -c 255 /dev/zero | tr '\0' k)" "$(seq 1 80 | tr -d '\n')"

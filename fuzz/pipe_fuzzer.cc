@@ -1,7 +1,15 @@
 // Opening an arbitrary file as a pipe must never crash, leak or read outside
 // its buffers; a file served raw must read back byte for byte, and one served
 // decrypted must have the layout of a whole container and a plaintext that
-// fits its ciphertext.
+// fits its ciphertext. The same file unsealed by the streamed road, its
+// trailer dropped as the pipe drops it, must give what the pipe served, or
+// be refused, having put nothing, where the pipe served the file raw.
+//
+// This harness stays on the file road, as the codecs' own go in memory
+// (decrypt_fuzzer, round_trip_fuzzer): a pipe is opened on a stream and a
+// name, and so on a file, and the file it writes serves both of the file
+// layer's readings of a container, the whole one (the pipe's) and the
+// streamed one.
 //
 // Input: the file. Seeds: the decrypt fuzzer's named seeds, without their
 // leading tag bytes.
@@ -11,11 +19,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/chunk_pump.h"
+#include "engine/cng_manager.h"
 #include "engine/container_format.h"
+#include "fileops/source_codec.h"
 #include "mirdcng/mirdcng.h"
+#include "platform/files/share_open.h"
 
 namespace {
 
@@ -75,6 +89,34 @@ void CheckDecrypted(const std::uint8_t* data, std::size_t size,
   }
 }
 
+// Collected keeps what a streamed road puts.
+class Collected final : public mirdcng::ChunkSink {
+ public:
+  mirdcng::Outcome Put(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+// CheckStreamed traps unless the streamed unseal of the file at `path`, at
+// `chunk` bytes a chunk, gives `served` (the pipe's content, none when it
+// served the file raw): the same bytes, or a refusal that put nothing.
+void CheckStreamed(const std::string& path, std::size_t chunk,
+                   const std::optional<std::vector<std::uint8_t>>& served) {
+  mirdcng::CNGManager engine("");
+  engine.UseChunkBytes(chunk);
+  mirdcng::platform::Opened source = mirdcng::platform::OpenForReading(path.c_str());
+  Collected put;
+  const mirdcng::Outcome unsealed =
+      mirdcng::UnsealStreamed(engine, source, mirdcng::CNGManager::Trailer::kDrop, put);
+  const bool same = served ? unsealed.done() && put.bytes_ == *served
+                           : !unsealed.done() && put.bytes_.empty();
+  if (!same) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,11 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   int err = -1;
   zulpipe* pipe = create_cng77_pipe(stream, path.c_str(), false, err);
+  std::optional<std::vector<std::uint8_t>> served;
   if (pipe == nullptr) {
     // Only a container that decrypts to nothing gives no pipe.
     if (err != 3 || !Whole(data, size)) {
       __builtin_trap();
     }
+    served.emplace();
   } else {
     const bool decrypted = zulwrite(pipe, nullptr, 0) == 0;
     const std::vector<std::uint8_t> content = ReadToEnd(pipe);
@@ -104,7 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (decrypted) {
       CheckDecrypted(data, size, content);
+      served = content;
     }
+  }
+  // A file whose first byte is no marker is refused by it, on every road
+  // (decrypt_fuzzer, in memory): only a container is read again, in chunks
+  // of 1 to 64 blocks as its size gives.
+  if (size > 0 && data[0] == mirdcng::kContainerMarker) {
+    CheckStreamed(path, mirdcng::kCipherBlock * (1 + size % 64), served);
   }
   std::fclose(stream);
   return 0;

@@ -45,19 +45,21 @@ class DecryptTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(DecryptTest, RoundTripsWithTagsOfEveryLength) {
-  for (const std::size_t tag_length : {0u, 1u, 3u, 200u, 255u}) {
-    for (const std::size_t size : {1u, 13u, 16u, 17u, 1000u}) {
-      SCOPED_TRACE("tag " + std::to_string(tag_length) + ", size " +
-                   std::to_string(size));
-      const std::string tag(tag_length, 'k');
-      const Bytes content = PatternBytes(size, static_cast<std::uint32_t>(size));
-      Seal(content, tag);
-      int err = 0;
-      EXPECT_TRUE(Open("sealed.EBS", tag.c_str(), err));
-      EXPECT_EQ(err, 0);
-      EXPECT_EQ(dir_.Read("out.EBS"), content);
-    }
+// The tail the streamed road reads first from the file: one block, the
+// whole ciphertext at its longest (18 blocks), and one that reaches back,
+// with a short and the longest trailer. (Every size and tag, at every
+// split, in memory: tests/engine/codec_test.cc.)
+TEST_F(DecryptTest, RoundTripsWithTheTailReadFromTheFile) {
+  for (const auto& [tag_length, size] :
+       {std::pair{0u, 1u}, {255u, 17u}, {3u, 1000u}, {255u, 1000u}}) {
+    SCOPED_TRACE("tag " + std::to_string(tag_length) + ", size " + std::to_string(size));
+    const std::string tag(tag_length, 'k');
+    const Bytes content = PatternBytes(size, size);
+    Seal(content, tag);
+    int err = 0;
+    EXPECT_TRUE(Open("sealed.EBS", tag.c_str(), err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(dir_.Read("out.EBS"), content);
   }
   // Streamed a chunk at a time: the tail that is checked first reaches back
   // across a chunk's edge, and a trailer may lie across it.
@@ -72,14 +74,17 @@ TEST_F(DecryptTest, RoundTripsWithTagsOfEveryLength) {
 }
 
 TEST_F(DecryptTest, WrongTagsGiveCodeFiveAndLeaveTheDestination) {
+  // A trailer that is not the tag, found by the tail check; none given, or a
+  // null one, refused before the cipher; a tag given for none. (Every way a
+  // tag differs: tests/engine/codec_test.cc.)
   struct Case {
     const char* name;
     const char* sealed;  // the tag sealed inside
     const char* tag;
   } const cases[] = {
-      {"one byte different", "abc", "abd"}, {"one byte shorter", "abc", "ab"},
-      {"one byte longer", "abc", "abcd"},   {"letter case", "abc", "ABC"},
-      {"no tag given", "abc", ""},          {"null tag", "abc", nullptr},
+      {"one byte different", "abc", "abd"},
+      {"no tag given", "abc", ""},
+      {"null tag", "abc", nullptr},
       {"a tag given for none", "", "x"},
   };
   for (const Case& c : cases) {

@@ -44,8 +44,10 @@ class EncryptTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-// Into another file and in place. Only the very first byte of the source
-// marks a container: a marker elsewhere, or in the tag, is sealed as content.
+// Into another file and in place: a source of nothing, the longest tag in a
+// chunk's room, and sources around the streamed chunk's edge. (What the seal
+// makes of every size and tag, and which first bytes it refuses, the codec
+// suite checks in memory: tests/engine/codec_test.cc.)
 TEST_F(EncryptTest, WritesMarkerTagLengthIvAndTheSourceFollowedByTheTag) {
   const auto pattern = [](std::size_t size) {
     return PatternBytes(size, static_cast<std::uint32_t>(size) + 5);
@@ -56,15 +58,8 @@ TEST_F(EncryptTest, WritesMarkerTagLengthIvAndTheSourceFollowedByTheTag) {
     std::size_t file_size;
   };
   const Case cases[] = {
-      {{}, "abc", 34},           // the tag alone: one block, 13 bytes of padding
-      {pattern(13), "abc", 50},  // 16 bytes of content get a whole block of padding
-      {pattern(32), "", 66},     // no tag: the source alone, and again a padding block
-      {pattern(1), "", 34},
-      {pattern(17), "t", 50},
+      {{}, "abc", 34},  // the tag alone: one block, 13 bytes of padding
       {pattern(100), std::string(255, 'k'), 18 + 16 * 23},  // the longest tag
-      {{0x41, 0xDD}, "", 34},
-      {BytesOf("x"), "\xDD", 34},
-      {{}, "t", 34},
       // Around the streamed chunk's edge: the chain goes on from chunk to
       // chunk, and the padding is on the last alone, one that holds the tag
       // alone or nothing of the source.
@@ -104,12 +99,11 @@ TEST_F(EncryptTest, RefusalsLeaveTheDestinationAsItWas) {
     Bytes source;
     std::string tag;
   };
+  // Refused by what the seal makes of the source's first bytes, or of
+  // nothing (each refusal of the seal: tests/engine/codec_test.cc).
   const Case cases[] = {
       {"a container", container, "t"},
-      {"a container, no tag", container, ""},
-      {"the marker byte alone", {0xDD}, ""},
       {"empty source, empty tag", {}, ""},
-      {"empty source, tag beginning with the marker", {}, "\xDDtag"},
   };
   const Bytes old_destination = BytesOf("the destination as it was");
   for (const Case& c : cases) {
