@@ -31,7 +31,7 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
 
 // OpenRefusal is why the source `opened` could not be opened for reading:
 // kSourceNotRegular, kSourceHeldForWriting, or kSourceCannotOpen with the
-// system's error (EIO when it gave none). For an Opened without a stream.
+// system's error (EIO when it gave none). For a ReadableFile that did not open.
 [[nodiscard]] Outcome OpenRefusal(const platform::ReadableFile& opened);
 
 // CheckSource reports whether `path` is a regular file that can be opened for

@@ -17,9 +17,9 @@ namespace mirdcng {
 // plaintext may pass), and puts each chunk into `to`, counting the bytes in
 // `passed`. Fails as kTooLarge once they reach `limit`, as kSourceReadFailed
 // with the system's error when a read fails, or with what `to` refuses.
-[[nodiscard]] Outcome PassAll(platform::ReadableFile& from, ChunkSink& to,
-                              std::uint64_t& passed,
-                              std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+[[nodiscard]] Outcome PassAll(
+    platform::ReadableFile& from, ChunkSink& to, std::uint64_t& passed,
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace mirdcng
 

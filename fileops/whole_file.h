@@ -90,7 +90,7 @@ struct Room {
 //
 // `end` says how the end is known: by a read that finds it (kFound), or, for
 // a caller that checks the file's size against its opener's afterwards
-// (platform::StillAsOpened), by the `expected` bytes all arriving
+// (platform::ReadableFile::StillAsOpened), by the `expected` bytes all arriving
 // (kMeasured): a file that grew meanwhile is then the caller's to refuse, and
 // its common case costs no read that finds nothing.
 enum class End { kFound, kMeasured };

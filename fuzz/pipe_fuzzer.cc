@@ -29,7 +29,7 @@
 #include "engine/container_format.h"
 #include "fileops/source_codec.h"
 #include "mirdcng/mirdcng.h"
-#include "platform/files/share_open.h"
+#include "platform/files/readable_file.h"
 
 namespace {
 
@@ -106,7 +106,8 @@ void CheckStreamed(const std::string& path, std::size_t chunk,
                    const std::optional<std::vector<std::uint8_t>>& served) {
   mirdcng::CNGManager engine("");
   engine.UseChunkBytes(chunk);
-  mirdcng::platform::Opened source = mirdcng::platform::OpenForReading(path.c_str());
+  mirdcng::platform::ReadableFile source =
+      mirdcng::platform::OpenForReading(path.c_str());
   Collected put;
   const mirdcng::Outcome unsealed =
       mirdcng::UnsealStreamed(engine, source, mirdcng::CNGManager::Trailer::kDrop, put);

@@ -7,7 +7,7 @@
 // and looks at each name for a reparse point before it is used: a name
 // swapped between that look and its use is followed there (docs/windows.md).
 //
-// Errors are errno values, as in share_open.h.
+// Errors are errno values, as in readable_file.h.
 #ifndef MIRDCNG_PLATFORM_FILES_FOLDER_H_
 #define MIRDCNG_PLATFORM_FILES_FOLDER_H_
 

@@ -95,7 +95,8 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
 
 void ReadableFile::Close() {
   if (handle_ != kNoHandle) {
-    static_cast<void>(internal::Close(static_cast<int>(std::exchange(handle_, kNoHandle))));
+    static_cast<void>(
+        internal::Close(static_cast<int>(std::exchange(handle_, kNoHandle))));
   }
 }
 

@@ -43,9 +43,9 @@ HandleFacts FactsOf(HANDLE handle) {
   // also where a writer set the write time back.
   FILE_BASIC_INFO basic{};
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    facts.state = FileState{*facts.identity, facts.size,
-                            FileTimeOf(basic.LastWriteTime.QuadPart),
-                            FileTimeOf(basic.ChangeTime.QuadPart)};
+    facts.state =
+        FileState{*facts.identity, facts.size, FileTimeOf(basic.LastWriteTime.QuadPart),
+                  FileTimeOf(basic.ChangeTime.QuadPart)};
   }
   return facts;
 }
@@ -93,10 +93,9 @@ ReadableFile OpenForReadingShared(const char* path, DWORD share) {
   HANDLE handle = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return share == kShareAll
-               ? ReadableFile::Refused(ReadableFile::Refusal::kFailed,
-                                       ErrnoOf(GetLastError()))
-               : Unshared(path);
+    return share == kShareAll ? ReadableFile::Refused(ReadableFile::Refusal::kFailed,
+                                                      ErrnoOf(GetLastError()))
+                              : Unshared(path);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
@@ -231,8 +230,9 @@ std::optional<FileIdentity> IdentityOf(const char* path) {
   BY_HANDLE_FILE_INFORMATION info{};
   std::optional<FileIdentity> identity;
   if (GetFileInformationByHandle(handle, &info)) {
-    identity = FileIdentity{info.dwVolumeSerialNumber,
-                            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    identity =
+        FileIdentity{info.dwVolumeSerialNumber,
+                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   }
   CloseHandle(handle);
   return identity;

@@ -1,7 +1,7 @@
 // The system's steps of replacing a file whole: a temporary beside the
 // destination, flushed to the disk and renamed over it (on Linux the folder
 // is then synced). Each step reports what the system refused, as an errno
-// value (as in share_open.h); whether to fall back to writing in place is
+// value (as in readable_file.h); whether to fall back to writing in place is
 // fileops/destination.h's to decide. The contract callers see is stated
 // once, in include/mirdcng/mirdcng.h ("Writing a destination").
 //

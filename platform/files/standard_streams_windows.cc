@@ -42,7 +42,8 @@ File StreamOf(ReadableFile file) {
   LARGE_INTEGER place{};
   place.QuadPart = static_cast<LONGLONG>(file.place());
   const auto handle = reinterpret_cast<HANDLE>(file.handle());
-  if (!file || (file.AtPlaces() && !SetFilePointerEx(handle, place, nullptr, FILE_BEGIN))) {
+  if (!file ||
+      (file.AtPlaces() && !SetFilePointerEx(handle, place, nullptr, FILE_BEGIN))) {
     return nullptr;
   }
   const int descriptor =

@@ -20,9 +20,9 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
 IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.count < bytes.size()) {
-    const long wrote = internal::Write(static_cast<int>(handle_),
-                                       bytes.data() + result.count,
-                                       bytes.size() - result.count);
+    const long wrote =
+        internal::Write(static_cast<int>(handle_), bytes.data() + result.count,
+                        bytes.size() - result.count);
     if (wrote < 0 && errno == EINTR) {
       continue;
     }

@@ -20,8 +20,8 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
 IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.count < bytes.size()) {
-    const auto wanted =
-        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - result.count, DWORD{1} << 30));
+    const auto wanted = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size() - result.count, DWORD{1} << 30));
     DWORD wrote = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + result.count, wanted,
                    &wrote, nullptr)) {

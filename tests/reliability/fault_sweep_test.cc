@@ -162,10 +162,6 @@ enum class Ending {
   kDone,              // true, code 0, the destination holds the result
   kSourceCannotOpen,  // false, code 3, the destination as it was
   kFailed,            // false, code 0, the destination as it was
-  // A read that the stream's own seek made ahead of time (the tail check's
-  // seeks, on a buffered stream) is made again by the next read when it
-  // fails: kDone then; else kFailed.
-  kFailedUnlessReadAgain,
 };
 
 // A file export run on one source and one destination inside `dir`.
@@ -198,7 +194,7 @@ Ending Expected(const FileScenario& s, const std::optional<FaultPoint>& fault) {
     case Call::kFolderSync:  // after the rename: the destination is whole
       return Ending::kDone;
     case Call::kFileRead:
-      return s.encrypt ? Ending::kFailed : Ending::kFailedUnlessReadAgain;
+      return Ending::kFailed;
     default:
       return Ending::kFailed;
   }
@@ -245,12 +241,7 @@ void RunFileScenario(const FileScenario& s, const std::optional<FaultPoint>& fau
   const std::optional<Bytes> written = dir.Read(destination_name);
   const Bytes source_now = fault && fault->change ? Changed(source) : source;
   const std::optional<Bytes> before = s.in_place ? source_now : kOldDestination;
-  Ending ending = Expected(s, fault);
-  if (ending == Ending::kFailedUnlessReadAgain) {
-    ending = result ? Ending::kDone : Ending::kFailed;
-  }
-  switch (ending) {
-    case Ending::kFailedUnlessReadAgain:
+  switch (Expected(s, fault)) {
     case Ending::kDone:
       EXPECT_TRUE(result);
       EXPECT_EQ(err, 0);

@@ -3,8 +3,6 @@
 // and Windows refuses an open whose share mode clashes with another's. A
 // destination the host holds without delete sharing cannot be replaced by a
 // rename, and is written in place instead.
-#include "platform/files/share_open.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "mirdcng/mirdcng.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +46,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // destination that is about to be replaced ("wb"): whether it opens.
 bool OpensAsLibrary(const std::string& path, const char* mode) {
   if (mode[0] == 'r') {
-    return platform::OpenForReading(path.c_str()).file != nullptr;
+    return static_cast<bool>(platform::OpenForReading(path.c_str()));
   }
   return platform::Replacement::Begin(path.c_str()).state() !=
          platform::Replacement::State::kRefused;
@@ -80,9 +79,9 @@ TEST(ShareOpenTest, HostCanOpenWhatTheLibraryHoldsOpen) {
   testing::TempDir dir;
   dir.Write("shared.EBS", "content");
   {
-    const platform::File file =
-        platform::OpenForReading(dir.Path("shared.EBS").c_str()).file;
-    ASSERT_NE(file, nullptr);
+    const platform::ReadableFile file =
+        platform::OpenForReading(dir.Path("shared.EBS").c_str());
+    ASSERT_TRUE(file);
     EXPECT_TRUE(HostHandle(dir.Path("shared.EBS"), kReadWrite, kShareAll).open());
   }
   // A destination being replaced: held open for writing, its temporary beside it.
