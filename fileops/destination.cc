@@ -81,8 +81,7 @@ std::uint64_t LengthOf(Pieces pieces) {
 }
 
 // WritePieces writes `pieces` into `file`, in as few writes as it can.
-// Returns 0 or the errno of the write that failed.
-int WritePieces(platform::WritableFile& file, Pieces pieces) {
+Outcome WritePieces(platform::WritableFile& file, Pieces pieces) {
   const std::uint64_t total = LengthOf(pieces);
   if (total > 0 && total <= kGatherLimit) {
     ByteBuffer gathered;  // wiped when it goes: it may hold plaintext
@@ -90,48 +89,49 @@ int WritePieces(platform::WritableFile& file, Pieces pieces) {
     for (const auto piece : pieces) {
       gathered.insert(gathered.end(), piece.begin(), piece.end());
     }
-    return file.Write(gathered).error;
+    const int error = file.Write(gathered).error;
+    return error == 0 ? Outcome{} : Unwritable(error);
   }
   for (const auto piece : pieces) {
     if (const int error = file.Write(piece).error; error != 0) {
-      return error;
+      return Unwritable(error);
     }
   }
-  return 0;
+  return {};
 }
 
 // WriteOver writes `pieces` over the destination `replacement` opened, from
-// its start, and cuts it where they end. Returns 0 or the errno of what
-// failed; a write that stops part way leaves the destination's length as it
-// was.
-int WriteOver(platform::Replacement& replacement, Pieces pieces) {
+// its start, and cuts it where they end; a write that stops part way leaves
+// the destination's length as it was.
+Outcome WriteOver(platform::Replacement& replacement, Pieces pieces) {
   platform::WritableFile file = replacement.InPlace();
   if (!file) {
-    return replacement.error();
+    return Unwritable(replacement.error());
   }
-  if (const int written = WritePieces(file, pieces); written != 0) {
+  if (const Outcome written = WritePieces(file, pieces); !written.done()) {
     return written;
   }
-  return replacement.EndInPlace(std::move(file), LengthOf(pieces));
+  const int ended = replacement.EndInPlace(std::move(file), LengthOf(pieces));
+  return ended == 0 ? Outcome{} : Unwritable(ended);
 }
 
 // WriteInPlace writes `pieces` over the destination `replacement` opened.
 // When that fails and the destination is the file `original` came from, it
 // writes the source's bytes back over it: the new content went only over
 // the source's own bytes and past its end, so the source's room is still
-// the destination's.
+// the destination's. A write the observer refused (ECANCELED) never began.
 Outcome WriteInPlace(platform::Replacement& replacement, Pieces pieces,
                      const Original& original) {
-  const int error = WriteOver(replacement, pieces);
-  if (error == 0 || error == ECANCELED) {
-    return error == 0 ? Outcome{} : Unwritable(error);
+  const Outcome written = WriteOver(replacement, pieces);
+  if (written.done() || written.error == ECANCELED) {
+    return written;
   }
   if (original.restore && original.identity &&
       original.identity == replacement.destination()) {
     const auto [head, body] = original.restore();
     static_cast<void>(WriteOver(replacement, {head, body}));
   }
-  return Unwritable(error);
+  return written;
 }
 
 // Committed is how the commit of `replacement`'s temporary ended.
@@ -196,8 +196,7 @@ Outcome TargetSink::Put(std::span<const std::uint8_t> bytes) {
   if (!to_.begin) {
     return to_.sink != nullptr ? to_.sink->Put(bytes) : Outcome{};
   }
-  const int error = WritePieces(replacement_.temporary(), {bytes});
-  return error == 0 ? Outcome{} : Unwritable(error);
+  return WritePieces(replacement_.temporary(), {bytes});
 }
 
 Outcome TargetSink::Commit() {
@@ -222,8 +221,8 @@ Outcome TargetSink::Deliver(Pieces pieces, const Original& original) {
     return {};
   }
   if (!whole_) {
-    const int error = WritePieces(replacement_.temporary(), pieces);
-    return error == 0 ? Committed(replacement_) : Unwritable(error);
+    const Outcome written = WritePieces(replacement_.temporary(), pieces);
+    return written.done() ? Committed(replacement_) : written;
   }
   const Outcome written = WriteInPlace(replacement_, pieces, original);
   if (written.done() && to_.in_place.report != nullptr) {
