@@ -43,7 +43,7 @@ Outcome DecryptTo(CNGManager& engine, platform::ReadableFile source,
   UnsealCodec codec(engine, trailer);
   Outcome step = CheckUnsealable(source, codec);
   if (step.done()) {
-    step = sink.Choose();
+    step = sink.Choose(source.identity());
   }
   if (!step.done()) {
     return step;

@@ -44,15 +44,16 @@ Outcome InPlaceWhen(const InPlacePolicy& policy, int error, bool folder, bool& w
 }
 
 // Chosen is how the destination that `replacement` began is to be written:
-// into its temporary (`whole` false), in place (`whole`), or not at all.
+// into its temporary (`in_place` false), in place, or not at all; whether
+// the rename will be refused is foreseen unless `foresee` is false.
 Outcome Chosen(const platform::Replacement& replacement, const InPlacePolicy& policy,
-               bool& whole) {
+               bool foresee, bool& in_place) {
   using State = platform::Replacement::State;
-  whole = false;
+  in_place = false;
   switch (replacement.state()) {
     case State::kReady:
-      if (const int refusal = replacement.RenameRefusal(); refusal != 0) {
-        return InPlaceWhen(policy, refusal, false, whole);
+      if (const int refusal = foresee ? replacement.RenameRefusal() : 0; refusal != 0) {
+        return InPlaceWhen(policy, refusal, false, in_place);
       }
       if (policy.report != nullptr) {
         policy.report->uncarried = replacement.uncarried();
@@ -63,7 +64,7 @@ Outcome Chosen(const platform::Replacement& replacement, const InPlacePolicy& po
     case State::kNoTemporary:
       if (replacement.destination() &&
           TemporaryRefusalAllowsInPlace(replacement.error())) {
-        return InPlaceWhen(policy, replacement.error(), true, whole);
+        return InPlaceWhen(policy, replacement.error(), true, in_place);
       }
       break;
     case State::kRefused:
@@ -174,14 +175,21 @@ BeginReplacement NoWiderThanSource(BeginReplacement begin,
   };
 }
 
-Outcome TargetSink::Choose() {
+Outcome TargetSink::Choose(const std::optional<platform::FileIdentity>& reading) {
   if (chosen_ || !to_.begin) {
     chosen_ = true;
     return {};
   }
   chosen_ = true;
   replacement_ = to_.begin();
-  return Chosen(replacement_, to_.in_place, whole_);
+  // The source's own open handle would refuse the rename: it is read whole
+  // and closed first, and the rename is left to say whether anyone else
+  // holds the destination.
+  const bool own = !platform::kRenamesOverOpenFiles && reading &&
+                   replacement_.destination() == reading;
+  const Outcome chosen = Chosen(replacement_, to_.in_place, !own, in_place_);
+  whole_ = in_place_ || own;
+  return chosen;
 }
 
 Outcome TargetSink::Put(std::span<const std::uint8_t> bytes) {
@@ -189,7 +197,7 @@ Outcome TargetSink::Put(std::span<const std::uint8_t> bytes) {
     if (const Outcome chosen = Choose(); !chosen.done()) {
       return chosen;
     }
-    if (whole_) {
+    if (in_place_) {
       return Unwritable(replacement_.error() != 0 ? replacement_.error() : EBUSY);
     }
   }
@@ -220,9 +228,18 @@ Outcome TargetSink::Deliver(Pieces pieces, const Original& original) {
     }
     return {};
   }
-  if (!whole_) {
-    const Outcome written = WritePieces(replacement_.temporary(), pieces);
-    return written.done() ? Committed(replacement_) : written;
+  if (!in_place_) {
+    Outcome written = WritePieces(replacement_.temporary(), pieces);
+    if (written.done()) {
+      written = Committed(replacement_);
+    }
+    // A rename refused that lets the destination be written in place: the
+    // whole result is at hand to write there.
+    if (written.cause != Cause::kDestinationUnwritable || !replacement_.destination() ||
+        !RenameRefusalAllowsInPlace(written.error) ||
+        !InPlaceWhen(to_.in_place, written.error, false, in_place_).done()) {
+      return written;
+    }
   }
   const Outcome written = WriteInPlace(replacement_, pieces, original);
   if (written.done() && to_.in_place.report != nullptr) {

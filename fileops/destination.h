@@ -118,10 +118,14 @@ class TargetSink final : public ChunkSink {
   // Choose begins the destination; kDone, with Whole() saying whether the
   // result must be made whole and delivered; or why it cannot be written
   // (kDestinationNotRegular, kDestinationUnwritable), nothing then made.
-  // For a stream or nowhere it is kDone and not whole. A Put without a
-  // Choose chooses first, and a result that must then be whole fails as
+  // `reading` is the source's file, which is read whole and closed first
+  // where the destination is that file and the system cannot rename over a
+  // file this process holds open (platform::kRenamesOverOpenFiles). For a
+  // stream or nowhere it is kDone and not whole. A Put without a Choose
+  // chooses first, and a result that must then be whole fails as
   // kDestinationUnwritable: its source (a pipe) cannot be read again.
-  [[nodiscard]] Outcome Choose();
+  [[nodiscard]] Outcome Choose(
+      const std::optional<platform::FileIdentity>& reading = std::nullopt);
   bool Whole() const { return whole_; }
 
   Outcome Put(std::span<const std::uint8_t> bytes) override;
@@ -143,7 +147,8 @@ class TargetSink final : public ChunkSink {
   const Target& to_;
   platform::Replacement replacement_;
   bool chosen_ = false;
-  bool whole_ = false;
+  bool whole_ = false;     // made whole before it is delivered
+  bool in_place_ = false;  // written over the destination in place
 };
 
 }  // namespace mirdcng

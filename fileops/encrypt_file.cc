@@ -39,7 +39,7 @@ Outcome EncryptTo(CNGManager& engine, platform::ReadableFile source, const Targe
     step = SealRefusalOf(engine, source);
   }
   if (step.done() && source.AtPlaces()) {
-    step = sink.Choose();
+    step = sink.Choose(source.identity());
   }
   if (!step.done()) {
     return step;

@@ -28,6 +28,15 @@ namespace mirdcng::platform {
 class Folder;
 class Replacement;
 
+// kRenamesOverOpenFiles says whether the system renames a temporary over a
+// file that this process holds open: POSIX does; Windows refuses while any
+// handle of it is open, this process's own reading of it included.
+#if defined(_WIN32)
+inline constexpr bool kRenamesOverOpenFiles = false;
+#else
+inline constexpr bool kRenamesOverOpenFiles = true;
+#endif
+
 // ReplacementObserver is told, by every Replacement begun with it, which
 // temporaries exist and when an in-place write is under way, so that a
 // program ending on a signal can let each in-place write end (whole or put

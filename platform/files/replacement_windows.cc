@@ -256,9 +256,9 @@ int Replacement::RenameRefusal() const {
   if (!identity_) {
     return 0;
   }
-  // Renaming over a file opens it for deletion, which another process that
-  // holds it open without delete sharing refuses.
-  HANDLE handle = CreateFileA((folder_path_ + target_).c_str(), DELETE, kShareAll,
+  // A file is renamed over only while no one holds it open for its content:
+  // an open that shares nothing but deletion is refused then.
+  HANDLE handle = CreateFileA((folder_path_ + target_).c_str(), DELETE, FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : 0;

@@ -48,6 +48,18 @@ void Turn(Codec turn, std::span<const std::uint8_t> input, std::size_t lead,
   }
 }
 
+// Chunks is `count` windows of `chunk` bytes. (Pushed one by one: GCC's
+// null-dereference check, at -O2 with MinGW, sees a fault in the vector's
+// fill constructor that cannot happen.)
+std::vector<std::size_t> Chunks(std::size_t count, std::size_t chunk) {
+  std::vector<std::size_t> chunks;
+  chunks.reserve(count + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    chunks.push_back(chunk);
+  }
+  return chunks;
+}
+
 // The windows a road of `chunk` bytes a chunk gives a codec for `length`
 // bytes: whole chunks, then the rest, which for a seal is empty where its
 // source ends on a chunk's edge, and for an unseal never is.
@@ -55,7 +67,7 @@ std::vector<std::size_t> SealSplit(std::size_t length, std::size_t chunk) {
   if (chunk == kWhole) {
     return {length};
   }
-  std::vector<std::size_t> split(length / chunk, chunk);
+  std::vector<std::size_t> split = Chunks(length / chunk, chunk);
   split.push_back(length % chunk);
   return split;
 }
@@ -64,7 +76,7 @@ std::vector<std::size_t> UnsealSplit(std::size_t length, std::size_t chunk) {
   if (chunk == kWhole || length <= chunk) {
     return {length};
   }
-  std::vector<std::size_t> split((length - 1) / chunk, chunk);
+  std::vector<std::size_t> split = Chunks((length - 1) / chunk, chunk);
   split.push_back(length - split.size() * chunk);
   return split;
 }

@@ -144,12 +144,13 @@ Outcome RunCopyCall(platform::ReadableFile from, const Target& to) {
     return {Cause::kDestinationUnwritable, EINVAL};  // a copy goes to a file only
   }
   TargetSink sink(to);
-  if (const Outcome chosen = sink.Choose(); !chosen.done()) {
+  if (const Outcome chosen = sink.Choose(from.identity()); !chosen.done()) {
     return chosen;
   }
   if (sink.Whole()) {
-    // Written in place: its bytes are held whole first, and put back into
-    // the source, should it be the destination and the write fail.
+    // Held whole first: put back into the source, should it be the
+    // destination written in place and the write fail; and closed before
+    // the destination is written.
     WholeFile held;
     const Outcome read = ReadWholeFile(from, Room{}, kMaxContentBytes, from.Left(),
                                        held.block, held.source_length);
@@ -159,9 +160,11 @@ Outcome RunCopyCall(platform::ReadableFile from, const Target& to) {
     if (!from.StillAsOpened()) {
       return {Cause::kSourceChanged, 0};
     }
+    const std::optional<platform::FileIdentity> identity = from.identity();
+    from = platform::ReadableFile();
     const std::span<const std::uint8_t> bytes{held.block.get(), held.source_length};
     return sink.Deliver({bytes},
-                        Original{from.identity(), [bytes] {
+                        Original{identity, [bytes] {
                                    return std::array<std::span<const std::uint8_t>, 2>{
                                        std::span<const std::uint8_t>(), bytes};
                                  }});
