@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/commands/commands.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
 #include "tools/io/terminal.h"
+#include "tools/many/persistent_worker.h"
 #include "tools/parsing/command_line.h"
 
 #if defined(_WIN32)
@@ -65,12 +68,9 @@ bool TakeStandardDescriptors() {
   return true;
 }
 
-int Main(int argc, char** argv) {
-  if (!TakeStandardDescriptors()) {
-    return kExitFailed;  // nowhere to say so
-  }
-  platform::ReplacementObserver* const observer = HandleInterruptions();
-  WidenPipe(stdout);
+// Run runs the command line `argv` (the program's name first), telling
+// `observer` of every replacement it begins.
+int Run(int argc, const char* const* argv, platform::ReplacementObserver* observer) {
   Invocation invocation = ParseCommandLine(argc, argv);
   invocation.arguments.observer = observer;
   int status = invocation.status;
@@ -81,6 +81,26 @@ int Main(int argc, char** argv) {
   }
   // Whatever was asked for on standard output must have reached it.
   return status == kExitOk && StandardOutputFailed() ? kExitFailed : status;
+}
+
+int Main(int argc, char** argv) {
+  if (!TakeStandardDescriptors()) {
+    return kExitFailed;  // nowhere to say so
+  }
+  platform::ReplacementObserver* const observer = HandleInterruptions();
+  WidenPipe(stdout);
+  // Bazel's actions: a command line in a file, or a persistent worker's.
+  const RunCommandLine run = [observer](const CommandLine& line) {
+    std::vector<const char*> words{"mirdcng"};
+    for (const std::string& word : line) {
+      words.push_back(word.c_str());
+    }
+    return Run(static_cast<int>(words.size()), words.data(), observer);
+  };
+  if (const std::optional<int> status = RunBazelForm(argc, argv, run)) {
+    return *status;
+  }
+  return Run(argc, argv, observer);
 }
 
 }  // namespace
