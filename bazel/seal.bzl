@@ -87,15 +87,11 @@ def _seal_arguments(ctx, tag, src, output):
     args.set_param_file_format("multiline")
     args.add_all(["encrypt", "--reproducible", "--seal-marked", "--tag-file"])
     args.add(tag)
+    # Paths, not files: Args would expand a folder into its files.
     if src.is_directory:
-        args.add_all(["-q", "-r", "-o"])
-        args.add(output)
-        args.add("--")
-        args.add(src)
+        args.add_all(["-q", "-r", "-o", output.path, "--", src.path])
     else:
-        args.add("--")
-        args.add(src)
-        args.add(output)
+        args.add_all(["--", src.path, output.path])
     return args
 
 def _mirdcng_seal_impl(ctx):
