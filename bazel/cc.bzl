@@ -8,6 +8,13 @@ MIRDCNG_COPTS = [
     "-fvisibility-inlines-hidden",
 ]
 
+# What the BUILD files' globs leave out: what is only Windows', and what only
+# the tests link (the platform's and mirdutils' fault injection).
+LEFT_OUT = [
+    "**/*_windows.cc",
+    "**/testing/**",
+]
+
 # The project's version, as CMakeLists.txt's project() gives it
 # (scripts/test-bazel.sh checks that they agree).
 MIRDCNG_VERSION = "1.0.0"

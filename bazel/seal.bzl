@@ -13,8 +13,8 @@ less `strip_prefix`: names are kept, as the CMake step keeps them. A
 generated folder (a rule's declare_directory) is sealed into a folder of
 the same name, each of its files as a file of its own would be.
 
-Each seal is `mirdcng encrypt --reproducible --seal-marked --tag-file TAG -- SRC DST`
-(for a folder `... -q -r -o DST -- SRC`), whose
+Each seal is `mirdcng encrypt --reproducible --seal-marked --new-time --tag-file TAG -- SRC DST`
+(for a folder `... -q -o DST --files-from NAMES --relative-to SRC`), whose
 IV is derived from the file and the tag, so the same inputs give the same
 bytes on every machine: the action is deterministic, and a disk cache, a
 remote cache or a remote executor may serve its output to every build. Its
@@ -79,48 +79,66 @@ WORKER_REQUIREMENTS = {
     "requires-worker-protocol": "proto",
 }
 
-def _seal_arguments(ctx, tag, src, output):
+def _tree_relative(file):
+    return file.tree_relative_path
+
+def _folder_names(ctx, src, relative):
+    """A file of the names of the folder `src`'s files, one a line, below it
+    (written once the folder is made)."""
+    names = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative + ".names")
+    listed = ctx.actions.args()
+    listed.set_param_file_format("multiline")
+    listed.add_all([src], map_each = _tree_relative)
+    ctx.actions.write(names, listed)
+    return names
+
+def _seal_arguments(ctx, tag, src, output, names):
     """The command line of one seal: a file into a file, or a generated
-    folder into a folder (`encrypt -r SRC -o DST`: the same seal of each of
-    its files, at their places below DST)."""
+    folder into a folder. A folder's files are named in a list rather than
+    walked, as a sandbox gives each of them as a link, which a walk does not
+    follow; each is sealed at its place below the output folder."""
     args = ctx.actions.args()
     args.set_param_file_format("multiline")
-    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--tag-file"])
-    args.add(tag)
+    # --new-time: Bazel tells an output that changed by its time and size;
+    # a seal stamped with its source's time, as the command stamps it
+    # otherwise, and as long as the last one would pass for it.
+    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file", tag.path])
     # Paths, not files: Args would expand a folder into its files.
-    if src.is_directory:
-        args.add_all(["-q", "-r", "-o", output.path, "--", src.path])
+    if names:
+        args.add_all(["-q", "-o", output.path, "--files-from", names.path])
+        args.add_all(["--relative-to", src.path])
     else:
         args.add_all(["--", src.path, output.path])
     return args
 
+def _seal(ctx, command, tag, src, relative):
+    """Declares the output of `src` and the action that seals it into it."""
+    path = ctx.attr.name + "/" + relative
+    output = ctx.actions.declare_directory(path) if src.is_directory else ctx.actions.declare_file(path)
+    names = _folder_names(ctx, src, relative) if src.is_directory else None
+    line = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative)
+    ctx.actions.write(line, _seal_arguments(ctx, tag, src, output, names))
+    ctx.actions.run(
+        executable = command[0],
+        tools = command[1],
+        inputs = [src, tag, line] + ([names] if names else []),
+        outputs = [output],
+        arguments = ["@" + line.path],
+        mnemonic = "MirdcngSeal",
+        progress_message = "Sealing %s" % relative,
+        execution_requirements = WORKER_REQUIREMENTS,
+    )
+    return output
+
 def _mirdcng_seal_impl(ctx):
-    program, tools = _command(ctx)
+    command = _command(ctx)
     tag = ctx.file.tag
     outputs = []
     for src in ctx.files.srcs:
         if src == tag:
             # Sealed, the tag would be served from the cache as an asset.
             fail("mirdcng_seal: the tag file %s is among the files to seal" % tag.short_path)
-        relative = _relative(ctx, src)
-        path = ctx.attr.name + "/" + relative
-        if src.is_directory:
-            output = ctx.actions.declare_directory(path)
-        else:
-            output = ctx.actions.declare_file(path)
-        line = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative)
-        ctx.actions.write(line, _seal_arguments(ctx, tag, src, output))
-        ctx.actions.run(
-            executable = program,
-            tools = tools,
-            inputs = [src, tag, line],
-            outputs = [output],
-            arguments = ["@" + line.path],
-            mnemonic = "MirdcngSeal",
-            progress_message = "Sealing %s" % relative,
-            execution_requirements = WORKER_REQUIREMENTS,
-        )
-        outputs.append(output)
+        outputs.append(_seal(ctx, command, tag, src, _relative(ctx, src)))
     # As runfiles too: a program or test that takes the target as `data`
     # finds the sealed files beside it.
     return [DefaultInfo(files = depset(outputs), runfiles = ctx.runfiles(files = outputs))]

@@ -127,13 +127,12 @@ bool Answer(std::FILE* responses, const WorkResponse& response) {
 
 // ServeAsWorker serves the requests on standard input and output, which are
 // the protocol's alone meanwhile: the command lines it runs read the null
-// device, and what else writes standard output goes to standard error.
+// device, and write into their responses.
 int ServeAsWorker(const RunCommandLine& run) {
   const File requests(Stream(Dup(0), "rb"));
   const File responses(Stream(Dup(1), "wb"));
   const int null = OpenNull();
-  const bool ready =
-      requests && responses && null >= 0 && Dup2(null, 0) >= 0 && Dup2(2, 1) >= 0;
+  const bool ready = requests && responses && null >= 0 && Dup2(null, 0) >= 0;
   const int error = errno;
   if (null >= 0) {
     Close(null);
