@@ -8,10 +8,12 @@ MIRDCNG_COPTS = [
     "-fvisibility-inlines-hidden",
 ]
 
-# What the BUILD files' globs leave out: what is only Windows', and what only
-# the tests link (the platform's and mirdutils' fault injection).
+# What the BUILD files' globs leave out: what is only Windows' (its files
+# and its CNG's), and what only the tests link (the platform's and
+# mirdutils' fault injection).
 LEFT_OUT = [
     "**/*_windows.cc",
+    "**/*_bcrypt.cc",
     "**/testing/**",
 ]
 
