@@ -1,9 +1,12 @@
 """The mirdcng command of this machine, as a repository that sealing rules use.
 
-    load("@mirdcng_rules//:command.bzl", "mirdcng_command")
-    mirdcng_command(name = "mirdcng", prefix = "/opt/mirdcng")
+    load("@mirdcng//bazel:command.bzl", "mirdcng_command")
+    mirdcng_command(name = "mirdcng_installed", prefix = "/opt/mirdcng")
 
-makes `@mirdcng//:command`, the default command of mirdcng_seal: the
+makes `@mirdcng_installed//:command`, which mirdcng_seal runs in place of the
+command built from source when the build says so
+(--@mirdcng//bazel:command=@mirdcng_installed//:command) or a rule's
+`command` names it: the
 install's `bin/mirdcng` and the project's libraries beside it (`lib*/`,
 multiarch folders included), at the places they have in the install. Those
 files are inputs of every seal, so their digests are in each action's key: a

@@ -1,6 +1,6 @@
 """mirdcng_seal: files sealed reproducibly, each by an action of its own.
 
-    load("@mirdcng_rules//:seal.bzl", "mirdcng_seal")
+    load("@mirdcng//bazel:seal.bzl", "mirdcng_seal")
     mirdcng_seal(
         name = "sealed",
         srcs = glob(["assets/**"]),
@@ -9,9 +9,12 @@
 
 seals each file of `srcs` into `<name>/<its path below the package>` in the
 package's output folder (`bazel-bin/PACKAGE/sealed/assets/levels/one.txt`),
-less `strip_prefix`: names are kept, as the CMake step keeps them.
+less `strip_prefix`: names are kept, as the CMake step keeps them. A
+generated folder (a rule's declare_directory) is sealed into a folder of
+the same name, each of its files as a file of its own would be.
 
-Each seal is `mirdcng encrypt --reproducible --seal-marked --tag-file TAG -- SRC DST`, whose
+Each seal is `mirdcng encrypt --reproducible --seal-marked --new-time --tag-file TAG -- SRC DST`
+(for a folder `... -q -o DST --files-from NAMES --relative-to SRC`), whose
 IV is derived from the file and the tag, so the same inputs give the same
 bytes on every machine: the action is deterministic, and a disk cache, a
 remote cache or a remote executor may serve its output to every build. Its
@@ -31,6 +34,13 @@ by its inputs, but it holds different bytes on every machine that runs it,
 so whatever depends on the sealed files misses the cache after each run of
 it, and two clean builds differ. An empty tag file means no tag, and then an
 empty file fails its action: sealed with no tag, it would open as no pipe.
+
+The command is built from this repository's sources (//tools:mirdcng, in
+the exec configuration) unless the flag //bazel:command or the rule's
+`command` names another. It runs each seal as a persistent worker of
+Bazel's (one process serving many seals, outputs the same bytes as a
+process of each) or, where workers are not used (remote execution,
+--strategy=MirdcngSeal=sandboxed), as a process of its own.
 """
 
 def _relative(ctx, src):
@@ -59,28 +69,76 @@ def _command(ctx):
              (target.label, len(programs)))
     return programs[0], ctx.files.command
 
+# Each seal may be served by a persistent worker of the command's (the
+# protocol's binary form, which needs no flag of Bazel's), or run as a
+# process of its own: `mirdcng @FILE`, its command line in FILE, one
+# argument a line. The files are written beside the outputs' folder
+# (NAME.args/), not in it.
+WORKER_REQUIREMENTS = {
+    "supports-workers": "1",
+    "requires-worker-protocol": "proto",
+}
+
+def _tree_relative(file):
+    return file.tree_relative_path
+
+def _folder_names(ctx, src, relative):
+    """A file of the names of the folder `src`'s files, one a line, below it
+    (written once the folder is made)."""
+    names = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative + ".names")
+    listed = ctx.actions.args()
+    listed.set_param_file_format("multiline")
+    listed.add_all([src], map_each = _tree_relative)
+    ctx.actions.write(names, listed)
+    return names
+
+def _seal_arguments(ctx, tag, src, output, names):
+    """The command line of one seal: a file into a file, or a generated
+    folder into a folder. A folder's files are named in a list rather than
+    walked, as a sandbox gives each of them as a link, which a walk does not
+    follow; each is sealed at its place below the output folder."""
+    args = ctx.actions.args()
+    args.set_param_file_format("multiline")
+    # --new-time: Bazel tells an output that changed by its time and size;
+    # a seal stamped with its source's time, as the command stamps it
+    # otherwise, and as long as the last one would pass for it.
+    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file", tag.path])
+    # Paths, not files: Args would expand a folder into its files.
+    if names:
+        args.add_all(["-q", "-o", output.path, "--files-from", names.path])
+        args.add_all(["--relative-to", src.path])
+    else:
+        args.add_all(["--", src.path, output.path])
+    return args
+
+def _seal(ctx, command, tag, src, relative):
+    """Declares the output of `src` and the action that seals it into it."""
+    path = ctx.attr.name + "/" + relative
+    output = ctx.actions.declare_directory(path) if src.is_directory else ctx.actions.declare_file(path)
+    names = _folder_names(ctx, src, relative) if src.is_directory else None
+    line = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative)
+    ctx.actions.write(line, _seal_arguments(ctx, tag, src, output, names))
+    ctx.actions.run(
+        executable = command[0],
+        tools = command[1],
+        inputs = [src, tag, line] + ([names] if names else []),
+        outputs = [output],
+        arguments = ["@" + line.path],
+        mnemonic = "MirdcngSeal",
+        progress_message = "Sealing %s" % relative,
+        execution_requirements = WORKER_REQUIREMENTS,
+    )
+    return output
+
 def _mirdcng_seal_impl(ctx):
-    program, tools = _command(ctx)
+    command = _command(ctx)
     tag = ctx.file.tag
     outputs = []
     for src in ctx.files.srcs:
         if src == tag:
             # Sealed, the tag would be served from the cache as an asset.
             fail("mirdcng_seal: the tag file %s is among the files to seal" % tag.short_path)
-        relative = _relative(ctx, src)
-        output = ctx.actions.declare_file(ctx.attr.name + "/" + relative)
-        args = ctx.actions.args()
-        args.add_all(["encrypt", "--reproducible", "--seal-marked", "--tag-file", tag, "--", src, output])
-        ctx.actions.run(
-            executable = program,
-            tools = tools,
-            inputs = [src, tag],
-            outputs = [output],
-            arguments = [args],
-            mnemonic = "MirdcngSeal",
-            progress_message = "Sealing %s" % relative,
-        )
-        outputs.append(output)
+        outputs.append(_seal(ctx, command, tag, src, _relative(ctx, src)))
     # As runfiles too: a program or test that takes the target as `data`
     # finds the sealed files beside it.
     return [DefaultInfo(files = depset(outputs), runfiles = ctx.runfiles(files = outputs))]
@@ -103,11 +161,12 @@ mirdcng_seal = rule(
             doc = "A folder of the package that the outputs' paths start below",
         ),
         "command": attr.label(
-            default = Label("@mirdcng//:command"),
+            default = Label("//bazel:command"),
             allow_files = True,
             cfg = "exec",
             doc = "The command: an executable target, or files of which one is " +
-                  "named mirdcng (with the libraries it loads)",
+                  "named mirdcng (with the libraries it loads); by default " +
+                  "//bazel:command, the command built from source",
         ),
     },
     doc = "Seals files reproducibly with mirdcng, one action for each.",

@@ -1,33 +1,45 @@
 #!/usr/bin/env bash
-# Seals the Bazel example (bazel/example, with 1,000 generated files more)
-# with the dev build's command, installed into a temporary prefix, and checks
-# that the seals are served from shared caches:
-#   1. built again from a fresh output base with the same --disk_cache, every
-#      seal is a cache hit, and the outputs are byte for byte the first's;
-#   2. the same through --remote_cache, an HTTP cache served by an nginx of
-#      the test's own on loopback;
-#   3. a changed file reseals that file alone, a changed tag every file, and
-#      the tag put back is served from the cache again;
-#   4. the tag's bytes (and the files' plaintext) are in no file of either
-#      cache, and on no seal's command line or environment.
-# Everything it makes (output bases, caches, nginx) is below one temporary
-# folder, removed at the end with the Bazel servers and nginx stopped.
+# Builds the command from source with Bazel and seals the Bazel example
+# (bazel/example, with 1,000 generated files more and a folder the build
+# makes) in two copies of this checkout at different paths, as fresh clones
+# of it would be (its committed and new files), and checks:
+#   1. a cold build compiles the command and serves every seal from one
+#      persistent worker, and the sealed files open to their sources under
+#      the tag (the generated folder's files too, the same bytes as the
+#      same files sealed one by one);
+#   2. the other clone, from a fresh output base and the same --disk_cache,
+#      gets every action as a cache hit: every compile, the link, every seal;
+#   3. a seal as a process of its own (--strategy=MirdcngSeal=sandboxed)
+#      gives the worker's bytes, and a seal that fails fails its action with
+#      the command's message, the worker serving the next build;
+#   4. an installed command (--@mirdcng//bazel:command) seals the same bytes,
+#      served from an HTTP cache (an nginx of the test's own on loopback) to a
+#      fresh output base; a changed file reseals that file alone, a changed
+#      tag every file, and the tag put back is served from the cache again;
+#   5. the tag's bytes (and the files' plaintext) are in no file of either
+#      cache, and in no seal's command line; every seal may run in a worker;
+#   6. the rule's analysis tests (bazel/tests) pass.
+# Everything it makes (clones, output bases, caches, nginx) is below one
+# temporary folder, removed at the end with the Bazel servers and nginx
+# stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh bazel-bootstrap nginx-light
-# What the install below takes from the dev build (a no-op once its workflow
-# has run).
+scripts/install-deps.sh bazel-bootstrap bazel-skylib nginx-light
+# The installed command of section 4 is the dev build's (a no-op once its
+# workflow has run).
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target mirdcng_tool mirdcng_manual mirdcng mirdutils
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirdcng-bazel.XXXXXX")
-bases=(cold-disk warm-disk cold-http warm-http)
+one=$work/one/mirdcng
+other=$work/elsewhere/second-clone/mirdcng
+servers=()
 nginx_pid=""
 nginx_reader=""
 finish() {
-  local base
-  for base in "${bases[@]}"; do  # a server that is not running stays so
-    bazel_in "$base" shutdown >/dev/null 2>&1 || true
+  local server
+  for server in "${servers[@]}"; do  # a server that is not running stays so
+    bazel_in "${server%:*}" "${server#*:}" shutdown >/dev/null 2>&1 || true
   done
   stop_nginx
   chmod -R u+w "$work" 2>/dev/null || true  # Bazel leaves its outputs read-only
@@ -41,44 +53,74 @@ fail() {
   exit 1
 }
 
-# bazel_in BASE ARGS...: Bazel in the example's copy, with the output base
-# BASE of the test's own (its server stops at the end, or idle).
-bazel_in() {
-  local base=$1
-  shift
-  (cd "$work/src/example" &&
-     MIRDCNG_PREFIX="$work/prefix" bazel --nohome_rc \
-       --output_user_root="$work/root" --output_base="$work/$base" --max_idle_secs=600 "$@")
+# The project's version is written twice, for CMake and for Bazel.
+cmake_version=$(grep -oE 'project\(mirdcng VERSION [0-9.]+' CMakeLists.txt | grep -oE '[0-9.]+$')
+grep -qx "MIRDCNG_VERSION = \"$cmake_version\"" bazel/cc.bzl ||
+  fail "bazel/cc.bzl's MIRDCNG_VERSION is not CMakeLists.txt's $cmake_version"
+
+# clone_into DIR: this checkout's files as a clone of it would have them,
+# with those not committed yet (but not those git ignores).
+clone_into() {
+  mkdir -p "$1"
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xf - -C "$1"
 }
 
-# build BASE FLAGS...: builds //:sealed from output base BASE and sets
-# `hits` (seals a cache served), `executed` (seals run) and `seconds` from
-# Bazel's count of the processes it ran or took from a cache.
+# bazel_in CLONE BASE ARGS...: Bazel in CLONE's example, with the output base
+# BASE of the test's own (its server stops at the end, or idle).
+bazel_in() {
+  local clone=$1 base=$2
+  shift 2
+  (cd "$clone/bazel/example" &&
+     MIRDCNG_PREFIX="$work/prefix" bazel --nohome_rc \
+       --output_user_root="$work/root" --output_base="$work/$base" --max_idle_secs=900 "$@")
+}
+
+# build CLONE BASE FLAGS...: builds //:sealed in CLONE from output base BASE
+# and sets, from Bazel's count of the processes it ran or took from a cache,
+# `hits` (served by a cache), `executed` (run), `workers` (run by a worker)
+# and `seconds`.
 build() {
-  local base=$1 log="$work/$1.log" start line total internal
-  shift
+  local clone=$1 base=$2 log="$work/$2.log" start line total internal
+  shift 2
+  servers+=("$clone:$base")
   start=$(date +%s.%N)
-  bazel_in "$base" build --noshow_progress "$@" //:sealed >"$log" 2>&1 ||
+  last_log=$log
+  bazel_in "$clone" "$base" build --noshow_progress "$@" //:sealed >"$log" 2>&1 ||
     { cat "$log" >&2; fail "the build in $base failed"; }
   seconds=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $start }")
-  line=$(grep -E '^INFO: [0-9]+ process(es)?:' "$log" | tail -1) ||
+  line=$(grep -E '^INFO: [0-9]+ process(es)?[:.]' "$log" | tail -1) ||
     { cat "$log" >&2; fail "no count of processes from $base"; }
   total=$(grep -oE '^INFO: [0-9]+' <<<"$line" | grep -oE '[0-9]+')
-  internal=$(grep -oE '[0-9]+ internal' <<<"$line" | grep -oE '^[0-9]+' || echo 0)
-  hits=$(grep -oE '[0-9]+ (remote|disk) cache hit' <<<"$line" | grep -oE '^[0-9]+' || echo 0)
+  internal=$(count internal "$line")
+  hits=$(count '(remote|disk) cache hit' "$line")
+  workers=$(count worker "$line")
   executed=$((total - internal - hits))
   echo "$base: ${line#INFO: } (${seconds}s)"
 }
 
-# sealed BASE: the folder of BASE's sealed files.
+# count KIND LINE: the number before KIND in Bazel's count of processes.
+count() {
+  grep -oE "[0-9]+ $1" <<<"$2" | grep -oE '^[0-9]+' || echo 0
+}
+
+# sealed CLONE BASE: the folder of the sealed files.
 sealed() {
-  echo "$(bazel_in "$1" info bazel-bin 2>/dev/null)/sealed"
+  echo "$(bazel_in "$1" "$2" info bazel-bin 2>/dev/null)/sealed"
 }
 
 # expect WHAT EXECUTED HITS
 expect() {
   [ "$executed" -eq "$2" ] && [ "$hits" -eq "$3" ] ||
-    fail "$1: $executed seals run and $hits cache hits, where $2 and $3 were expected"
+    { grep -A2 '^WARNING' "$last_log" | sed -n 1,20p >&2
+      fail "$1: $executed actions run and $hits cache hits, where $2 and $3 were expected"; }
+}
+
+# same WHAT DIR DIR: the two folders hold the same files, byte for byte.
+same() {
+  diff -r "$2" "$3" >"$work/differences" ||
+    { head -20 "$work/differences" >&2; fail "$1: $2 and $3 differ"; }
 }
 
 # The server is started the way whose exit status says it is listening: it
@@ -138,88 +180,130 @@ stop_nginx() {
   fi
 }
 
-# The command, installed as a farm's machines would have it.
-cmake --install build/dev --prefix "$work/prefix" --component runtime >/dev/null
-cmake --install build/dev --prefix "$work/prefix" --component command >/dev/null
-mirdcng=$work/prefix/bin/mirdcng
-
-# The example and 1,000 files more, in 10 folders, of 74 bytes to 3 KiB, and
-# a tag of this run's own.
-cp -R bazel "$work/src"
-rm -f "$work/src/example/bazel-"*
-generated=$work/src/example/assets/generated
-for ((folder = 0; folder < 10; folder++)); do
-  mkdir -p "$generated/$folder"
-  for ((i = 0; i < 100; i++)); do
-    n=$((folder * 100 + i))
-    for ((line = 0; line <= n % 40; line++)); do
-      echo "plaintext of asset $n, line $line: the quick brown fox jumps over the lazy dog"
-    done >"$generated/$folder/asset-$n.txt"
-  done
-done
-files=$(find "$work/src/example/assets" -type f | wc -l)
+# The two clones, each with the example's 1,000 files more, in 10 folders,
+# of 74 bytes to 3 KiB, and a tag of this run's own.
+clone_into "$one"
+clone_into "$other"
 tag="tag-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-printf '%s\n' "$tag" >"$work/src/example/tag.txt"
-echo "sealing $files files"
+for clone in "$one" "$other"; do
+  generated=$clone/bazel/example/assets/generated
+  for ((folder = 0; folder < 10; folder++)); do
+    mkdir -p "$generated/$folder"
+    for ((i = 0; i < 100; i++)); do
+      n=$((folder * 100 + i))
+      for ((line = 0; line <= n % 40; line++)); do
+        echo "plaintext of asset $n, line $line: the quick brown fox jumps over the lazy dog"
+      done >"$generated/$folder/asset-$n.txt"
+    done
+  done
+  printf '%s\n' "$tag" >"$clone/bazel/example/tag.txt"
+done
+example=$other/bazel/example
+files=$(find "$example/assets" -type f | wc -l)
+seals=$((files + 1))  # and the generated folder
+echo "sealing $files files and a generated folder"
 
-echo "== 1. a fresh output base, the same disk cache"
+echo "== 1. a cold build: the command from source, the seals by its worker"
 disk=$work/disk-cache
-build cold-disk --disk_cache="$disk"
-expect "the cold build" "$files" 0
-cp -R "$(sealed cold-disk)" "$work/first"
-bazel_in cold-disk shutdown
-build warm-disk --disk_cache="$disk"
-expect "the build from the disk cache" 0 "$files"
-diff -r "$work/first" "$(sealed warm-disk)" >/dev/null ||
-  fail "the outputs from the disk cache differ from the first build's"
+build "$one" one-cold --disk_cache="$disk"
+[ "$hits" -eq 0 ] && [ "$executed" -gt "$seals" ] ||
+  fail "the cold build ran $executed actions and had $hits hits"
+[ "$workers" -eq "$seals" ] || fail "the worker ran $workers seals of $seals"
+actions=$executed
+cp -R "$(sealed "$one" one-cold)" "$work/first"
+bazel_in "$one" one-cold shutdown
 cp -R "$work/first" "$work/opened"
 chmod -R u+w "$work/opened"
-"$mirdcng" decrypt -i -r -q --tag-file "$work/src/example/tag.txt" "$work/opened"
-diff -r "$work/src/example/assets" "$work/opened/assets" >/dev/null ||
-  fail "the sealed files do not open to their sources under the tag"
-bazel_in warm-disk shutdown
+mirdcng=build/dev/tools/mirdcng
+"$mirdcng" decrypt -i -r -q --tag-file "$example/tag.txt" "$work/opened"
+same "the sealed files under the tag" "$example/assets" "$work/opened/assets"
+same "the generated folder under the tag" "$example/assets/levels" "$work/opened/levels"
+same "the generated folder's seals" "$work/first/assets/levels" "$work/first/levels"
 
-echo "== 2. a fresh output base, the same HTTP cache"
+echo "== 2. the other clone, a fresh output base, the same disk cache"
+build "$other" other-disk --disk_cache="$disk"
+expect "the other clone" 0 "$actions"
+same "the outputs from the disk cache" "$work/first" "$(sealed "$other" other-disk)"
+
+echo "== 3. a process for each seal, and a seal that fails"
+printf '%s\n' "$tag-2" >"$example/tag.txt"
+build "$other" other-disk --strategy=MirdcngSeal=sandboxed
+expect "a changed tag, sandboxed" "$seals" 0
+[ "$workers" -eq 0 ] || fail "$workers seals ran in a worker under the sandboxed strategy"
+cp -R "$(sealed "$other" other-disk)" "$work/sandboxed"
+cp "$example/tag.txt" "$one/bazel/example/tag.txt"
+build "$one" one-cold
+[ "$workers" -eq "$seals" ] || fail "the worker ran $workers seals of $seals"
+same "the worker's seals and a process's" "$work/sandboxed" "$(sealed "$one" one-cold)"
+bazel_in "$one" one-cold shutdown
+: >"$example/tag.txt"
+: >"$example/assets/empty.txt"
+if bazel_in "$other" other-disk build --noshow_progress -k //:sealed >"$work/failed.log" 2>&1; then
+  fail "an empty file was sealed with no tag"
+fi
+grep -qE "^mirdcng: .*assets/empty\.txt" "$work/failed.log" ||
+  { cat "$work/failed.log" >&2; fail "the failed seal's message is not in Bazel's output"; }
+rm "$example/assets/empty.txt"
+printf '%s\n' "$tag" >"$example/tag.txt"
+build "$other" other-disk --disk_cache="$disk"
+expect "the tag put back" 0 "$seals"
+bazel_in "$other" other-disk shutdown
+
+echo "== 4. an installed command, through an HTTP cache"
+cmake --install build/dev --prefix "$work/prefix" --component runtime >/dev/null
+cmake --install build/dev --prefix "$work/prefix" --component command >/dev/null
+installed=--@mirdcng//bazel:command=@mirdcng_installed//:command
 start_nginx
 remote=http://127.0.0.1:$port
-build cold-http --remote_cache="$remote"
-expect "the cold build" "$files" 0
-bazel_in cold-http shutdown
-build warm-http --remote_cache="$remote"
-expect "the build from the HTTP cache" 0 "$files"
-diff -r "$work/first" "$(sealed warm-http)" >/dev/null ||
-  fail "the outputs from the HTTP cache differ from the first build's"
-
-echo "== 3. what changed is sealed again, and only that"
+# The generated folder is made again in a fresh output base: one action more.
+build "$other" cold-http "$installed" --remote_cache="$remote"
+expect "the installed command's cold build" "$((seals + 1))" 0
+same "the installed command's seals" "$work/first" "$(sealed "$other" cold-http)"
+bazel_in "$other" cold-http shutdown
+build "$other" warm-http "$installed" --remote_cache="$remote"
+expect "the build from the HTTP cache" 0 "$((seals + 1))"
 changed=assets/generated/4/asset-417.txt
-echo "a line more" >>"$work/src/example/$changed"
-build warm-http --remote_cache="$remote"
+echo "a line more" >>"$example/$changed"
+build "$other" warm-http "$installed" --remote_cache="$remote"
 expect "a changed file" 1 0
-outputs=$(sealed warm-http)
+outputs=$(sealed "$other" warm-http)
 differing=$({ diff -rq "$work/first" "$outputs" || true; } | wc -l)
 ! cmp -s "$work/first/$changed" "$outputs/$changed" || fail "$changed was not sealed again"
 [ "$differing" -eq 1 ] || fail "a changed file changed $differing outputs"
-printf '%s\n' "$tag-2" >"$work/src/example/tag.txt"
-build warm-http --remote_cache="$remote"
-expect "a changed tag" "$files" 0
+printf '%s\n' "$tag-3" >"$example/tag.txt"
+build "$other" warm-http "$installed" --remote_cache="$remote"
+expect "a changed tag" "$seals" 0
 unchanged=$(cd "$work/first" && find . -type f -exec cmp -s {} "$outputs/{}" \; -print | wc -l)
 [ "$unchanged" -eq 0 ] || fail "a changed tag left $unchanged outputs as they were"
-printf '%s\n' "$tag" >"$work/src/example/tag.txt"
-build warm-http --remote_cache="$remote"
-expect "the tag put back" 0 "$files"
+printf '%s\n' "$tag" >"$example/tag.txt"
+build "$other" warm-http "$installed" --remote_cache="$remote"
+expect "the tag put back" 0 "$seals"
 
-echo "== 4. the tag and the plaintext stay out of the caches"
+echo "== 5. the tag and the plaintext stay out of the caches and command lines"
 for cache in "$disk" "$work/nginx/cache"; do
-  [ "$(find "$cache" -type f | wc -l)" -ge "$files" ] || fail "$cache holds less than the seals"
+  [ "$(find "$cache" -type f | wc -l)" -ge "$seals" ] || fail "$cache holds less than the seals"
   if grep -rlF -e "$tag" -e "plaintext of asset" "$cache"; then
     fail "the files above in $cache hold the tag or a plaintext"
   fi
 done
-actions=$work/actions.txt
-bazel_in warm-http aquery --output=text 'mnemonic(MirdcngSeal, //:sealed)' >"$actions" \
-  2>"$work/aquery.log" || { cat "$work/aquery.log" >&2; fail "aquery failed"; }
-[ "$(grep -c -- '--tag-file' "$actions")" -eq "$files" ] || fail "not every seal takes --tag-file"
-if grep -F -e "$tag" "$actions"; then
+lines=$(dirname "$outputs")/sealed.args
+[ "$(grep -rlx -- '--tag-file' "$lines" | wc -l)" -eq "$seals" ] ||
+  fail "not every seal takes --tag-file"
+if grep -rF -e "$tag" "$lines"; then
+  fail "a seal's command line holds the tag"
+fi
+bazel_in "$other" warm-http aquery --output=text "$installed" 'mnemonic(MirdcngSeal, //:sealed)' \
+  >"$work/actions.txt" 2>"$work/aquery.log" || { cat "$work/aquery.log" >&2; fail "aquery failed"; }
+for requirement in 'supports-workers: 1' 'requires-worker-protocol: proto'; do
+  able=$(awk -v want="$requirement" '/^action /{n += found; found = 0}
+    /ExecutionInfo:/ && index($0, want) {found = 1} END {print n + found}' "$work/actions.txt")
+  [ "$able" -eq "$seals" ] || fail "$able seals of $seals have $requirement"
+done
+if grep -F -e "$tag" "$work/actions.txt"; then
   fail "a seal's command line or environment holds the tag"
 fi
+
+echo "== 6. the rule's analysis tests"
+bazel_in "$other" warm-http test --noshow_progress @mirdcng//bazel/tests:all >"$work/tests.log" 2>&1 ||
+  { cat "$work/tests.log" >&2; fail "the rule's analysis tests failed"; }
 echo "the Bazel seals pass"

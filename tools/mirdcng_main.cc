@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/commands/commands.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
 #include "tools/io/terminal.h"
+#include "tools/many/persistent_worker.h"
 #include "tools/parsing/command_line.h"
 
 #if defined(_WIN32)
@@ -66,6 +69,21 @@ bool TakeStandardDescriptors() {
   return true;
 }
 
+// Run runs the command line `argv` (the program's name first), telling
+// `observer` of every replacement it begins.
+int Run(int argc, const char* const* argv, platform::ReplacementObserver* observer) {
+  Invocation invocation = ParseCommandLine(argc, argv);
+  invocation.arguments.observer = observer;
+  int status = invocation.status;
+  if (invocation.run != nullptr) {
+    status = invocation.run(invocation.arguments);
+  } else {
+    std::fputs(invocation.text.c_str(), status == kExitOk ? stdout : stderr);
+  }
+  // Whatever was asked for on standard output must have reached it.
+  return status == kExitOk && StandardOutputFailed() ? kExitFailed : status;
+}
+
 int Main(int argc, char** argv) {
   if (!TakeStandardDescriptors()) {
     return kExitFailed;  // nowhere to say so
@@ -78,16 +96,18 @@ int Main(int argc, char** argv) {
 #endif
   platform::ReplacementObserver* const observer = HandleInterruptions();
   WidenPipe(stdout);
-  Invocation invocation = ParseCommandLine(argc, argv);
-  invocation.arguments.observer = observer;
-  int status = invocation.status;
-  if (invocation.run != nullptr) {
-    status = invocation.run(invocation.arguments);
-  } else {
-    std::fputs(invocation.text.c_str(), status == kExitOk ? stdout : stderr);
+  // Bazel's actions: a command line in a file, or a persistent worker's.
+  const RunCommandLine run = [observer](const CommandLine& line) {
+    std::vector<const char*> words{"mirdcng"};
+    for (const std::string& word : line) {
+      words.push_back(word.c_str());
+    }
+    return Run(static_cast<int>(words.size()), words.data(), observer);
+  };
+  if (const std::optional<int> status = RunBazelForm(argc, argv, run)) {
+    return *status;
   }
-  // Whatever was asked for on standard output must have reached it.
-  return status == kExitOk && StandardOutputFailed() ? kExitFailed : status;
+  return Run(argc, argv, observer);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # standard output, cat's refusal to print a container it cannot decrypt,
 # output that cannot be written, the exit statuses; the mode and times a
 # result keeps of its source; reproducible seals, their IV as docs/assets.md
-# derives it and its git recipes; its bash completion and its manual page.
+# derives it and its git recipes; Bazel's argument files and persistent
+# worker; its bash completion and its manual page.
 #   cli_test.sh PATH/TO/mirdcng PATH/TO/COMPLETION PATH/TO/mirdcng.1
 set -uo pipefail
 tool=$(realpath "$1")
@@ -1045,6 +1046,66 @@ derived_iv() {  # FILE TAG: the IV as docs/assets.md derives it
 }
 [ "$(od -An -tx1 -j2 -N16 numbers.one | tr -d ' \n')" = "$(derived_iv numbers.4 s3cret)" ] ||
   fail "the reproducible IV is not the one docs/assets.md derives"
+
+# As Bazel runs it (bazel/seal.bzl): a command line in a file, one argument
+# a line; and a persistent worker, which answers each request on standard
+# input with the command's exit status and what it wrote, goes on after a
+# request that fails, and reads no byte of the requests for a "-" of theirs
+# (the null device). Its seals are the command line's, byte for byte.
+printf 'encrypt\n--reproducible\n-t\ns3cret\n--\nnumbers.4\nnumbers.args\n' >seal.args
+expect 0 "" -- "$tool" @seal.args
+expect 2 "^mirdcng: cannot read the argument file 'none.args': No such file or directory$" -- \
+  "$tool" @none.args
+# varint N: N as protocol buffers write a length or a number.
+varint() {
+  local n=$1
+  while [ "$n" -ge 128 ]; do
+    printf "\\x$(printf %02x $(((n & 127) | 128)))"
+    n=$((n >> 7))
+  done
+  printf "\\x$(printf %02x "$n")"
+}
+# delimited FILE WORDS...: appends to FILE a message of these fields, each
+# a number and a value (a string's field when it holds more than digits),
+# its length first.
+delimited() {
+  local into=$1 number value
+  shift
+  : >.run/message
+  while [ $# -gt 0 ]; do
+    number=$1 value=$2
+    shift 2
+    if [[ $value =~ ^[0-9]+$ ]]; then
+      { varint $((number << 3)) && varint "$value"; } >>.run/message
+    else
+      { varint $((number << 3 | 2)) && varint ${#value} && printf %s "$value"; } >>.run/message
+    fi
+  done
+  varint "$(wc -c <.run/message)" >>"$into"
+  cat .run/message >>"$into"
+}
+printf 'level one\n' >level.one
+"$tool" encrypt -t s3cret level.one level.sealed || fail "sealing level.one failed"
+rm -f .run/requests .run/expected
+delimited .run/requests 1 encrypt 1 --reproducible 1 -t 1 s3cret 1 -- 1 numbers.4 1 numbers.worker
+delimited .run/expected
+delimited .run/requests 1 encrypt 1 -- 1 missing.txt 1 x.out 3 9
+delimited .run/expected 1 3 2 $'mirdcng: cannot open \'missing.txt\': No such file or directory\n' 3 9
+delimited .run/requests 1 decrypt 1 -t 1 s3cret 1 level.sealed 1 -
+delimited .run/expected 2 $'level one\n'
+# More than a buffer of requests after the one that reads "-", which would
+# read what the worker had not yet were standard input the requests' file.
+delimited .run/requests 1 encrypt 1 --tag-file 1 - 1 level.one 1 untagged.out
+delimited .run/expected
+delimited .run/requests 1 decrypt 1 -t 1 "$(printf 'x%.0s' {1..5000})" 1 level.sealed 1 -
+delimited .run/expected 1 2 2 $'mirdcng: the tag is longer than 255 bytes\n'
+delimited .run/requests 1 cat 1 level.one
+delimited .run/expected 2 $'level one\n'
+check 0 "" .run/expected -- "$tool" --persistent_worker <.run/requests
+cmp -s numbers.one numbers.args && cmp -s numbers.one numbers.worker ||
+  fail "a seal from an argument file or a worker differs from the command line's"
+check 0 "" level.one -- "$tool" decrypt untagged.out -
+rm numbers.args numbers.worker seal.args level.* untagged.out
 rm numbers.one numbers.two numbers.4
 
 # git, as docs/git.md has it, its commands run as written: a textconv driver

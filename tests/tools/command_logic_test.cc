@@ -2,13 +2,15 @@
 // forms of its command line, the walk of its PATHs, and the memory budget of
 // its workers, and the pump that overlaps a streamed file's steps, with
 // real seals and unseals through it (under ThreadSanitizer in the tsan
-// preset).
+// preset); and Bazel's forms of its command line, its persistent worker's
+// messages and their serving.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,7 +26,9 @@
 #include "tools/io/messages.h"
 #include "tools/many/exclusion.h"
 #include "tools/many/name_list.h"
+#include "tools/many/persistent_worker.h"
 #include "tools/many/tree_walk.h"
+#include "tools/many/work_messages.h"
 #include "tools/many/work_pool.h"
 #include "tools/parsing/command_forms.h"
 
@@ -518,6 +522,153 @@ TEST(ChunkThreadsTest, SealsAndUnsealsFilesOfManyChunks) {
     EXPECT_EQ(dir.Read("back"), plain);
   }
   EXPECT_GT(moved, 4 * plain.size()) << "two seals and two unseals went through the pump";
+}
+
+// Bytes of Bazel's messages as its protocol buffers write them: a request
+// for `encrypt a b` (id 7), with fields the command passes over around its
+// arguments: an input (2, a message), verbosity (5), a sandbox folder (6),
+// and numbers no version has yet as a 64- and a 32-bit fixed value.
+constexpr std::string_view kEncryptRequest =
+    "\x0a\x07"
+    "encrypt"
+    "\x12\x06\x0a\x01"
+    "a\x12\x01x"
+    "\x0a\x01"
+    "a"
+    "\x28\x0a\x32\x03"
+    "box"
+    "\x49\x01\x02\x03\x04\x05\x06\x07\x08"
+    "\x5d\x01\x02\x03\x04"
+    "\x0a\x01"
+    "b"
+    "\x18\x07";
+
+TEST(WorkMessagesTest, DecodesRequestsAndPassesOverFieldsItDoesNotUse) {
+  WorkRequest request;
+  ASSERT_TRUE(DecodeWorkRequest(kEncryptRequest, request));
+  EXPECT_EQ(request.arguments, (CommandLine{"encrypt", "a", "b"}));
+  EXPECT_EQ(request.request_id, 7);
+  // An empty argument, and a negative id written as 64 bits.
+  ASSERT_TRUE(
+      DecodeWorkRequest(std::string_view("\x0a\x00\x18\xfe\xff\xff\xff\xff\xff\xff"
+                                         "\xff\xff\x01",
+                                         13),
+                        request));
+  EXPECT_EQ(request.arguments, CommandLine{""});
+  EXPECT_EQ(request.request_id, -2);
+  ASSERT_TRUE(DecodeWorkRequest("", request));
+  EXPECT_TRUE(request.arguments.empty());
+  // Cut short anywhere, or a wire type (3, 4: groups; 7) that is none.
+  for (std::size_t size = 1; size < kEncryptRequest.size(); ++size) {
+    const bool whole_field = size == 9 || size == 17 || size == 20 || size == 22 ||
+                             size == 27 || size == 36 || size == 41 || size == 44;
+    EXPECT_EQ(DecodeWorkRequest(kEncryptRequest.substr(0, size), request), whole_field)
+        << size;
+  }
+  for (const std::string_view wrong :
+       {"\x0b", "\x0c", "\x0f\x00",
+        "\x0a\x05"
+        "ab",
+        "\x18\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"}) {
+    EXPECT_FALSE(DecodeWorkRequest(wrong, request)) << wrong.size();
+  }
+}
+
+TEST(WorkMessagesTest, WritesResponsesAsProtocolBuffersDoLengthFirst) {
+  EXPECT_EQ(DelimitedWorkResponse({}), std::string(1, '\0'));
+  EXPECT_EQ(DelimitedWorkResponse({3, "no\n", 7}), "\x09\x08\x03\x12\x03no\n\x18\x07");
+  EXPECT_EQ(DelimitedWorkResponse({-1, "", 0}),
+            "\x0b\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01");
+  const std::string long_output(200, 'x');
+  EXPECT_EQ(DelimitedWorkResponse({0, long_output, 0}),
+            "\xcb\x01\x12\xc8\x01" + long_output);
+}
+
+// Stream is an unnamed temporary file holding `bytes`, read from the start.
+std::FILE* Stream(std::string_view bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+// Delimited is `message` as Bazel sends it, its length first.
+std::string Delimited(std::string_view message) {
+  return static_cast<char>(message.size()) + std::string(message);
+}
+
+std::string Written(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::getc(file)) != EOF;) {
+    text += static_cast<char>(c);
+  }
+  return text;
+}
+
+// Said runs a command line as the command does: it says on standard error
+// which file failed, and writes standard output for `cat`.
+int Said(const CommandLine& line) {
+  if (line.size() == 2 && line[0] == "cat") {
+    std::fputs(line[1].c_str(), stdout);
+    return kExitOk;
+  }
+  Complain("cannot open " + Quoted(line.back()));
+  return kExitNoSource;
+}
+
+TEST(PersistentWorkerTest, AnswersEachRequestWithWhatItsCommandSaidAndGoesOn) {
+  std::FILE* const requests = Stream(Delimited(kEncryptRequest) +
+                                     Delimited("\x0a\x03"
+                                               "cat\x0a\x05"
+                                               "data\n") +
+                                     Delimited(std::string_view("\x0a\x00", 2)));
+  std::FILE* const responses = std::tmpfile();
+#if defined(_WIN32)
+  EXPECT_EQ(ServeWorkRequests(requests, responses, Said), kExitOk);
+#else
+  const std::size_t descriptors = testing::OpenDescriptors();
+  EXPECT_EQ(ServeWorkRequests(requests, responses, Said), kExitOk);
+  EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "a request left descriptors open";
+#endif
+  EXPECT_EQ(Written(responses),
+            DelimitedWorkResponse({3, "mirdcng: cannot open 'b'\n", 7}) +
+                DelimitedWorkResponse({0, "data\n", 0}) +
+                DelimitedWorkResponse({3, "mirdcng: cannot open ''\n", 0}));
+  // A stream cut short is answered up to where it breaks.
+  std::FILE* const broken = Stream(Delimited("\x0a\x03"
+                                             "cat\x0a\x01"
+                                             "x") +
+                                   "\x05\x0a\x03");
+  std::FILE* const answered = std::tmpfile();
+  EXPECT_EQ(ServeWorkRequests(broken, answered, Said), kExitFailed);
+  EXPECT_EQ(Written(answered), DelimitedWorkResponse({0, "x", 0}));
+  for (std::FILE* file : {requests, responses, broken, answered}) {
+    std::fclose(file);
+  }
+}
+
+TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {
+  TempDir dir;
+  dir.Write("args", "encrypt\n\n-t\na tag\n--\n-a\nb");
+  const std::string file = "@" + dir.Path("args");
+  CommandLine ran;
+  const RunCommandLine run = [&ran](const CommandLine& line) {
+    ran = line;
+    return kExitWrongTag;
+  };
+  const char* argv[] = {"mirdcng", file.c_str(), "x"};
+  EXPECT_EQ(RunBazelForm(2, argv, run), kExitWrongTag);
+  EXPECT_EQ(ran, (CommandLine{"encrypt", "", "-t", "a tag", "--", "-a", "b"}));
+  EXPECT_EQ(RunBazelForm(3, argv, run), std::nullopt);
+  const std::string missing = "@" + dir.Path("none");
+  for (const char* word : {"encrypt", "@", missing.c_str()}) {
+    const char* other[] = {"mirdcng", word};
+    EXPECT_EQ(RunBazelForm(2, other, run),
+              word == missing ? std::optional<int>(kExitUsage) : std::nullopt)
+        << word;
+  }
+  EXPECT_EQ(ReadArgumentsFile(dir.Path("none")), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+"""What every C++ target of mirdcng's BUILD files is compiled with."""
+
+# As CMakeLists.txt compiles the project: C++20, symbols hidden unless
+# exported. No warnings are made errors: a user's compiler may warn of more.
+MIRDCNG_COPTS = [
+    "-std=c++20",
+    "-fvisibility=hidden",
+    "-fvisibility-inlines-hidden",
+]
+
+# What the BUILD files' globs leave out: what is only Windows' (its files
+# and its CNG's), what only the tests link (the platform's and mirdutils'
+# fault injection), and the stand-in's CBC-only variant of its cipher: what
+# Bazel builds links the command, whose variant has GCM beside CBC.
+LEFT_OUT = [
+    "**/*_windows.cc",
+    "**/*_bcrypt.cc",
+    "**/testing/**",
+    "**/*_cbc_only.cc",
+]
+
+# The project's version, as CMakeLists.txt's project() gives it
+# (scripts/test-bazel.sh checks that they agree).
+MIRDCNG_VERSION = "1.0.0"
