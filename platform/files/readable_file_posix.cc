@@ -72,39 +72,11 @@ ReadableFile OpenReadable(int folder, const char* path, bool follow) {
 
 }  // namespace internal
 
-ReadableFile::~ReadableFile() { Close(); }
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept { *this = std::move(other); }
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    refusal_ = std::exchange(other.refusal_, Refusal::kFailed);
-    error_ = other.error_;
-    writers_known_ = other.writers_known_;
-    size_ = other.size_;
-    place_ = other.place_;
-    identity_ = other.identity_;
-    stamp_ = other.stamp_;
-    state_ = other.state_;
-    put_back_ = std::exchange(other.put_back_, std::nullopt);
-  }
-  return *this;
-}
-
 void ReadableFile::Close() {
   if (handle_ != kNoHandle) {
     static_cast<void>(
         internal::Close(static_cast<int>(std::exchange(handle_, kNoHandle))));
   }
-}
-
-ReadableFile ReadableFile::Refused(Refusal refusal, int error) {
-  ReadableFile refused;
-  refused.refusal_ = refusal;
-  refused.error_ = refusal == Refusal::kFailed && error == 0 ? EIO : error;
-  return refused;
 }
 
 ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
@@ -122,20 +94,6 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
     file.state_ = StateFrom(info);
   }
   return file;
-}
-
-void ReadableFile::RefuseHeldForWriting() {
-  Close();
-  refusal_ = Refusal::kHeldForWriting;
-}
-
-std::int64_t ReadableFile::Left() const {
-  if (size_ < 0) {
-    return -1;
-  }
-  return place_ <= static_cast<std::uint64_t>(size_)
-             ? size_ - static_cast<std::int64_t>(place_)
-             : 0;
 }
 
 IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
@@ -167,14 +125,6 @@ IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) co
     offset += got > 0 ? static_cast<std::uint64_t>(got) : 0;
     return got;
   });
-}
-
-bool ReadableFile::MoveTo(std::uint64_t at) {
-  if (!AtPlaces()) {
-    return false;
-  }
-  place_ = at;
-  return true;
 }
 
 bool ReadableFile::StillAsOpened() const {

@@ -103,18 +103,6 @@ ReadableFile StandardInput() {
                              place < 0 ? 0 : static_cast<std::uint64_t>(place));
 }
 
-IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) {
-    return {};  // nothing to write, and a stream that fails has not been asked to
-  }
-  errno = 0;
-  IoResult result{std::fwrite(bytes.data(), 1, bytes.size(), out), 0};
-  if (result.count != bytes.size() || std::fflush(out) != 0) {
-    result.error = errno != 0 ? errno : EIO;
-  }
-  return result;
-}
-
 File StreamOf(ReadableFile file) {
   const off_t place = static_cast<off_t>(file.place());
   const auto descriptor = static_cast<int>(file.handle());

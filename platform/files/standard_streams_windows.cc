@@ -26,18 +26,6 @@ ReadableFile OpenFifo(const char* /*path*/) {
   return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
 }
 
-IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) {
-    return {};  // nothing to write, and a stream that fails has not been asked to
-  }
-  errno = 0;
-  IoResult result{std::fwrite(bytes.data(), 1, bytes.size(), out), 0};
-  if (result.count != bytes.size() || std::fflush(out) != 0) {
-    result.error = errno != 0 ? errno : EIO;
-  }
-  return result;
-}
-
 File StreamOf(ReadableFile file) {
   LARGE_INTEGER place{};
   place.QuadPart = static_cast<LONGLONG>(file.place());

@@ -6,17 +6,6 @@
 
 namespace mirdcng::platform {
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(Close());
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.count < bytes.size()) {
@@ -45,7 +34,5 @@ int WritableFile::Close() {
              ? 0
              : ErrnoOf(GetLastError());
 }
-
-std::intptr_t WritableFile::Release() { return std::exchange(handle_, -1); }
 
 }  // namespace mirdcng::platform

@@ -1,0 +1,21 @@
+// What a WritableFile does the same way on every system: moving its owner.
+#include <utility>
+
+#include "platform/files/writable_file.h"
+
+namespace mirdcng::platform {
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+std::intptr_t WritableFile::Release() { return std::exchange(handle_, -1); }
+
+}  // namespace mirdcng::platform
