@@ -1,9 +1,9 @@
 // What a ReadableFile does the same way on every system: moving its owner,
 // its refusals, and where its reading stands.
+#include "platform/files/readable_file.h"
+
 #include <cerrno>
 #include <utility>
-
-#include "platform/files/readable_file.h"
 
 namespace mirdcng::platform {
 

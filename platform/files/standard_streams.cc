@@ -1,8 +1,8 @@
 // What the command's standard streams do the same way on every system.
+#include "platform/files/standard_streams.h"
+
 #include <cerrno>
 #include <cstdio>
-
-#include "platform/files/standard_streams.h"
 
 namespace mirdcng::platform {
 

@@ -1,7 +1,7 @@
 // What a WritableFile does the same way on every system: moving its owner.
-#include <utility>
-
 #include "platform/files/writable_file.h"
+
+#include <utility>
 
 namespace mirdcng::platform {
 
