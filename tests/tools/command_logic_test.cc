@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -337,7 +336,9 @@ TEST(WorkPoolTest, HoldsNoMoreThanTheBudgetAndRunsALargerFileAlone) {
             most_held = std::max(most_held, holding);
             over_budget_in_company |= ++running > 1 && holding > c.limits.budget;
           }
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          // Let others start while this one holds its share; the checks hold
+          // however the tasks interleave, so nothing waits on a clock.
+          std::this_thread::yield();
           const std::lock_guard<std::mutex> lock(mutex);
           holding -= c.held[index];
           --running;

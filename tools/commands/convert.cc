@@ -177,6 +177,30 @@ bool RefusedSealed(const Call& call, lib::ChunkPump& pump) {
   return true;
 }
 
+// OwnSource says, and complains, when SRC is one of the command's own files
+// (the output, the tag file, a list): reading it would read what it writes.
+bool OwnSource(const Call& call) {
+  const char* own =
+      call.source == "-" ? nullptr : OwnFiles::Of(call.arguments).WhichPath(call.source);
+  if (own != nullptr) {
+    Complain(OwnFileNote(call.Source(), own));
+  }
+  return own != nullptr;
+}
+
+// ExplainedSealRefusal names why an encrypted SRC was not sealed, when the
+// file can be looked at again; standard input keeps the library's words.
+bool ExplainedSealRefusal(const Call& call, lib::ChunkPump& pump) {
+  if (call.source == "-") {
+    return false;
+  }
+  if (const std::optional<lib::Kind> kind = MarkedKind(call.source, pump)) {
+    Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
+    return true;
+  }
+  return RefusedSealed(call, pump);
+}
+
 // Transform runs `direction` from `from` into `to`, streaming through `pump`.
 Outcome Transform(const Direction& direction, const Call& call, lib::Source from,
                   const lib::Sink& to, lib::ChunkPump& pump) {
@@ -199,9 +223,7 @@ int Convert(const Direction& direction, const Call& call) {
   } else if (Refused(call)) {
     return kExitFailed;
   }
-  if (const char* own = OwnFiles::Of(call.arguments).WhichPath(call.source);
-      own != nullptr && call.source != "-") {
-    Complain(OwnFileNote(call.Source(), own));
+  if (OwnSource(call)) {
     return kExitFailed;
   }
   std::optional<lib::Source> from = SourceOf(call);
@@ -220,14 +242,8 @@ int Convert(const Direction& direction, const Call& call) {
                                        .InPlace(InPlacePolicyOf(call.arguments, in_place))
                                        .Observed(call.arguments.observer);
   const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
-  if (outcome.cause == Cause::kAlreadyEncrypted && call.source != "-") {
-    if (const std::optional<lib::Kind> kind = MarkedKind(call.source, *pump)) {
-      Complain("did not encrypt " + call.Source() + ": " + MarkedRefusal(*kind));
-      return kExitFailed;
-    }
-    if (RefusedSealed(call, *pump)) {
-      return kExitFailed;
-    }
+  if (outcome.cause == Cause::kAlreadyEncrypted && ExplainedSealRefusal(call, *pump)) {
+    return kExitFailed;
   }
   if (to_output && outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);

@@ -53,6 +53,40 @@ std::string TagMismatch(const FileCall& call) {
                                 "; nothing was written" + CarriageReturnNote(call.tag);
 }
 
+// The message for a failed call, without the command's name.
+std::string FailureText(const Outcome& outcome, const FileCall& call) {
+  switch (outcome.cause) {
+    case Cause::kSourceCannotOpen:
+      return WithReason("cannot open " + call.source, outcome.error);
+    case Cause::kSourceNotRegular:
+      return "cannot open " + call.source + ": it is not a regular file";
+    case Cause::kSourceHeldForWriting:
+      return HeldForWriting(call.source);
+    case Cause::kSourceReadFailed:
+      return WithReason("cannot read " + call.source, outcome.error);
+    case Cause::kSpoolUnwritable:
+      return WithReason(
+          "cannot copy " + call.source + " into a temporary file to read it again",
+          outcome.error);
+    case Cause::kTagMismatch:
+      return TagMismatch(call);
+    case Cause::kDestinationNotRegular:
+      return "cannot write " + call.destination + ": it is not a regular file";
+    case Cause::kDestinationChanged:
+      return "did not write " + call.destination +
+             ": another file took its name while it was written; it was left alone";
+    case Cause::kDestinationUnwritable:
+      // EEXIST: every name tried for the temporary beside it was taken.
+      return outcome.error == EEXIST
+                 ? "cannot write " + call.destination +
+                       ": no free name for a temporary file beside it"
+                 : WithReason("cannot write " + call.destination, outcome.error);
+    default:
+      return std::string("did not ") + call.verb + " " + call.source + ": " +
+             SourceRefusal(outcome.cause, call);
+  }
+}
+
 }  // namespace
 
 Failure FailureOf(const Outcome& outcome, const FileCall& call) {
@@ -62,40 +96,7 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
   const int status = code == kResultSourceUnreadable ? kExitNoSource
                      : code == kResultTagMismatch    ? kExitWrongTag
                                                      : kExitFailed;
-  switch (outcome.cause) {
-    case Cause::kSourceCannotOpen:
-      return {WithReason("cannot open " + call.source, outcome.error), status};
-    case Cause::kSourceNotRegular:
-      return {"cannot open " + call.source + ": it is not a regular file", status};
-    case Cause::kSourceHeldForWriting:
-      return {HeldForWriting(call.source), status};
-    case Cause::kSourceReadFailed:
-      return {WithReason("cannot read " + call.source, outcome.error), status};
-    case Cause::kSpoolUnwritable:
-      return {WithReason("cannot copy " + call.source +
-                             " into a temporary file to read it again",
-                         outcome.error),
-              status};
-    case Cause::kTagMismatch:
-      return {TagMismatch(call), status};
-    case Cause::kDestinationNotRegular:
-      return {"cannot write " + call.destination + ": it is not a regular file", status};
-    case Cause::kDestinationChanged:
-      return {"did not write " + call.destination +
-                  ": another file took its name while it was written; it was left alone",
-              status};
-    case Cause::kDestinationUnwritable:
-      // EEXIST: every name tried for the temporary beside it was taken.
-      return {outcome.error == EEXIST
-                  ? "cannot write " + call.destination +
-                        ": no free name for a temporary file beside it"
-                  : WithReason("cannot write " + call.destination, outcome.error),
-              status};
-    default:
-      return {std::string("did not ") + call.verb + " " + call.source + ": " +
-                  SourceRefusal(outcome.cause, call),
-              status};
-  }
+  return {FailureText(outcome, call), status};
 }
 
 std::string HeldForWriting(const std::string& source) {
