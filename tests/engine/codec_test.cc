@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
 #include "engine/seal_codec.h"
-#include "engine/unseal_codec.h"
 #include "tests/support/codec_windows.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
