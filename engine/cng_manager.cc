@@ -16,9 +16,12 @@ CNGManager::CNGManager(std::string caller_tag) : tag(std::move(caller_tag)) {
     return;
   }
   keyObject = HeapBlock::Allocate(keyObjectLength, HeapBlock::Wipe::kYes);
-  if (!keyObject) {
-    return;
+  if (keyObject) {
+    MakeKey();
   }
+}
+
+void CNGManager::MakeKey() {
   // The secret is copied into the key object; the constant itself is never
   // written through this pointer.
   auto secret = kFixedKey;
@@ -28,6 +31,14 @@ CNGManager::CNGManager(std::string caller_tag) : tag(std::move(caller_tag)) {
     key.Forget();
   }
   SecureZeroMemory(secret.data(), secret.size());
+}
+
+Outcome CNGManager::RenewKey() {
+  if (!key) {
+    return {Cause::kCipherFailed, 0};
+  }
+  MakeKey();
+  return key ? Outcome{} : Outcome{Cause::kCipherFailed, 0};
 }
 
 CNGManager::~CNGManager() {

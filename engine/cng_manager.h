@@ -136,11 +136,19 @@ class CNGManager {
   // query, then the transform itself, whose output, no more than `room`
   // bytes, lands where its input was; `written` counts it. `padded`: PKCS#7
   // padding, for a whole text or a stream's last chunk; without it, whole
-  // blocks only.
+  // blocks only. A chain started again on the key without padding needs
+  // RenewKey first.
   [[nodiscard]] Outcome Transform(Direction direction,
                                   std::span<const std::uint8_t, kIvLength> from,
                                   std::uint8_t* data, std::size_t length,
                                   std::size_t room, bool padded, std::size_t& written);
+
+  // RenewKey makes the key again in its object, so that the next Transform
+  // starts from the IV it is given: a provider that keeps the chain inside
+  // the key (Wine's) goes on from where the key's last call ended when it is
+  // brought the same IV bytes again without padding. kCipherFailed when
+  // there is no key, or it cannot be made again.
+  [[nodiscard]] Outcome RenewKey();
 
   // AllocateIvs queries the block length into blockLength and allocates iv
   // and ivCopy of it, once per engine. Transform and MakeIv call it; a codec
@@ -160,6 +168,9 @@ class CNGManager {
     return outcome.done();
   }
 
+  // MakeKey makes the key from kFixedKey in the key object, in place of the
+  // one it held; the key stays null when it cannot be made.
+  void MakeKey();
   // QueryBlockLength asks the provider for "BlockLength": kCipherFailed
   // unless it answers the 16 bytes that the layout's IV field holds.
   Outcome QueryBlockLength(ULONG& length);

@@ -61,7 +61,15 @@ Outcome UnsealCodec::CheckTail(std::span<std::uint8_t> tail) {
   std::size_t plain = 0;
   const Outcome opened = engine_.Transform(CNGManager::Direction::kDecrypt, from, data,
                                            span.length, span.length, true, plain);
-  return opened.done() ? TakeTrailer(data, span.at, plain) : opened;
+  if (!opened.done()) {
+    return opened;
+  }
+  if (const Outcome taken = TakeTrailer(data, span.at, plain); !taken.done()) {
+    return taken;
+  }
+  // The windows start the chain again from the header's IV, which may be the
+  // IV the tail began from: on a key that has not run the tail.
+  return engine_.RenewKey();
 }
 
 Outcome UnsealCodec::TakeTrailer(const std::uint8_t* data, std::uint64_t before,

@@ -16,6 +16,7 @@
 #include "tests/support/codec_windows.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/under_wine.h"
 
 namespace mirdcng {
 namespace {
@@ -53,12 +54,8 @@ Bytes Reference(const Bytes& source, const std::string& tag) {
 // A wrong padding is the cipher's to find: CNG and its stand-in call it the
 // file's fault, Wine's CNG its own.
 bool RefusedForPadding(Cause cause) {
-#if defined(_WIN32)
-  if (cause == Cause::kCipherFailed) {
-    return true;
-  }
-#endif
-  return cause == Cause::kMalformed;
+  return cause == Cause::kMalformed ||
+         (testing::UnderWine() && cause == Cause::kCipherFailed);
 }
 
 Made Seal(CNGManager& engine, const Bytes& source, std::size_t chunk) {
@@ -251,20 +248,23 @@ TEST(CodecCutShort, AContainerCutShortIsRefused) {
 
 // A ciphertext whose last block's padding is not PKCS#7 (crafted without the
 // padding block the reference adds, so that a block of its own is last) is
-// refused before its trailer is looked at, on every road.
+// refused before its trailer is looked at, on every road. Wine's CNG looks at
+// the last pad byte alone: what it lets through, the trailer refuses.
 TEST(CodecPadding, AWrongPaddingIsRefusedBeforeTheTrailer) {
   struct Case {
     const char* name;
     Bytes last_bytes;  // the plaintext's last bytes, where the padding is read
+    bool wine_refuses;
   };
   const Case cases[] = {
-      {"a pad byte of 0", {0x00}},
-      {"a pad byte of 17", {0x11}},
-      {"a pad byte of 255", {0xFF}},
-      {"a pad of two whose other byte is 3", {0x03, 0x02}},
+      {"a pad byte of 0", {0x00}, false},
+      {"a pad byte of 17", {0x11}, true},
+      {"a pad byte of 255", {0xFF}, true},
+      {"a pad of two whose other byte is 3", {0x03, 0x02}, false},
       {"a pad of sixteen with a byte of 15",
        {0x0F, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-        0x10, 0x10, 0x10}},
+        0x10, 0x10, 0x10},
+       false},
   };
   for (const Case& c : cases) {
     Bytes plain = PatternBytes(48, 12);
@@ -275,7 +275,11 @@ TEST(CodecPadding, AWrongPaddingIsRefusedBeforeTheTrailer) {
     for (const std::size_t chunk : Chunks(plain.size())) {
       SCOPED_TRACE(std::string(c.name) + ", " + Named(chunk));
       const Made opened = Unseal(container, {"abc", chunk});
-      EXPECT_TRUE(RefusedForPadding(opened.outcome.cause));
+      if (c.wine_refuses || !testing::UnderWine()) {
+        EXPECT_TRUE(RefusedForPadding(opened.outcome.cause));
+      } else {
+        EXPECT_EQ(opened.outcome.cause, Cause::kTagMismatch);
+      }
       EXPECT_TRUE(opened.bytes.empty());
     }
   }

@@ -21,6 +21,7 @@
 
 #include "platform/cng/cng.h"
 #include "tests/support/cipher_vectors.h"
+#include "tests/support/under_wine.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ namespace {
 // with a right one it computes as Windows does). The Windows build's tests run under
 // Wine, and the same programs on Windows itself, so the choice is made when
 // the program runs: only a process under Wine is let off these checks.
-#if defined(_WIN32)
-// Wine's ntdll exports wine_get_version; Windows' never does.
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-const bool kWindowsExact = !RunningUnderWine();
-#else
-constexpr bool kWindowsExact = true;
-#endif
+const bool kWindowsExact = !mirdcng::testing::UnderWine();
 
 // Windows' status values, spelled out: not every SDK's headers declare them all.
 constexpr NTSTATUS kSuccess = 0;
