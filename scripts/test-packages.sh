@@ -8,9 +8,10 @@
 # the debug information of its stripped binary. Then, in a testbed of Debian
 # 12 made for the run (mmdebstrap), never on this machine's own packages: the
 # packages install with apt, serve the example host they ship, built with
-# find_package, and purge leaving the testbed's files as they were; and the autopkgtest
-# (debian/tests) passes in another (the chroot runner). Needs root, or sudo;
-# scripts/install-deps.sh installs the tools and build dependencies.
+# find_package, and purge leaving the testbed's files as they were; and the
+# autopkgtest (debian/tests) passes in a fresh one (the chroot runner). Needs
+# root, or sudo; scripts/install-deps.sh installs the tools and build
+# dependencies.
 # MIRDCNG_TESTBED=FILE.tar takes a testbed tarball made before instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,6 +6,7 @@
 # namesake of the other (cmp; diffoscope tells how they differ, where it is
 # installed). Twice a package build: it runs on its own, not in scripts/test.sh.
 # Needs what scripts/test-packages.sh needs to build (scripts/install-deps.sh).
+# Where packages differ, both builds are kept for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -16,13 +17,15 @@ step() { printf '%s: %s\n' "$(date -u +%T)" "$*"; }
 
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -STimestamp)
 export SOURCE_DATE_EPOCH
+# One copy of the tree for both builds, whatever changes in it meanwhile.
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf "$work/tree.tar" 2> /dev/null
 folders=(short "a-folder-whose-name-is-a-good-deal-longer/than-the-other")
 for folder in "${folders[@]}"; do
   tree="$work/$folder/mirdcng"
   step "dpkg-buildpackage -us -uc -b in $tree"
   mkdir -p "$tree"
-  git ls-files -z --cached --others --exclude-standard |
-    tar --null -T - --ignore-failed-read -cf - 2> /dev/null | tar -xf - -C "$tree"
+  tar -xf "$work/tree.tar" -C "$tree"
   if ! (cd "$tree" &&
         DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
           nice dpkg-buildpackage -us -uc -b > "$work/$folder/build.log" 2>&1); then
@@ -51,4 +54,8 @@ for deb in "${debs[@]}"; do
   fi
 done
 echo "$same of ${#debs[@]} packages are identical across the two folders"
-[ "$same" -eq "${#debs[@]}" ]
+if [ "$same" -ne "${#debs[@]}" ]; then
+  trap - EXIT
+  echo "the builds are kept in $work" >&2
+  exit 1
+fi
