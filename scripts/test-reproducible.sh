@@ -35,8 +35,9 @@ for folder in "${folders[@]}"; do
   fi
 done
 
+# dpkg-buildpackage writes the packages beside the tree, in the folder.
 first="$work/${folders[0]}"
-second="$work/${folders[1]%/*}"
+second="$work/${folders[1]}"
 mapfile -t debs < <(cd "$first" && ls -- *.deb)
 if [ "${#debs[@]}" -ne 7 ]; then
   echo "the first build made ${#debs[@]} packages, not 7: ${debs[*]}" >&2
