@@ -1,47 +1,33 @@
 #!/usr/bin/env bash
-# Makes the Debian packages as the README says, from a copy of the tree in a
-# scratch folder (dpkg-buildpackage writes them beside the tree it builds),
-# and checks them: lintian, pedantic and informational, says nothing that is
-# not overridden with its reason; each -dbgsym package holds the debug
-# information of its stripped binary; the packages install with apt, serve the
-# example host built with find_package, and purge leaving no file of
-# mirdcng behind; the autopkgtest (debian/tests) passes on this machine (the
-# null runner). Every package the checks install is purged again, and the
-# machine's package set is checked to be what it was. Needs root, or sudo;
-# scripts/install-deps.sh installs the tools and build dependencies.
+# Makes the source package and the Debian packages as the README says, from a
+# copy of the tree in a scratch folder (dpkg-buildpackage writes them beside
+# the tree it builds), with the unit suites run in the build, and checks them:
+# the build log shows no compiler warning and nothing to blhc; lintian,
+# pedantic, informational and experimental, says nothing of the source or the
+# binaries that is not overridden with its reason; each -dbgsym package holds
+# the debug information of its stripped binary. Then, in a testbed of Debian
+# 12 made for the run (mmdebstrap), never on this machine's own packages: the
+# packages install with apt, serve the example host they ship, built with
+# find_package, and purge leaving the testbed's files as they were; and the
+# autopkgtest (debian/tests) passes in a fresh one (the chroot runner). Needs
+# root, or sudo; scripts/install-deps.sh installs the tools and build
+# dependencies.
+# MIRDCNG_TESTBED=FILE.tar takes a testbed tarball made before instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
 
 work=$(mktemp -d)
-# The packages on the machine, with their versions and states; those dpkg
-# only remembers as not installed are left out.
-package_set() {
-  dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package} ${Version}\n' |
-    awk '$1 != "un" && $1 != "pn"' | sort -k2
-}
-package_set > "$work/packages.before"
-# Purges what the checks installed, whatever failed: the packages built here
-# and whatever the autopkgtest brought for its tests; nothing that was there.
-restore() {
-  local added
-  added=$(package_set | awk '{print $2}' | sort |
-            comm -13 <(awk '{print $2}' "$work/packages.before" | sort) -)
-  if [ -n "$added" ]; then
-    # shellcheck disable=SC2086  # one word a package
-    "${as_root[@]}" apt-get purge -y -qq $added > /dev/null
-  fi
-}
-trap 'restore; rm -rf "$work"' EXIT
-
+trap '"${as_root[@]}" rm -rf "$work"' EXIT
+# Run as root, the suites work on files as nobody, who must reach the build.
+chmod 755 "$work"
 step() { printf '%s: %s\n' "$(date -u +%T)" "$*"; }
 # quietly COMMAND...: runs it, showing its output only when it fails.
 quietly() {
-  "$@" > "$work/command.log" 2>&1 || { cat "$work/command.log"; return 1; }
+  "$@" > "$work/command.log" 2>&1 || { tail -50 "$work/command.log"; return 1; }
 }
 
 step "copying the tree to $work/mirdcng"
@@ -49,11 +35,11 @@ mkdir "$work/mirdcng"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - 2> /dev/null | tar -xf - -C "$work/mirdcng"
 
-step "dpkg-buildpackage -us -uc -b"
+step "dpkg-buildpackage -us -uc (the source, the packages, the suites)"
 if ! (cd "$work/mirdcng" &&
-      DEB_BUILD_OPTIONS="parallel=2 ${DEB_BUILD_OPTIONS:-}" \
-        nice dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1); then
-  tail -50 "$work/build.log"
+      DH_VERBOSE=1 DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
+        nice dpkg-buildpackage -us -uc > "$work/build.log" 2>&1); then
+  tail -80 "$work/build.log"
   echo "dpkg-buildpackage failed" >&2
   exit 1
 fi
@@ -69,16 +55,28 @@ for package in libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng; do
   done
 done
 
-step "lintian --pedantic --display-info"
+step "the build log: no warning, nothing for blhc"
+if grep -E '(^|[: ])warning:' "$work/build.log" >&2; then
+  echo "the package build warns" >&2
+  exit 1
+fi
+if ! blhc --all "$work/build.log" > "$work/blhc.out" 2>&1 || [ -s "$work/blhc.out" ]; then
+  cat "$work/blhc.out" >&2
+  echo "blhc finds flags missing from the build (above)" >&2
+  exit 1
+fi
+
+step "lintian -EIL +pedantic on the source and the binaries"
 # lintian leaves caches in the temporary folder: they go with the scratch one.
 status=0
-TMPDIR="$work" lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+TMPDIR="$work" lintian -EIL +pedantic \
+  --fail-on error,warning,info,pedantic,experimental \
   "${changes[0]}" > "$work/lintian.out" 2> "$work/lintian.err" || status=$?
 grep -v "running with root privileges" "$work/lintian.err" >&2 || true
 if [ "$status" -ne 0 ] || [ -s "$work/lintian.out" ]; then
   cat "$work/lintian.out"
-  echo "lintian has lines not overridden with a reason (debian/*.lintian-overrides)," \
-       "or failed (status $status)" >&2
+  echo "lintian has lines not overridden with a reason (debian/*.lintian-overrides," \
+       "debian/source/lintian-overrides), or failed (status $status)" >&2
   exit 1
 fi
 
@@ -104,33 +102,68 @@ check_debug libmirdcng1 "usr/lib/$multiarch/libmirdcng.so.1.0.0"
 check_debug libmirdutils1 "usr/lib/$multiarch/libmirdutils.so.1.0.0"
 check_debug mirdcng usr/bin/mirdcng
 
-nothing_left() {
-  if dpkg -S mirdcng 2> /dev/null; then
-    echo "files of mirdcng are left after $1" >&2
-    exit 1
-  fi
-}
-step "apt-get install the packages, build the example host, purge them"
-quietly "${as_root[@]}" apt-get install -y "${debs[@]}"
-quietly cmake -S examples -B "$work/example" -G Ninja
-quietly cmake --build "$work/example"
-quietly ctest --test-dir "$work/example" --output-on-failure
-quietly "${as_root[@]}" apt-get purge -y libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng
-nothing_left "the purge"
+# The testbed: Debian 12 with what the example host and the autopkgtest
+# need to build, dpkg-dev and apt-utils that autopkgtest asks of a testbed
+# given a source tree and packages, and the libraries the packages depend on,
+# so that neither check downloads anything. Its own dpkg database is the only
+# one used.
+testbed="${MIRDCNG_TESTBED:-$work/testbed.tar}"
+if [ -z "${MIRDCNG_TESTBED:-}" ]; then
+  step "mmdebstrap: a Debian 12 testbed"
+  quietly "${as_root[@]}" mmdebstrap --variant=apt \
+    --include=g++,cmake,ninja-build,pkg-config,libssl3,dpkg-dev,apt-utils bookworm "$testbed"
+fi
 
-step "autopkgtest (null runner)"
-"${as_root[@]}" autopkgtest --output-dir "$work/autopkgtest" "${debs[@]}" "$work/mirdcng/" \
-  -- null > "$work/autopkgtest.log" 2>&1 || {
+# unpack FOLDER: the testbed, anew in FOLDER, with the devices mmdebstrap made.
+unpack() {
+  mkdir "$1"
+  "${as_root[@]}" tar -xf "$testbed" -C "$1"
+}
+# in_namespaces FOLDER COMMAND...: runs COMMAND in mount and process namespaces
+# of its own, with a /proc of their own in the testbed in FOLDER (both go
+# when COMMAND ends), and without this machine's TMPDIR, which the testbed
+# has not.
+# shellcheck disable=SC2016  # the inner shell expands them
+in_namespaces() {
+  "${as_root[@]}" unshare --mount --pid --fork --kill-child sh -c '
+    mount -t proc proc "$1/proc" && shift && exec env -u TMPDIR "$@"' sh "$@"
+}
+
+step "in the testbed: apt-get install the packages, build their example host, purge them"
+root="$work/root"
+unpack "$root"
+"${as_root[@]}" mkdir "$root/tmp/debs"
+"${as_root[@]}" cp "${debs[@]}" "$root/tmp/debs/"
+testbed_debs=()
+for deb in "${debs[@]}"; do
+  testbed_debs+=("/tmp/debs/${deb##*/}")
+done
+in_testbed() { in_namespaces "$root" chroot "$root" "$@"; }
+# The testbed's files, but for the scratch folder and the package tools' state.
+files() {
+  in_testbed find / -xdev \( -path /tmp -o -path /var/lib/dpkg -o -path /var/lib/apt \
+    -o -path /var/cache -o -path /var/log \) -prune -o -print | sort
+}
+files > "$work/files.before"
+quietly in_testbed env DEBIAN_FRONTEND=noninteractive apt-get install -y "${testbed_debs[@]}"
+quietly in_testbed cmake -S /usr/share/doc/libmirdcng-dev/examples -B /tmp/example -G Ninja
+quietly in_testbed cmake --build /tmp/example
+quietly in_testbed ctest --test-dir /tmp/example --output-on-failure
+quietly in_testbed apt-get purge -y libmirdcng1 libmirdutils1 libmirdcng-dev mirdcng
+if ! files | diff "$work/files.before" - >&2; then
+  echo "the purge leaves the testbed's files other than they were (above)" >&2
+  exit 1
+fi
+
+step "autopkgtest in a fresh testbed (chroot runner)"
+unpack "$work/bed"
+in_namespaces "$work/bed" autopkgtest --output-dir "$work/autopkgtest" "${debs[@]}" \
+  "$work/mirdcng/" -- chroot "$work/bed" > "$work/autopkgtest.log" 2>&1 || {
   tail -50 "$work/autopkgtest.log"
   echo "the autopkgtest failed" >&2
   exit 1
 }
 grep -E '^hosts +PASS' "$work/autopkgtest/summary" ||
   { cat "$work/autopkgtest/summary"; exit 1; }
-restore
-nothing_left "the autopkgtest"
-if ! package_set | diff "$work/packages.before" - >&2; then
-  echo "the machine's packages are not what they were" >&2
-  exit 1
-fi
-step "the packages build, install, pass lintian and the autopkgtest, and purge cleanly"
+step "the packages build with their suites, pass lintian, blhc and the autopkgtest," \
+     "and install and purge cleanly"

@@ -5,8 +5,10 @@
 # AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer, the
 # whole suite optimised by the other compiler with the large-file round trips,
 # each fuzz harness for a bounded time, the Windows build's suites under
-# Wine, and the Debian packages (built, checked by lintian and their
-# autopkgtest, installed and purged).
+# Wine, and the Debian packages (the source and binary packages built with
+# their suites, checked by blhc and lintian, installed, tested by their
+# autopkgtest and purged in a testbed of their own). Whether the packages are
+# the same from any build folder is scripts/test-reproducible.sh's to check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

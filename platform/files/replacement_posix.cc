@@ -69,7 +69,7 @@ int TakeOverPermissions(int descriptor, const struct stat& destination) {
     return errno;
   }
   if (info.st_uid != destination.st_uid || info.st_gid != destination.st_gid) {
-    static_cast<void>(fchown(descriptor, destination.st_uid, destination.st_gid));
+    std::ignore = fchown(descriptor, destination.st_uid, destination.st_gid);
   }
   return fchmod(descriptor, destination.st_mode & 07777) == 0 ? 0 : errno;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/system/calls.h"
 #include "platform/testing/fault_injection.h"
@@ -44,7 +45,7 @@ long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset)
 long Write(int descriptor, const void* buffer, std::size_t size) {
   if (Injected(Call::kFileWrite)) {
     const int error = errno;
-    static_cast<void>(write(descriptor, buffer, size / 2));
+    std::ignore = write(descriptor, buffer, size / 2);
     errno = error;
     return -1;
   }

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "fileops/call_frame.h"
 #include "mirdcng/mirdcng.h"
@@ -429,9 +430,8 @@ TEST(Crash, PlantedNamesAreNeitherFollowedNorInTheWay) {
         const std::string planted =
             dir.Path(".model.EBS.mirdcng-" + std::to_string(getpid()) + "-" +
                      std::to_string(n) + ".tmp");
-        static_cast<void>(n % 2 == 0
-                              ? symlink(dir.Path("victim").c_str(), planted.c_str())
-                              : close(creat(planted.c_str(), 0644)));
+        std::ignore = n % 2 == 0 ? symlink(dir.Path("victim").c_str(), planted.c_str())
+                                 : close(creat(planted.c_str(), 0644));
       }
       platform::ClearFaults();
       platform::InjectExit(Call::kFileWrite, 1);  // a kill before the first byte
@@ -692,7 +692,7 @@ TEST(Permissions, NoOtherUserReadsTheTemporary) {
     if (watch < 0 || inotify_add_watch(watch, dir.Path("out").c_str(), IN_CREATE) < 0) {
       _exit(98);
     }
-    static_cast<void>(write(ready[1], "r", 1));
+    std::ignore = write(ready[1], "r", 1);
     int seen = 0;
     int opened = 0;
     alignas(inotify_event) char events[4096];

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "mirdcng/mirdcng.h"
 #include "tests/pipe/pipe_test_support.h"
@@ -34,7 +35,7 @@ class FifoWriter {
       : path_(path), thread_([path] {
           const int fd = open(path.c_str(), O_WRONLY);
           if (fd >= 0) {
-            static_cast<void>(write(fd, "from the writer", 15));
+            std::ignore = write(fd, "from the writer", 15);
             close(fd);
           }
         }) {}
