@@ -46,6 +46,10 @@ UnsealCodec::TailSpan UnsealCodec::Tail() const {
 
 Outcome UnsealCodec::CheckTail(std::span<std::uint8_t> tail) {
   const TailSpan span = Tail();
+  // Anything but the span Tail() named is the caller's fault, not the file's.
+  if (tail.size() != span.before + span.length) {
+    return {Cause::kCipherFailed, 0};
+  }
   // Kept as read, before it is decrypted in place, for the windows to be
   // held against: a container whose tail changed between the two readings
   // fails, instead of passing content under a tag that was never checked.

@@ -61,8 +61,9 @@ class UnsealCodec {
 
   // CheckTail takes the bytes of Tail(), `before` and `length`, as read, and
   // decrypts them where they lie: kMalformed for a trailer longer than the
-  // plaintext, kTagMismatch for one that is not the tag. It then renews the
-  // engine's key (CNGManager::RenewKey) for the windows' chain.
+  // plaintext, kTagMismatch for one that is not the tag, kCipherFailed for a
+  // span of any other length. It then renews the engine's key
+  // (CNGManager::RenewKey) for the windows' chain.
   [[nodiscard]] Outcome CheckTail(std::span<std::uint8_t> tail);
 
   // Open turns the window's ciphertext into content.

@@ -13,6 +13,7 @@
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
 #include "engine/seal_codec.h"
+#include "engine/unseal_codec.h"
 #include "tests/support/codec_windows.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
@@ -212,6 +213,25 @@ TEST(CodecTail, ABodyThatIsNotTheTailCheckedIsAChangedSource) {
     }
     SCOPED_TRACE(Named(chunk));
     EXPECT_EQ(Unseal(checked, {"abc", chunk}, read).outcome.cause, Cause::kSourceChanged);
+  }
+}
+
+// A tail of any length but the one asked for is the caller's fault: refused
+// before a byte of it is kept, whatever room the codec has for it.
+TEST(CodecTail, ATailOfAnotherLengthThanAskedIsRefused) {
+  const Bytes sealed = Reference(PatternBytes(1000, 10), "abc");
+  for (const std::ptrdiff_t off : {-static_cast<std::ptrdiff_t>(kCipherBlock), 1L,
+                                   static_cast<std::ptrdiff_t>(kCipherBlock),
+                                   static_cast<std::ptrdiff_t>(sealed.size() / 2)}) {
+    SCOPED_TRACE(off);
+    CNGManager engine("abc");
+    UnsealCodec codec(engine, Trailer::kMatch);
+    ASSERT_TRUE(codec.Head(std::span(sealed).first(kHeaderLength)).done());
+    ASSERT_TRUE(codec.Begin(sealed.size() - kHeaderLength).done());
+    const UnsealCodec::TailSpan span = codec.Tail();
+    Bytes tail(static_cast<std::size_t>(
+        static_cast<std::ptrdiff_t>(span.before + span.length) + off));
+    EXPECT_EQ(codec.CheckTail(tail).cause, Cause::kCipherFailed);
   }
 }
 
