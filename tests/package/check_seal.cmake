@@ -137,12 +137,21 @@ if(NOT command STREQUAL "MIRDCNG_COMMAND:FILEPATH=${WORK_DIR}/path/mirdcng")
 endif()
 run(${CMAKE_COMMAND} --build ${cross})
 
+# Stamps `path` two seconds ahead of now: on a file system whose clock ticks
+# coarsely, a plain touch in the same tick as a build's last output would
+# leave the file no newer than that output.
+function(touch_newer path)
+  string(TIMESTAMP now "%s" UTC)
+  math(EXPR later "${now} + 2")
+  execute_process(COMMAND touch -d @${later} "${path}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot stamp ${path}")
+  endif()
+endfunction()
+
 # A newer command seals every file again, whether it is the package's
-# imported one or MIRDCNG_COMMAND (here a link to it). The build just ended:
-# on a file system whose clock ticks coarsely, a touch in the same tick as
-# its last output would leave the command no newer than that output.
-execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
-file(TOUCH ${prefix}/bin/mirdcng)
+# imported one or MIRDCNG_COMMAND (here a link to it).
+touch_newer(${prefix}/bin/mirdcng)
 foreach(folder ${build} ${cross})
   run(${CMAKE_COMMAND} --build ${folder})
   sealed(sealed)
@@ -189,7 +198,7 @@ run(${CMAKE_COMMAND} -C ${WORK_DIR}/cache.cmake -S ${example} -B ${make} -G "Uni
 run(${CMAKE_COMMAND} --build ${make})
 decrypts("${make}/assets/a folder/dollar$ and 'quotes'.txt"
          "${edge}/a folder/dollar$ and 'quotes'.txt" "edge tag")
-file(TOUCH "${tag_file}")
+touch_newer("${tag_file}")
 run(${CMAKE_COMMAND} --build ${make})
 sealed(sealed)
 list(LENGTH sealed count)
