@@ -899,7 +899,8 @@ expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most (1 at once, holding 1
   "$tool" decrypt -v -i -r -j 4 --memory 250K budget
 
 # The progress line, on request: files and bytes done, cleared at the end;
-# on a terminal never as wide as it, so that it never wraps, cut between fields.
+# on a terminal never as wide as it, so that it never wraps, cut between fields,
+# keeping what moves: the files of many, the bytes of one.
 check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
   "$tool" encrypt -i -r --progress budget
 if script -qec true /dev/null >/dev/null 2>&1; then
@@ -908,6 +909,10 @@ if script -qec true /dev/null >/dev/null 2>&1; then
     [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] &&
     [ -z "$(tr '\r' '\n' <.run/tty | sed 's/ *$//' | grep -Ev '^(mirdcng: [0-6]/6 files)?$')" ] ||
     fail "the progress line on 24 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
+  script -qec "stty cols 30; $(printf '%q ' "$tool") encrypt -i --progress budget/f1" /dev/null >.run/tty 2>&1
+  tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9.]* [KMi]*B of 97.7 KiB' &&
+    [ -z "$(tr '\r' '\n' <.run/tty | sed 's/ *$//' | grep -Ev '^(mirdcng: [0-9.]+ [KMi]*B of 97.7 KiB)?$')" ] ||
+    fail "the progress line of one file on 30 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
 fi
 
 # inspect --json, for scripts.

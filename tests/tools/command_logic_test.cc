@@ -26,6 +26,7 @@
 #include "tools/many/exclusion.h"
 #include "tools/many/name_list.h"
 #include "tools/many/persistent_worker.h"
+#include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/work_messages.h"
 #include "tools/many/work_pool.h"
@@ -356,6 +357,33 @@ TEST(WorkPoolTest, HoldsNoMoreThanTheBudgetAndRunsALargerFileAlone) {
     EXPECT_LE(report.most_held, std::max(c.limits.budget, largest));
     EXPECT_GE(report.most_held, most_held);
   }
+}
+
+// The progress line counts a file once it is written (a batch commits it
+// later, and says so meanwhile), and in a narrow terminal keeps whole the
+// fields that move: the files of many, the bytes of one.
+TEST(ProgressTest, CountsWrittenFilesAndKeepsWhatMovesInANarrowTerminal) {
+  ProgressCounts many{300, 300 * 1024};
+  many.Moving(2048);
+  many.Written(1024, 1024);
+  many.Written(1024, 1024);
+  EXPECT_EQ(ProgressLine(many, 1, 0),
+            "mirdcng: 2/300 files, 2.0 KiB of 300.0 KiB, 2.0 KiB/s, 2:29 left");
+  many.committing = 1;
+  EXPECT_EQ(ProgressLine(many, 1, 0),
+            "mirdcng: 2/300 files, 2.0 KiB of 300.0 KiB, 2.0 KiB/s, 2:29 left, making "
+            "files durable");
+  EXPECT_EQ(ProgressLine(many, 1, 44), "mirdcng: 2/300 files, making files durable");
+  EXPECT_EQ(ProgressLine(many, 1, 32), "mirdcng: 2/300 files, 2:29 left");
+  EXPECT_EQ(ProgressLine(many, 1, 31), "mirdcng: 2/300 files");
+  many.committing = 0;
+  EXPECT_EQ(ProgressLine(many, 0, 24), "mirdcng: 2/300 files");
+  ProgressCounts one{1, std::uint64_t{1} << 30};
+  one.Moving(std::uint64_t{512} << 20);
+  EXPECT_EQ(ProgressLine(one, 4, 30), "mirdcng: 512.0 MiB of 1.0 GiB");
+  EXPECT_EQ(ProgressLine(one, 4, 41), "mirdcng: 0/1 files, 512.0 MiB of 1.0 GiB");
+  EXPECT_EQ(ProgressLine(one, 4, 22), "512.0 MiB of 1.0 GiB");
+  EXPECT_EQ(ProgressLine(one, 4, 8), "512.0 M");
 }
 
 // Steps over `count` chunks of known bytes, which record what each step saw

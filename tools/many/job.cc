@@ -86,12 +86,22 @@ Ending Attempt(Job& job, const WorkItem& item, const Work& work) {
   }
 }
 
+// Committed is what committing `batch` gave, the progress line saying
+// meanwhile that a batch is being made durable.
+const std::vector<lib::CommitBatch::Settled>& Committed(lib::CommitBatch& batch,
+                                                        Progress& progress) {
+  progress.Committing(true);
+  const std::vector<lib::CommitBatch::Settled>& settled = batch.Commit();  // noexcept
+  progress.Committing(false);
+  return settled;
+}
+
 // Commit commits `batch` and ends each file it held through `settle`, a
 // file that runs again alone streaming through `pump`.
 void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job,
             lib::ChunkPump& pump) {
   const Lent alone{nullptr, pump};
-  for (const lib::CommitBatch::Settled& settled : batch.Commit()) {
+  for (const lib::CommitBatch::Settled& settled : Committed(batch, job.progress())) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
     job.CountSettled(
         Attempt(job, item, [&] { return settle(job, item, settled, alone); }), item.size);
@@ -214,7 +224,7 @@ struct Worker {
     const Lent lent{batch, *pump};
     const Ending ending = Attempt(job, item, [&] { return step(job, item, lent); });
     if (ending.held) {
-      // Its bytes are written; the file counts once its batch commits.
+      // Written: the line counts it now; the summary once its batch commits.
       progress.Written(item.size, moved);
     } else {
       job.Count(ending, item.size, moved);
@@ -233,8 +243,7 @@ void Job::Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved) 
 }
 
 void Job::CountSettled(const Ending& ending, std::uint64_t bytes) {
-  progress_.FileOver(0);
-  Tally(ending, bytes);
+  Tally(ending, bytes);  // the progress line counted it once it was written
 }
 
 // Tally adds the file to the summary's counts.

@@ -49,6 +49,7 @@ class Job {
 
   const Arguments& arguments() const { return arguments_; }
   OutputFolder& output() { return output_; }
+  Progress& progress() { return progress_; }
   const std::optional<std::string>& tag() const { return tag_; }
   std::string tag_text() const { return tag_.value_or(""); }
 
@@ -64,7 +65,7 @@ class Job {
   // progress line counted already, as they moved.
   void Count(const Ending& ending, std::uint64_t bytes, std::uint64_t moved = 0);
   // CountSettled records how a file of `bytes` bytes that a batch held ended;
-  // the progress line counted its bytes when they were written.
+  // the progress line counted it when it was written.
   void CountSettled(const Ending& ending, std::uint64_t bytes);
 
   // Report says how the job went, and returns its exit status.

@@ -1,5 +1,6 @@
 #include "tools/many/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 // A single file this large has a line of its own by default.
 constexpr std::uint64_t kLargeFile = std::uint64_t{256} << 20;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+constexpr const char* kName = "mirdcng: ";
 
 // Bytes writes a size the way people read it: "812.0 MiB".
 std::string Bytes(std::uint64_t bytes) {
@@ -34,24 +36,97 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// Fitted joins `fields` with commas as far as they fit whole in fewer
-// columns than `width` (0: any): a line that reached the last column would
-// wrap, and \r would then redraw only the part below; a field cut in the
-// middle would read as another number. Only a first field wider than the
-// terminal is cut.
-std::string Fitted(const std::vector<std::string>& fields, std::size_t width) {
-  const std::size_t most = width > 1 ? width - 1 : std::string::npos;
-  std::string line = fields.front().substr(0, most);
-  for (std::size_t at = 1; at < fields.size(); ++at) {
-    if (line.size() + 2 + fields[at].size() > most) {
-      break;
+// A field of the line: its text, and how telling it is (0 most, to
+// kLeastTelling).
+constexpr int kLeastTelling = 4;
+struct Field {
+  std::string text;
+  int rank;
+};
+
+// FieldsOf is the line's fields in the order they are shown.
+std::vector<Field> FieldsOf(const ProgressCounts& counts, double seconds) {
+  // What moved of a file counts its output, a container's header more or
+  // less than its source: never more than the whole.
+  const std::uint64_t done =
+      std::min(counts.bytes, counts.bytes_done + counts.bytes_moving);
+  // The files of a job of one move only at its end; its bytes move all along.
+  const bool one = counts.files == 1;
+  std::vector<Field> fields = {
+      {std::to_string(counts.files_done) + "/" + std::to_string(counts.files) + " files",
+       one ? 2 : 0},
+      {Bytes(done) + " of " + Bytes(counts.bytes), one ? 0 : 2}};
+  if (done > 0 && seconds > 0) {
+    const double rate = static_cast<double>(done) / seconds;
+    fields.push_back({Bytes(static_cast<std::uint64_t>(rate)) + "/s", kLeastTelling});
+    fields.push_back(
+        {Duration(static_cast<double>(counts.bytes - done) / rate) + " left", 3});
+  } else {
+    fields.push_back({Duration(seconds), 3});
+  }
+  if (counts.committing > 0) {
+    fields.push_back({"making files durable", 1});
+  }
+  return fields;
+}
+
+// Joined is the fields that `kept` marks, with commas.
+std::string Joined(const std::vector<Field>& fields, const std::vector<bool>& kept) {
+  std::string line;
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    if (kept[at]) {
+      line += (line.empty() ? "" : ", ") + fields[at].text;
     }
-    line += ", " + fields[at];
   }
   return line;
 }
 
+// Top is the place of the most telling of `fields`.
+std::size_t Top(const std::vector<Field>& fields) {
+  return static_cast<std::size_t>(
+      std::min_element(fields.begin(), fields.end(),
+                       [](const Field& a, const Field& b) { return a.rank < b.rank; }) -
+      fields.begin());
+}
+
+// Fitted is `name` and the fields that fit after it in `most` columns, the
+// most telling first, each whole; empty when the most telling does not.
+std::string Fitted(const std::vector<Field>& fields, const std::string& name,
+                   std::size_t most) {
+  std::vector<bool> kept(fields.size(), false);
+  for (int rank = 0; rank <= kLeastTelling; ++rank) {
+    for (std::size_t at = 0; at < fields.size(); ++at) {
+      if (fields[at].rank == rank) {
+        kept[at] = true;
+        kept[at] = name.size() + Joined(fields, kept).size() <= most;
+      }
+    }
+  }
+  return kept[Top(fields)] ? name + Joined(fields, kept) : "";
+}
+
 }  // namespace
+
+void ProgressCounts::Written(std::uint64_t size, std::uint64_t moved) {
+  ++files_done;
+  bytes_done += size;
+  bytes_moving -= std::min(bytes_moving, moved);
+}
+
+std::string ProgressLine(const ProgressCounts& counts, double seconds,
+                         std::size_t width) {
+  const std::vector<Field> fields = FieldsOf(counts, seconds);
+  // A line that reached the last column would wrap, and \r would then redraw
+  // only the part below.
+  const std::size_t most = width > 1 ? width - 1 : std::string::npos;
+  for (const std::string name : {kName, ""}) {
+    if (std::string line = Fitted(fields, name, most); !line.empty()) {
+      return line;
+    }
+  }
+  // The most telling field alone is wider than the terminal.
+  return fields[Top(fields)].text.substr(0, most);
+}
 
 bool ShowsProgress(ProgressChoice choice, std::size_t files, std::uint64_t bytes) {
   if (choice != ProgressChoice::kAuto) {
@@ -61,7 +136,9 @@ bool ShowsProgress(ProgressChoice choice, std::size_t files, std::uint64_t bytes
 }
 
 Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes)
-    : files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()) {
+    : start_(std::chrono::steady_clock::now()) {
+  counts_.files = files;
+  counts_.bytes = bytes;
   if (shown) {
     ticker_ = std::thread([this] { Tick(); });
   }
@@ -80,19 +157,17 @@ void Progress::Stop() {
 
 void Progress::Moving(std::uint64_t bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  bytes_moving_ += bytes;
-}
-
-void Progress::FileOver(std::uint64_t bytes, std::uint64_t moved) {
-  Written(bytes, moved);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  ++files_done_;
+  counts_.Moving(bytes);
 }
 
 void Progress::Written(std::uint64_t bytes, std::uint64_t moved) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  bytes_done_ += bytes;
-  bytes_moving_ -= std::min(bytes_moving_, moved);
+  counts_.Written(bytes, moved);
+}
+
+void Progress::Committing(bool begun) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  counts_.committing = begun ? counts_.committing + 1 : counts_.committing - 1;
 }
 
 void Progress::Say(const std::string& message) {
@@ -112,20 +187,7 @@ void Progress::Tick() {
 void Progress::Draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  // What moved of a file counts its output, a container's header more or
-  // less than its source: never more than the whole.
-  const std::uint64_t done = std::min(bytes_, bytes_done_ + bytes_moving_);
-  std::vector<std::string> fields = {
-      "mirdcng: " + std::to_string(files_done_) + "/" + std::to_string(files_) + " files",
-      Bytes(done) + " of " + Bytes(bytes_)};
-  if (done > 0 && seconds > 0) {
-    const double rate = static_cast<double>(done) / seconds;
-    fields.push_back(Bytes(static_cast<std::uint64_t>(rate)) + "/s");
-    fields.push_back(Duration(static_cast<double>(bytes_ - done) / rate) + " left");
-  } else {
-    fields.push_back(Duration(seconds));
-  }
-  std::string line = Fitted(fields, TerminalWidth(stderr));
+  std::string line = ProgressLine(counts_, seconds, TerminalWidth(stderr));
   const std::size_t length = line.size();
   if (length < drawn_) {
     line.append(drawn_ - length, ' ');  // over what is left of a longer line

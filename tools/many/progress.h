@@ -1,9 +1,11 @@
 // The progress line of a long job, and the messages written meanwhile, both
 // on standard error and from any thread. The line says how many files and
-// bytes are done of the whole, the rate and the time left, and is redrawn in
-// place a few times a second; a message clears it first, and it is cleared
-// when the job is over. A file's bytes count as they move through its
-// chunks, and the file as done once it is over, whatever its end.
+// bytes are done of the whole, the rate and the time left, and while a batch
+// of files is made durable, that it is; it is redrawn in place a few times a
+// second, a message clears it first, and it is cleared when the job is over.
+// A file's bytes count as they move through its chunks, and the file as done
+// once it is written, whatever its end: a file a batch holds counts then,
+// not when the batch commits.
 #ifndef MIRDCNG_TOOLS_MANY_PROGRESS_H_
 #define MIRDCNG_TOOLS_MANY_PROGRESS_H_
 
@@ -24,6 +26,28 @@ namespace mirdcng::tool {
 // terminal and the job is more than one file or a large one.
 bool ShowsProgress(ProgressChoice choice, std::size_t files, std::uint64_t bytes);
 
+// ProgressCounts is where a job stands, as its line shows it.
+struct ProgressCounts {
+  std::size_t files = 0;  // of the whole job
+  std::uint64_t bytes = 0;
+  std::size_t files_done = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_moving = 0;  // of files not yet over
+  std::size_t committing = 0;      // batches being made durable now
+
+  // Moving counts `moved` more bytes of a file not yet over; Written counts
+  // a file of `size` bytes as done, `moved` of them counted as they moved.
+  void Moving(std::uint64_t moved) { bytes_moving += moved; }
+  void Written(std::uint64_t size, std::uint64_t moved);
+};
+
+// ProgressLine is the line that shows `counts`, `seconds` into the job, in
+// fewer columns than `width` (0: any), so that it never wraps: the fields
+// that fit, most telling first (the bytes for one file, else the files;
+// then a batch made durable, the time, the rate), each whole, shown in
+// their order; the program's name is dropped before the first field is cut.
+std::string ProgressLine(const ProgressCounts& counts, double seconds, std::size_t width);
+
 class Progress {
  public:
   // Draws nothing unless `shown`; messages pass either way.
@@ -38,12 +62,14 @@ class Progress {
 
   // Moving counts `bytes` more of a file not yet over (progress inside one
   // large file); FileOver counts one more file of `bytes` bytes as done, of
-  // which `moved` were counted while it moved.
+  // which `moved` were counted while it moved. Written does the same for a
+  // file a batch holds, written but not yet committed.
   void Moving(std::uint64_t bytes);
-  void FileOver(std::uint64_t bytes, std::uint64_t moved = 0);
-  // Written counts the `bytes` of a file as done, `moved` of them counted
-  // while it moved, the file itself left to count once it is over.
+  void FileOver(std::uint64_t bytes, std::uint64_t moved = 0) { Written(bytes, moved); }
   void Written(std::uint64_t bytes, std::uint64_t moved);
+  // Committing says that a batch is being made durable (`begun`), or is no
+  // longer.
+  void Committing(bool begun);
 
   // Say writes `message` as Complain does, the line cleared first.
   void Say(const std::string& message);
@@ -56,12 +82,8 @@ class Progress {
   std::mutex mutex_;
   std::condition_variable stop_signal_;
   bool stopping_ = false;
-  const std::size_t files_;
-  const std::uint64_t bytes_;
-  std::size_t files_done_ = 0;
-  std::uint64_t bytes_done_ = 0;
-  std::uint64_t bytes_moving_ = 0;  // of files not yet over
-  std::size_t drawn_ = 0;           // the length of the line on the screen
+  ProgressCounts counts_;
+  std::size_t drawn_ = 0;  // the length of the line on the screen
   const std::chrono::steady_clock::time_point start_;
   std::thread ticker_;
 };
