@@ -1198,7 +1198,8 @@ expect 2 "no tag was given, and --require-tag asks for one" -- \
 : >empty.EBS
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
 # Wrong command lines are told in the command's words, with where to read more
-# (what each form refuses, tools_logic_test).
+# and the command or option a mistyped one may have meant (what each form
+# refuses, tools_logic_test).
 while IFS='|' read -r pattern line; do
   read -ra words <<<"$line"
   expect 2 "$pattern" -- "$tool" "${words[@]}"
@@ -1209,6 +1210,9 @@ cat has no option '--tag'; see mirdcng cat --help|cat out --tag x
 ^mirdcng: unexpected argument 'extra' with --version; see mirdcng --help$|--version extra
 unknown command 'frobnicate'|frobnicate
 unknown command 'nope'|help nope
+^mirdcng: unknown command 'encrpyt' \(did you mean 'encrypt'\?\); see mirdcng --help$|encrpyt a b
+^mirdcng: encrypt has no option '--tag-fil' \(did you mean '--tag-file'\?\); see|encrypt --tag-fil t a b
+^mirdcng: unknown option '--verison' \(did you mean '--version'\?\); see mirdcng --help$|--verison
 EOF
 expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng help --help$" -- \
   "$tool" help cat "with space 300.ogg"

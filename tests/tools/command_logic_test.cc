@@ -31,6 +31,7 @@
 #include "tools/many/work_messages.h"
 #include "tools/many/work_pool.h"
 #include "tools/parsing/command_forms.h"
+#include "tools/parsing/nearest_names.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -130,6 +131,44 @@ TEST(CommandFormsTest, CheckFormPicksTheFormOrSaysWhatIsWrong) {
   ASSERT_EQ(CheckForm("decrypt", {"", "", true, false, false}, many), "");
   EXPECT_EQ(many.paths.size(), 3U);
   EXPECT_EQ(many.progress, ProgressChoice::kShown);
+}
+
+// A mistyped command or option is met with the names it most likely meant:
+// those it begins, else those fewest edits away (a swap of two letters is
+// one), within a third of its length; a word too short to tell gets none.
+TEST(CommandFormsTest, NearestNamesAreThoseAWordBeginsOrFewestEditsAway) {
+  EXPECT_EQ(EditDistance("encrpyt", "encrypt"), 1U);
+  EXPECT_EQ(EditDistance("", "cat"), 3U);
+  EXPECT_EQ(EditDistance("verify", "verfy"), 1U);
+  EXPECT_EQ(EditDistance("inspect", "insect"), 1U);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3U);
+  const std::vector<std::string> commands = {"encrypt", "decrypt", "verify",
+                                             "cat",     "inspect", "help"};
+  const std::vector<std::string> options = {"--tag", "--tag-file", "--exclude",
+                                            "--exclude-vcs", "--force"};
+  struct Case {
+    const char* word;
+    const std::vector<std::string>& names;
+    std::vector<std::string> nearest;
+  };
+  const Case cases[] = {
+      {"encrpyt", commands, {"encrypt"}},
+      {"cta", commands, {"cat"}},
+      {"crypt", commands, {}},  // two edits from both: more than a third
+      {"frobnicate", commands, {}},
+      {"--tag-fil", options, {"--tag-file"}},
+      {"--tag-fil=x", options, {"--tag-file"}},
+      {"--exc", options, {"--exclude", "--exclude-vcs"}},
+      {"--forse", options, {"--force"}},
+      {"--fo", options, {}},
+      {"-9", options, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestNames(c.word, c.names), c.nearest) << c.word;
+  }
+  EXPECT_EQ(DidYouMean("--exc", options),
+            " (did you mean '--exclude' or '--exclude-vcs'?)");
+  EXPECT_EQ(DidYouMean("-9", options), "");
 }
 
 // Below is `path` below the folder `dir`, with forward slashes on every

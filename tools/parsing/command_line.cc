@@ -12,6 +12,7 @@
 #include "tools/io/messages.h"
 #include "tools/parsing/command_forms.h"
 #include "tools/parsing/command_options.h"
+#include "tools/parsing/nearest_names.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -30,6 +31,33 @@ Invocation Wrong(const std::string& what, const std::string& command = "") {
   return Usage("mirdcng: " + what + "; see " + help + "\n", kExitUsage);
 }
 
+// CommandNames are the names of the commands of `app`, help included.
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+// UnknownCommand says that no command is named `name`, and which one it may
+// have meant.
+Invocation UnknownCommand(const CLI::App& app, const std::string& name) {
+  return Wrong("unknown command " + Quoted(name) + DidYouMean(name, CommandNames(app)));
+}
+
+// OptionNames are the long options of `command` (the program's own, when it
+// is null).
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : (command != nullptr ? command : &app)->get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+  }
+  return names;
+}
+
 // HelpOf is the help text of the command named `name` (help included), or
 // what is wrong.
 Invocation HelpOf(const CLI::App& app, const std::string& name) {
@@ -41,7 +69,7 @@ Invocation HelpOf(const CLI::App& app, const std::string& name) {
       return Usage(command->help("mirdcng"), kExitOk);
     }
   }
-  return Wrong("unknown command '" + name + "'");
+  return UnknownCommand(app, name);
 }
 
 // LeftOver says what the parser could not place, as it was given: an option
@@ -58,8 +86,10 @@ std::string LeftOver(const CLI::App& app, const Arguments& arguments,
       words.begin(), words.end(),
       [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
   if (option != words.end()) {
-    return command.empty() ? "unknown option " + Quoted(*option)
-                           : command + " has no option " + Quoted(*option);
+    const CLI::App* given = command.empty() ? nullptr : app.get_subcommand(command);
+    return (command.empty() ? "unknown option " + Quoted(*option)
+                            : command + " has no option " + Quoted(*option)) +
+           DidYouMean(*option, OptionNames(app, given));
   }
   return extra.empty() ? "" : "unexpected argument " + Quoted(extra.front());
 }
@@ -204,7 +234,13 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
   const std::string first = argv[1];
   const std::string word = CommandWord(argc, argv, commands);
   if (word.empty() && first.rfind('-', 0) != 0) {
-    return Wrong("unknown command '" + first + "'");
+    return UnknownCommand(app, first);
+  }
+  // Before a command, the parser would only miss the command.
+  if (word.empty() && first.rfind("--", 0) == 0 && first != "--" &&
+      app.get_option_no_throw(first.substr(0, first.find('='))) == nullptr) {
+    return Wrong("unknown option " + Quoted(first) +
+                 DidYouMean(first, OptionNames(app, nullptr)));
   }
   std::vector<std::string> after;
   const int parsed = AfterMark(argc, argv, after);
