@@ -917,8 +917,8 @@ fi
 
 # inspect --json, for scripts.
 # Many files: cat writes each in turn; inspect describes each as it describes
-# one (with -r, the files of folders too), a blank line between, or writes
-# one object per line.
+# one (with -r, the files of folders too; a folder without it is told to give
+# it), a blank line between, or writes one object per line.
 mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.EBS listed/sub/s
 { "$tool" inspect listed/a.EBS && echo && "$tool" inspect listed/b && echo &&
   "$tool" inspect listed/sub/s; } >.run/many
@@ -927,6 +927,10 @@ check 0 "" .run/many -- "$tool" inspect -r listed
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
 check 1 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -- \
   "$tool" inspect listed notes.txt
+expect 1 "^mirdcng: 'listed' is a folder; give -r" -- "$tool" inspect listed
+# - is standard input, a file or a pipe, measured by its reading.
+check 0 "" <("$tool" inspect --json out | sed 's/"file":"out"/"file":"-"/') -- \
+  sh -c 'cat out | exec "$0" inspect --json -' "$tool"
 # A plain file that begins with 0xDD is no sealed file to any command, and
 # never passed over in silence: encrypt refuses it, naming both things it may
 # be, alone, in a tree and under -o (the tree's other files sealed); verify

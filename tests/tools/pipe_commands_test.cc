@@ -206,6 +206,7 @@ TEST(PipeCommandsTest, InspectDescribesTheLayoutWithoutThePlaintext) {
   }
   dir.Write("plain.txt", "A plain file");
   dir.Write("short.EBS", Bytes(container.begin(), container.begin() + 35));
+  const std::string one = Seal(dir, "one.EBS", BytesOf("hi"), "a");
 
   struct Case {
     const char* label;
@@ -218,6 +219,10 @@ TEST(PipeCommandsTest, InspectDescribesTheLayoutWithoutThePlaintext) {
        {"size:               50 bytes", "encrypted:          yes",
         "tag length:         3 bytes", "IV:                 " + iv_hex,
         "ciphertext length:  32 bytes", "layout:             whole"}},
+      {"one block",
+       one,
+       {"tag length:         1 byte\n",
+        "layout:             whole (1 block of 16 bytes)"}},
       {"plain", dir.Path("plain.txt"), {"encrypted:          no (begins with 0x41"}},
       {"17-byte ciphertext",
        dir.Path("short.EBS"),

@@ -1,18 +1,23 @@
 // inspect: what a file is by the library's classification of its layout,
 // and what its header says, as text or as one JSON object for scripts, for
-// one file or for each of many (with -r, the files of folders too). No
+// one file or for each of many (with -r, the files of folders too; "-" is
+// standard input, read to its end to be measured). No
 // byte is decrypted. FILE is taken as it is: the .ebs naming rule belongs to
 // the file functions.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "tools/commands/commands.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/io/native_path.h"
 #include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/tree_walk.h"
@@ -29,6 +34,11 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
     hex += kDigits[bytes[i] & 0x0F];
   }
   return hex;
+}
+
+// Counted is `count` of `what`, "1 byte" or "2 bytes".
+std::string Counted(std::uint64_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 // Layout is what the classification found, and what its first bytes hold of
@@ -65,7 +75,7 @@ void PrintContainer(const Layout& layout) {
   if (!layout.has_tag_length()) {
     std::printf("tag length:         missing\n");
   } else {
-    std::printf("tag length:         %u bytes\n", layout.tag_length());
+    std::printf("tag length:         %s\n", Counted(layout.tag_length(), "byte").c_str());
   }
   if (!layout.has_iv()) {
     std::printf("IV:                 incomplete (%zu of %zu bytes)\n",
@@ -73,11 +83,10 @@ void PrintContainer(const Layout& layout) {
   } else {
     std::printf("IV:                 %s\n", layout.iv().c_str());
   }
-  std::printf("ciphertext length:  %llu bytes\n",
-              static_cast<unsigned long long>(layout.ciphertext()));
+  std::printf("ciphertext length:  %s\n", Counted(layout.ciphertext(), "byte").c_str());
   if (layout.whole()) {
-    std::printf("layout:             whole (%llu blocks of 16 bytes)\n",
-                static_cast<unsigned long long>(layout.ciphertext() / kCipherBlock));
+    std::printf("layout:             whole (%s of 16 bytes)\n",
+                Counted(layout.ciphertext() / kCipherBlock, "block").c_str());
   } else {
     std::printf("layout:             not whole: %s\n", WhyNotWhole(layout));
     // Not sealed, whatever it was meant to be: the framework reads its bytes.
@@ -87,8 +96,7 @@ void PrintContainer(const Layout& layout) {
 
 void PrintText(const std::string& path, const Layout& layout) {
   std::printf("file:               %s\n", Shown(path).c_str());
-  std::printf("size:               %llu bytes\n",
-              static_cast<unsigned long long>(layout.found.size));
+  std::printf("size:               %s\n", Counted(layout.found.size, "byte").c_str());
   if (layout.container()) {
     PrintContainer(layout);
   } else if (layout.found.head_length == 0) {
@@ -138,19 +146,26 @@ int Describe(const std::string& path, lib::ReadableFile& file, bool json, bool a
   return kExitOk;
 }
 
+// OpenItem opens `item`: its file, or standard input ("-"), read as it
+// comes and measured by its reading.
+lib::ReadableFile OpenItem(const WorkItem& item) {
+  return item.standard_input() ? lib::StandardInput() : OpenSource(item);
+}
+
 // DescribeMany describes the files walked from the FILEs in turn; the
 // status is the highest of the files' and the walk's.
 int DescribeMany(const Arguments& arguments) {
   WalkRequest request;
   request.recursive = arguments.recursive;
   request.verbose = arguments.verbose;
+  request.reads_standard_input = true;
   const OwnFiles own = OwnFiles::Of(arguments);
   request.own = &own;
   const Walk walk = WalkPaths(arguments.paths, request);
   int status = std::max(walk.status, ReportStale(walk, false, arguments.verbose));
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
-    lib::ReadableFile opened = OpenSource(item);
+    lib::ReadableFile opened = OpenItem(item);
     if (!opened) {
       const Failure failure =
           FailureOf(lib::OpenRefusal(opened), {"inspect", Quoted(item.source), "", ""});
@@ -168,10 +183,14 @@ int DescribeMany(const Arguments& arguments) {
 }  // namespace
 
 int RunInspect(const Arguments& arguments) {
-  if (arguments.paths.size() != 1 || arguments.recursive) {
+  // Standard input, and a folder (which the walk hints needs -r), are the
+  // walk's to name.
+  const std::string& path = arguments.paths.front();
+  std::error_code error;
+  if (arguments.paths.size() != 1 || arguments.recursive || path == "-" ||
+      std::filesystem::is_directory(PathOf(path), error)) {
     return DescribeMany(arguments);
   }
-  const std::string& path = arguments.paths.front();
   if (const char* what = OwnFiles::Of(arguments).WhichPath(path)) {
     Complain(OwnFileNote(Quoted(path), what));
     return kExitFailed;

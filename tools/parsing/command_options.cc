@@ -23,7 +23,7 @@ class Formatter : public CLI::Formatter {
         {"decrypt", help::kDecryptUsage},
         {"verify", help::kVerifyUsage},
         {"cat", "mirdcng cat [OPTIONS] [FILE...]\n"},
-        {"inspect", "mirdcng inspect [OPTIONS] [-r] FILE...\n"},
+        {"inspect", "mirdcng inspect [OPTIONS] [-r] {FILE|-}...\n"},
         {"help", "mirdcng help [COMMAND]\n"}};
     for (const auto& [command, usage] : kUsages) {
       if (app->get_name() == command) {

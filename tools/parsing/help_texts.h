@@ -102,9 +102,9 @@ inline constexpr const char* kCatNotes =
 
 inline constexpr const char* kInspectNotes =
     "Reads only the 18-byte header and the size; never decrypts. FILE must be\n"
-    "a regular file. Of many files (with -r, the files of folders too), each\n"
-    "is described as one is, after a blank line. --json writes one object a\n"
-    "file, on a line of its own, for one file or many:\n"
+    "a regular file; - is standard input. Of many files (with -r, the files of\n"
+    "folders too), each is described as one is, after a blank line. --json\n"
+    "writes one object a file, on a line of its own, for one file or many:\n"
     "file, size, encrypted, and for an encrypted file tag_length, iv,\n"
     "ciphertext_length and whole.\n";
 
