@@ -882,6 +882,8 @@ expect 0 "" -- "$tool" verify out -t s3cret
 expect 5 "^mirdcng: 'out' was not sealed with the tag given$" -- "$tool" verify out -t wrong
 expect 5 "damaged.*|was not sealed|2 of 3 files failed" -- \
   "$tool" verify -t s3cret damaged.EBS out hosted.ebs
+# A name that cannot be walked counts among the files given.
+expect 5 "^mirdcng: 2 of 3 files failed$" -- "$tool" verify -t s3cret out hosted.ebs missing
 expect 1 "^mirdcng: did not verify 'notes.txt': it is not an encrypted file" -- \
   "$tool" verify notes.txt
 expect 1 "^mirdcng: 'tree' is a folder; give -r to work on the files in it$" -- "$tool" verify tree

@@ -265,7 +265,7 @@ void Job::Tally(const Ending& ending, std::uint64_t bytes) {
 std::string Job::Summary(const char* done, const Walk& walk,
                          const PoolReport& pool) const {
   std::string summary = std::string(done) + " " + std::to_string(done_) + " of " +
-                        Counted(walk.items.size(), "file") + " (" +
+                        Counted(walk.items.size() + walk.failed, "file") + " (" +
                         std::to_string(bytes_done_) + " bytes)";
   if (copied_ > 0) {
     summary += "; copied " + std::to_string(copied_) + " that needed no work";
@@ -275,8 +275,8 @@ std::string Job::Summary(const char* done, const Walk& walk,
     summary += separator + std::to_string(count) + " " + why;
     separator = ", ";
   }
-  if (failed_ > 0) {
-    summary += "; " + std::to_string(failed_) + " failed";
+  if (failed_ + walk.failed > 0) {
+    summary += "; " + std::to_string(failed_ + walk.failed) + " failed";
   }
   if (walk.passed_over > 0) {
     summary += "; passed over " + std::to_string(walk.passed_over) +
@@ -287,9 +287,11 @@ std::string Job::Summary(const char* done, const Walk& walk,
 }
 
 int Job::Report(const char* done, const Walk& walk, const PoolReport& pool) const {
-  const std::size_t files = walk.items.size();
-  if (failed_ > 0 && files > 1) {
-    Complain(std::to_string(failed_) + " of " + Counted(files, "file") + " failed");
+  // The names the walk could not take count among the files given.
+  const std::size_t files = walk.items.size() + walk.failed;
+  const std::size_t failed = failed_ + walk.failed;
+  if (failed > 0 && files > 1) {
+    Complain(std::to_string(failed) + " of " + Counted(files, "file") + " failed");
   }
   if (const auto exists = skipped_.find(kOutputExists);
       exists != skipped_.end() && !arguments_.quiet) {

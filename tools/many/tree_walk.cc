@@ -92,6 +92,7 @@ class Walker {
 
   void Fail(int status, const std::string& message) {
     Complain(message);
+    ++walk_.failed;
     walk_.status = std::max(walk_.status, status);
   }
   // Excluded says whether `matched` (the path that names `path` to the

@@ -74,6 +74,7 @@ struct WalkRequest {
 struct Walk {
   std::vector<WorkItem> items;
   int status = 0;               // the highest of the PATHs that could not be walked
+  std::size_t failed = 0;       // the names that could not be walked, each
   std::size_t passed_over = 0;  // links and what is not a file, met in folders
   // Temporaries that no run is writing any more (a run was killed while it
   // wrote them: they may hold plaintext), left where they are.
