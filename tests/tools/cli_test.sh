@@ -971,7 +971,7 @@ expect 2 "--seal-encrypted is for the form SRC DST" -- "$tool" encrypt -i --seal
 # (one with a slash, on the whole path walked too; -o makes the folders that
 # hold nothing as cp -r does), and --files-from adds
 # names, one a line or, with --null, any name at all, each keeping its path
-# under -o (below the working folder or --relative-to, never above it).
+# under -o (below the working folder or --relative-to, never outside it).
 mkdir -p wc/.git/objects wc/.hg wc/src
 printf 'ref\n' >wc/.git/HEAD && printf 'obj\n' >wc/.git/objects/ab && printf 'h\n' >wc/.hg/store
 printf 'x.tmp\n' >wc/.gitignore && printf 'code\n' >wc/src/main.c && printf 't\n' >wc/src/x.tmp
@@ -1002,8 +1002,17 @@ expect 0 "" -- "$tool" verify kept/deep/a/x/n.txt kept/deep/b/x/n.txt
 expect 0 "" -- sh -c 'printf "a/x/n.txt\nb\n" | "$0" decrypt -r -T - --relative-to kept/deep -o kept.out' "$tool"
 cmp -s deep/a/x/n.txt kept.out/a/x/n.txt && cmp -s deep/b/x/n.txt kept.out/b/x/n.txt ||
   fail "a list's names did not keep their paths below --relative-to"
-expect 1 "'../n' is left out: .* climbs above 'deep'" -- \
+expect 1 "'../n' is left out: it leads outside 'deep'" -- \
   sh -c 'echo ../n | "$0" encrypt -T - --relative-to deep -o kept' "$tool"
+# A leading '/' is dropped, as tar drops it, and said once (not under -q); a
+# name that leads outside through a link is refused, in every form.
+expect 0 "^mirdcng: removing the leading '/' from the listed names: they are read below 'named.out'$" -- \
+  sh -c 'printf "/named/listed\n//named/listed\n" | "$0" verify -T - --relative-to named.out' "$tool"
+expect 0 "" -- sh -c 'echo /named/listed | "$0" verify -q -T - --relative-to named.out' "$tool"
+ln -s / named/root
+expect 1 "^mirdcng: 'named/root/x' is left out: it leads outside the working folder" -- \
+  sh -c 'echo named/root/x | "$0" verify -T -' "$tool"
+rm named/root
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
 expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named

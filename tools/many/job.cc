@@ -158,6 +158,7 @@ Walk WalkOf(const Arguments& arguments, const Listed& listed, const OwnFiles& ow
   request.in_place = arguments.in_place;
   request.output_dir = arguments.output_dir;
   request.verbose = arguments.verbose;
+  request.quiet = arguments.quiet;
   request.one_file_system = arguments.one_file_system;
   request.reads_standard_input = !arguments.ManyFiles();  // verify
   request.own = &own;
@@ -171,7 +172,7 @@ Walk WalkOf(const Arguments& arguments, const Listed& listed, const OwnFiles& ow
 std::vector<std::string> Walked(const Arguments& arguments, const Listed& listed) {
   std::vector<std::string> names = arguments.paths;
   for (const std::string& name : listed.names) {
-    names.push_back(listed.base.empty() ? name : listed.base + "/" + name);
+    names.push_back(ListedPath(name, listed.base));
   }
   return names;
 }

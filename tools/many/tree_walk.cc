@@ -51,21 +51,30 @@ std::string Relative(const std::vector<std::string>& below) {
   return path;
 }
 
-// PlaceKept is the names that the listed `name` keeps below DIR: a leading
-// slash dropped, "." taken out and ".." taken back; nothing when it climbs
-// above its base.
-std::optional<std::vector<std::string>> PlaceKept(const std::string& name) {
+// PlaceKept is the names that the listed `below` (a relative path that
+// stays below its base) keeps below DIR: "." taken out and ".." taken back.
+std::vector<std::string> PlaceKept(const fs::path& below) {
   std::vector<std::string> kept;
-  for (const fs::path& part : PathOf(name).lexically_normal().relative_path()) {
-    std::string text = TextOf(part);
-    if (text == "..") {
-      return std::nullopt;
-    }
-    if (!text.empty() && text != ".") {
+  for (const fs::path& part : below.lexically_normal()) {
+    if (std::string text = TextOf(part); !text.empty() && text != "." && text != "..") {
       kept.push_back(std::move(text));
     }
   }
   return kept;
+}
+
+// LeadsOutside says whether `below`, read from `base` (the working folder
+// when empty), reaches something outside it, by ".." or through a link:
+// the links are those there when the list is walked.
+bool LeadsOutside(const std::string& base, const fs::path& below) {
+  std::error_code error;
+  const fs::path top =
+      fs::weakly_canonical(base.empty() ? fs::current_path(error) : PathOf(base), error);
+  const fs::path reached = fs::weakly_canonical(top / below, error);
+  // What cannot be resolved is left to its open, which says why.
+  return !error &&
+         std::mismatch(top.begin(), top.end(), reached.begin(), reached.end()).first !=
+             top.end();
 }
 
 class Walker {
@@ -135,6 +144,7 @@ class Walker {
   std::optional<lib::FileIdentity> output_dir_;  // when it exists already
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   bool standard_input_taken_ = false;
+  bool said_root_ = false;  // that a leading '/' is dropped from listed names
   Walk walk_;
   std::set<std::string> sources_;
   std::map<std::string, std::string> outputs_;  // output's key -> its source
@@ -142,21 +152,21 @@ class Walker {
 };
 
 void Walker::ListedName(const std::string& name, const std::string& base) {
-  // Below a base, a name with a leading slash is read below it too, as rsync
-  // reads it below its source.
-  const std::string path =
-      base.empty() ? name : TextOf(PathOf(base) / PathOf(name).relative_path());
-  std::optional<std::vector<std::string>> kept = PlaceKept(name);
-  if (!kept && !request_.output_dir.empty()) {
-    Fail(kExitFailed,
-         Quoted(name) +
-             " is left out: a listed name keeps its path below the output "
-             "folder, and this one climbs above " +
-             (base.empty() ? std::string("the working folder") : Quoted(base)));
+  const fs::path below = PathOf(name).relative_path();
+  const std::string where =
+      base.empty() ? std::string("the working folder") : Quoted(base);
+  if (PathOf(name).has_root_path() && !said_root_ && !request_.quiet) {
+    said_root_ = true;  // once, as tar says it
+    Complain("removing the leading '/' from the listed names: they are read below " +
+             where);
+  }
+  if (LeadsOutside(base, below)) {
+    Fail(kExitFailed, Quoted(name) + " is left out: it leads outside " + where +
+                          " (by '..' or through a link)");
     return;
   }
-  kept_ = kept.value_or(std::vector<std::string>{});
-  Given(path);
+  kept_ = PlaceKept(below);
+  Given(ListedPath(name, base));
   kept_.clear();
 }
 
@@ -407,6 +417,11 @@ bool IsTemporary(const std::string& name) {
   }
   return name.compare(name.size() - end.size() - kRandom - marker.size(), marker.size(),
                       marker) == 0;
+}
+
+std::string ListedPath(const std::string& name, const std::string& base) {
+  const fs::path below = PathOf(name).relative_path();
+  return TextOf(base.empty() ? below : PathOf(base) / below);
 }
 
 std::vector<std::string> PlaceOf(const WorkItem& item) {

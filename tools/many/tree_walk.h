@@ -67,6 +67,7 @@ struct WalkRequest {
   const OwnFiles* own = nullptr;
   // --remove-temporaries: a temporary that a killed run left is removed.
   bool remove_temporaries = false;
+  bool quiet = false;  // -q: no notes, such as a listed name's root dropped
 };
 
 // Walk is what the PATHs hold. Every file is there once, however often it was
@@ -88,12 +89,17 @@ struct Walk {
 // Listed is the names of --files-from, read below `base` (the working
 // folder when empty). Unlike a PATH given, which puts its file (or a
 // folder's files) right below DIR as cp does, a listed name keeps its whole
-// path there, as tar -T and rsync --files-from keep it: a leading slash is
-// dropped, and a name that climbs above its base with ".." is refused.
+// path there, as tar -T and rsync --files-from keep it. A leading slash is
+// dropped, as tar drops it (and says so, once), and a name that leads
+// outside its base, by ".." or through a link, is refused.
 struct Listed {
   std::vector<std::string> names;
   std::string base;
 };
+
+// ListedPath is where the listed `name` is read: below `base`, its root
+// dropped.
+std::string ListedPath(const std::string& name, const std::string& base);
 
 // WalkPaths collects the files of `paths`, then those of `listed`,
 // complaining of each that cannot be walked (it does not exist, is a folder
