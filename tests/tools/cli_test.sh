@@ -1128,6 +1128,34 @@ check 0 "" level.one -- "$tool" decrypt untagged.out -
 rm numbers.args numbers.worker seal.args level.* untagged.out
 rm numbers.one numbers.two numbers.4
 
+# git's filters alone: clean seals reproducibly and passes a container as it
+# is; smudge unseals with the tag, and passes as they are (with a warning
+# where the clone expects otherwise) a container with no tag or another, and
+# a blob that is not sealed; a tag file that does not exist is no tag. The
+# guard's check reads git cat-file's batch, naming each blob.
+printf 'level data\n' >asset
+check 0 "" asset -- sh -c '"$0" git clean -t T asset <asset | "$0" git smudge -t T asset' "$tool"
+"$tool" git clean -t T asset <asset >asset.sealed && "$tool" encrypt --reproducible -t T asset asset.repro &&
+  cmp -s asset.sealed asset.repro || fail "git clean does not seal as encrypt --reproducible does"
+check 0 "" asset.sealed -- sh -c '"$0" git clean --tag-file no-such-tag asset <asset.sealed' "$tool"
+check 0 "" asset.sealed -- sh -c '"$0" git clean -t T asset <asset.sealed' "$tool"
+check 0 "^mirdcng: 'asset' is not sealed, and this clone has no tag to seal it with" asset -- \
+  sh -c '"$0" git clean --tag-file no-such-tag asset <asset' "$tool"
+check 0 "" asset.sealed -- sh -c '"$0" git smudge --tag-file no-such-tag asset <asset.sealed' "$tool"
+check 0 "^mirdcng: 'asset' was sealed with another tag: checked out sealed$" asset.sealed -- \
+  sh -c '"$0" git smudge -t other asset <asset.sealed' "$tool"
+check 0 "^mirdcng: 'asset' is not sealed in the repository: checked out as it is$" asset -- \
+  sh -c '"$0" git smudge -t T asset <asset' "$tool"
+check 0 "" /dev/null -- sh -c '"$0" git smudge -t T asset </dev/null' "$tool"
+{ printf '%s blob %s\n' 1111 "$(wc -c <asset)" && cat asset && echo &&
+  printf '%s blob %s\n' 2222 "$(wc -c <asset.sealed)" && cat asset.sealed && echo &&
+  printf ':gone missing\n'; } >batch
+expect 3 "^mirdcng: 'plain' is not sealed \(blob 1111\)$" -- sh -c '"$0" git check plain sealed gone <batch' "$tool"
+check 0 "" <(echo 1111) -- sh -c 'head -n3 batch | "$0" git check --ids' "$tool"
+expect 1 "is not what git cat-file --batch writes" -- sh -c 'echo nonsense | "$0" git check' "$tool"
+says 0 "^#!/usr/bin/env bash" -- "$tool" git hook pre-receive
+expect 2 "git hook writes pre-commit or pre-receive" -- "$tool" git hook post-commit
+
 # git, as docs/git.md has it, its commands run as written: a textconv driver
 # shows the plaintext change of a sealed file; one person seals assets
 # through the filter (containers in the repository; an unchanged file stays
@@ -1247,7 +1275,7 @@ says 0 "Usage: mirdcng cat \[OPTIONS\] \[FILE" -- "$tool" help cat
 says 0 "Usage: mirdcng help \[COMMAND\]" -- "$tool" help help
 
 # The manual page documents every command and every option the help lists.
-for name in "" encrypt decrypt verify cat inspect; do
+for name in "" encrypt decrypt verify cat inspect git; do
   for word in $("$tool" $name --help | grep -oE -- '--[a-z]+|^  [a-z]+ ' | sort -u); do
     grep -qF -- "$(sed 's/-/\\-/g' <<<"$word")" "$manual" || fail "the manual page lacks $word"
   done
@@ -1275,6 +1303,9 @@ completes "numbers" mirdcng inspect num
 completes "numbers" mirdcng encrypt -v num
 completes "" mirdcng encrypt --tag ""
 completes "folder" mirdcng encrypt -i x -o fo
+completes "smudge" mirdcng git sm
+completes "pre-commit pre-receive" mirdcng git hook pre
+completes "--tag --tag-file" mirdcng git clean --ta
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -116,6 +116,23 @@ TEST(CommandFormsTest, CheckFormPicksTheFormOrSaysWhatIsWrong) {
         << c.command << " " << c.flags << ": " << c.wrong;
   }
 
+  // git: a filter is given one file, the guard no tag, its hook a name.
+  const Case git[] = {
+      {"clean", {"a", "b"}, "", "git clean is given one file, git's %f"},
+      {"check", {}, "f", "git check takes no tag"},
+      {"hook", {"post-commit"}, "", "git hook writes pre-commit or pre-receive"},
+      {"smuge", {}, "", "git has no action 'smuge' (did you mean 'smudge'?)"},
+      {"hook", {"pre-receive"}, "", ""},
+      {"smudge", {"assets/a"}, "f", ""},
+  };
+  for (const Case& c : git) {
+    Arguments arguments = Given(c.paths, c.flags);
+    arguments.action = c.command;
+    const std::string said = CheckForm("git", RawOf(c.flags), arguments);
+    EXPECT_TRUE(*c.wrong != '\0' ? said.rfind(c.wrong, 0) == 0 : said.empty())
+        << "git " << c.command << ": '" << said << "', not '" << c.wrong << "'";
+  }
+
   // A right line: SRC DST taken from the paths, values read, -q without a
   // line unless one is asked for.
   Arguments files = Given({"in", "out"}, "q");

@@ -14,10 +14,15 @@ int RunDecrypt(const Arguments& arguments);
 int RunVerify(const Arguments& arguments);
 int RunCat(const Arguments& arguments);
 int RunInspect(const Arguments& arguments);
+int RunGit(const Arguments& arguments);
 
 // The forms of encrypt and decrypt that work on many files (-i, -o).
 int RunEncryptMany(const Arguments& arguments);
 int RunDecryptMany(const Arguments& arguments);
+
+// The guard of git (git check, git hook): tools/commands/git_guard.cc.
+int RunGitCheck(const Arguments& arguments);
+int RunGitHook(const Arguments& arguments);
 
 }  // namespace mirdcng::tool
 

@@ -92,6 +92,11 @@ using mirdcng::CommitBatch;
 using mirdcng::DestinationReport;
 using mirdcng::InPlacePolicy;
 using platform::Uncarried;
+// An unnamed temporary, owner only, gone once closed (standard_streams.h):
+// where the git commands hold a blob to read it twice.
+using platform::OpenSpool;
+using platform::ReadSpool;
+using platform::WritableFile;
 
 // Source is where a call takes its bytes from; the call's to read and close.
 class Source {

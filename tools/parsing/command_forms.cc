@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "tools/io/messages.h"
+#include "tools/parsing/nearest_names.h"
+
 namespace mirdcng::tool {
 namespace {
 
@@ -69,6 +72,50 @@ std::string CheckFileForm(Arguments& arguments) {
   return "";
 }
 
+// CheckFilterForm checks a filter's: one file at most (git's %f), whose
+// content comes on standard input.
+std::string CheckFilterForm(const Arguments& arguments) {
+  const std::string& action = arguments.action;
+  if (arguments.paths.size() > 1) {
+    return "git " + action + " is given one file, git's %f";
+  }
+  if (arguments.tag_file == "-") {
+    return "git " + action + " reads the file on standard input, not the tag";
+  }
+  return arguments.ids ? "--ids is for git check" : "";
+}
+
+// CheckGuardForm checks the guard's: no tag; for hook, one hook's name.
+std::string CheckGuardForm(const Arguments& arguments) {
+  if (arguments.tag_given || !arguments.tag_file.empty()) {
+    return "git " + arguments.action + " takes no tag";
+  }
+  if (arguments.action == "check") {
+    return "";
+  }
+  const std::vector<std::string>& paths = arguments.paths;
+  const bool named =
+      paths.size() == 1 && (paths[0] == "pre-commit" || paths[0] == "pre-receive");
+  return arguments.ids ? "--ids is for git check"
+         : named       ? ""
+                       : "git hook writes pre-commit or pre-receive";
+}
+
+// CheckGitForm checks the form of git's ACTION.
+std::string CheckGitForm(const Arguments& arguments) {
+  const std::string& action = arguments.action;
+  if (action == "clean" || action == "smudge") {
+    return CheckFilterForm(arguments);
+  }
+  if (action == "check" || action == "hook") {
+    return CheckGuardForm(arguments);
+  }
+  return action.empty() ? "git needs clean, smudge, check or hook"
+                        : "git has no action " + Quoted(action) +
+                              DidYouMean(action, {"clean", "smudge", "check", "hook"}) +
+                              "; give clean, smudge, check or hook";
+}
+
 }  // namespace
 
 std::string CheckForm(const std::string& command, const RawValues& raw,
@@ -86,6 +133,9 @@ std::string CheckForm(const std::string& command, const RawValues& raw,
              "would read too";
     }
     return arguments.paths.empty() && arguments.files_from.empty() ? "no PATH given" : "";
+  }
+  if (command == "git") {
+    return CheckGitForm(arguments);
   }
   if (command == "cat" && arguments.paths.empty()) {
     arguments.paths.emplace_back("-");  // as cat reads standard input

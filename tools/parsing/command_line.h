@@ -22,7 +22,7 @@ enum class ProgressChoice { kAuto, kShown, kHidden };
 struct Arguments {
   std::string source;                 // SRC, or the COMMAND of help
   std::string destination;            // DST; "-" is standard output for decrypt
-  std::vector<std::string> paths;     // the PATHs of -i, -o, verify; the FILEs
+  std::vector<std::string> paths;     // the PATHs of -i, -o, verify; the FILEs; git's
   std::string output_dir;             // -o DIR; empty when not given
   bool in_place = false;              // -i: each PATH is its own destination
   bool recursive = false;             // -r: walk the folders among the PATHs (FILEs)
@@ -47,6 +47,8 @@ struct Arguments {
   bool seal_marked = false;     // encrypt: seal files beginning with 0xDD as they are
   bool seal_encrypted = false;  // encrypt SRC DST: seal one that decrypts, too
   bool json = false;            // inspect: one JSON object
+  std::string action;           // git: clean, smudge, check or hook
+  bool ids = false;             // git check --ids: the unsealed blobs' names
   unsigned jobs = 0;            // -j; 0: one for each processor available
   std::uint64_t memory = 0;     // --memory, in bytes; 0: the default budget
   ProgressChoice progress = ProgressChoice::kAuto;

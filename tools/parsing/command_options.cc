@@ -22,6 +22,7 @@ class Formatter : public CLI::Formatter {
         {"encrypt", help::kEncryptUsage},
         {"decrypt", help::kDecryptUsage},
         {"verify", help::kVerifyUsage},
+        {"git", help::kGitUsage},
         {"cat", "mirdcng cat [OPTIONS] [FILE...]\n"},
         {"inspect", "mirdcng inspect [OPTIONS] [-r] {FILE|-}...\n"},
         {"help", "mirdcng help [COMMAND]\n"}};
@@ -213,6 +214,25 @@ CLI::App* AddInspect(CLI::App& app, Arguments& arguments) {
   return inspect;
 }
 
+// AddGit adds git: the filters, the guard and its hooks.
+CLI::App* AddGit(CLI::App& app, Arguments& arguments) {
+  CLI::App* git = AddCommand(app, "git", "seal files in git: its filters, and the guard",
+                             help::kGitNotes);
+  git->add_option("ACTION", arguments.action, "clean, smudge, check or hook")
+      ->type_name("");
+  git->add_option("PATH", arguments.paths,
+                  "the file a filter is given, the blobs checked, or the hook")
+      ->type_name("");
+  git->add_option("-t,--tag", arguments.tag, "the tag (-t '': the empty tag)")
+      ->type_name("TAG");
+  git->add_option("--tag-file", arguments.tag_file,
+                  "read the tag from FILE (missing or empty: no tag)")
+      ->type_name("FILE");
+  git->add_flag("--ids", arguments.ids,
+                "check: list the object names of the blobs not sealed");
+  return git;
+}
+
 // DefineCommands adds every subcommand to `app`, each writing into `arguments`.
 std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
                                        RawValues& raw) {
@@ -236,7 +256,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
           {decrypt, RunDecrypt},
           {AddVerify(app, arguments, raw), RunVerify},
           {AddCat(app, arguments), RunCat},
-          {AddInspect(app, arguments), RunInspect}};
+          {AddInspect(app, arguments), RunInspect},
+          {AddGit(app, arguments), RunGit}};
 }
 
 // Builds the parser: the program's own options and its subcommands. `help`
@@ -261,7 +282,7 @@ CLI::App* AddHelp(CLI::App& app, Arguments& arguments) {
   CLI::App* help = app.add_subcommand("help", "show the help of COMMAND, or this help");
   help->group("Commands");
   help->add_option("COMMAND", arguments.source, "a command")->type_name("");
-  help->footer("COMMAND is one of encrypt, decrypt, verify, cat, inspect, help.\n");
+  help->footer("COMMAND is one of encrypt, decrypt, verify, cat, inspect, git, help.\n");
   return help;
 }
 

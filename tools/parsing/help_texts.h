@@ -30,6 +30,11 @@ inline constexpr const char* kDecryptUsage =
     "       mirdcng decrypt [OPTIONS] -i [-r] PATH...\n"
     "       mirdcng decrypt [OPTIONS] [-r] PATH... -o DIR\n";
 inline constexpr const char* kVerifyUsage = "mirdcng verify [OPTIONS] [-r] {PATH|-}...\n";
+inline constexpr const char* kGitUsage =
+    "mirdcng git clean [OPTIONS] [PATH]\n"
+    "       mirdcng git smudge [OPTIONS] [PATH]\n"
+    "       mirdcng git check [--ids] [PATH...]\n"
+    "       mirdcng git hook {pre-commit|pre-receive}\n";
 
 inline constexpr const char* kTagSources =
     "The tag is the first of: -t TAG, --tag-file FILE, the environment's\n"
@@ -87,6 +92,24 @@ inline constexpr const char* kVerifyNotes =
     "tag is given, that it was sealed with that tag; writes no plaintext\n"
     "anywhere. Exit status 0 only when every file passes. A folder needs -r;\n"
     "- checks standard input.\n";
+
+inline constexpr const char* kGitNotes =
+    "Sealed files in git (docs/git.md). clean and smudge are git's filter pair,\n"
+    "which keeps containers in the repository and plaintext in the working\n"
+    "tree: each reads a blob on standard input and writes what git keeps on\n"
+    "standard output; PATH (git's %f) names it in messages. clean seals a file\n"
+    "with the tag, reproducibly, and passes a sealed one as it is; with no tag\n"
+    "it seals nothing, and passes a file that is not sealed as it is, warning.\n"
+    "smudge unseals a container sealed with the tag; with no tag, or another,\n"
+    "it passes the container as it is, and a blob that is not sealed as it is,\n"
+    "warning. A tag file that does not exist, or is empty, gives no tag; -t ''\n"
+    "is the empty tag, for a team that seals with none.\n"
+    "check reads the output of git cat-file --batch and says which blobs are\n"
+    "not sealed, named by the PATHs in turn (or by %(rest), or their object\n"
+    "names); --ids lists their object names on standard output instead.\n"
+    "hook writes the guard: git's pre-commit hook for a clone, or pre-receive\n"
+    "for the shared repository, which refuse a file whose attributes say\n"
+    "filter=mirdcng and that is not sealed.\n";
 
 inline constexpr const char* kCatNotes =
     "Each FILE is written in turn the way the framework reads it: an encrypted\n"

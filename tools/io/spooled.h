@@ -1,0 +1,51 @@
+// Bytes of a stream copied into an unnamed temporary (lib::OpenSpool, owner
+// only, gone once closed), for the git commands: a filter looks at a blob
+// and still passes it on as it came, and the guard checks each blob of a
+// stream of many as a file.
+#ifndef MIRDCNG_TOOLS_IO_SPOOLED_H_
+#define MIRDCNG_TOOLS_IO_SPOOLED_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "tools/library_calls/library.h"
+
+namespace mirdcng::tool {
+
+// Spooled is a spool file holding `size` bytes, read from its start; or,
+// when `file` is none, the errno of what failed.
+struct Spooled {
+  lib::ReadableFile file;
+  std::uint64_t size = 0;
+  int error = 0;
+};
+
+// SpoolFrom copies `count` bytes of `from` (all, to its end, when none is
+// given) into a new spool file. Fewer bytes than `count` fail (EPIPE).
+Spooled SpoolFrom(std::FILE* from, std::optional<std::uint64_t> count = std::nullopt);
+
+// SpoolStandardInput is SpoolFrom standard input, read as bytes.
+Spooled SpoolStandardInput();
+
+// WriteOut writes the whole of `blob` into `to`; 0, or the errno of the
+// read or write that failed.
+int WriteOut(const Spooled& blob, std::FILE* to);
+
+// Skip reads `count` bytes of `from` and keeps none; false when there are
+// fewer, or a read fails.
+bool Skip(std::FILE* from, std::uint64_t count);
+
+// Sealed says whether `blob` is sealed, as the git commands take it: a
+// whole container that decrypts. Nothing, `why` saying why, when it could
+// not be read.
+std::optional<bool> Sealed(Spooled& blob, lib::ChunkPump* pump, Outcome& why);
+
+// Again is the spool file `spool` opened once more, for a call that takes
+// its source and closes it; each is read at its own places. None, with the
+// system's error, when it cannot be had.
+lib::ReadableFile Again(const lib::ReadableFile& spool);
+
+}  // namespace mirdcng::tool
+
+#endif  // MIRDCNG_TOOLS_IO_SPOOLED_H_
