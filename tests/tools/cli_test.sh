@@ -1156,22 +1156,29 @@ expect 1 "is not what git cat-file --batch writes" -- sh -c 'echo nonsense | "$0
 says 0 "^#!/usr/bin/env bash" -- "$tool" git hook pre-receive
 expect 2 "git hook writes pre-commit or pre-receive" -- "$tool" git hook post-commit
 
-# git, as docs/git.md has it, its commands run as written: a textconv driver
-# shows the plaintext change of a sealed file; one person seals assets
-# through the filter (containers in the repository; an unchanged file stays
-# unchanged after a new clean, where a random IV would show it modified); a
-# second, in a shell without MIRDCNG_TAG, clones and ends with plaintext and
-# a clean status; an empty tag file, and a third person with none, cannot
-# stage a changed asset.
+# git, as docs/git.md has it, its commands run as written, by four people
+# around a shared repository. One seals assets through the filter
+# (containers stored; an unchanged file stays unchanged after a new clean,
+# where a random IV would show it modified; a textconv driver shows a
+# plaintext change); a second clones with the tag and ends with plaintext
+# and a clean status; a third has the filter and the guard but no tag; a
+# fourth has the guard alone. The guard refuses a plaintext in a commit; one
+# pushed past it (--no-verify) takes no file out of any tree, and every
+# clone still runs status and pull; it is sealed again, the shared
+# repository's guard refuses the next, and git filter-repo takes it out of
+# the history.
 recipe() {  # HEADING: the shell lines of docs/git.md's section HEADING
   awk -v head="## $1" '$0 == head {on = 1; next} /^## / {on = 0}
     on && /^```/ {code = !code; next} on && code' "$docs/git.md"
 }
 person() {  # NAME: a home of its own, and a folder to work in
-  export HOME="$work/$1"
+  export HOME="$work/homes/$1"
   mkdir -p "$HOME/work" && cd "$HOME/work" && git config --global user.name "$1" &&
     git config --global user.email "$1@example.com" &&
-    git config --global url."$work/one/work/game".insteadOf https://git.example.com/game.git
+    git config --global url."$work/shared.git".insteadOf https://git.example.com/game.git
+}
+stored_sealed() {  # BLOB: git holds it as a container
+  [ "$(git cat-file blob "$1" | head -c1 | od -An -tx1)" = " dd" ]
 }
 if ! command -v git >/dev/null; then
   echo "skipped: the git recipes, for want of git"
@@ -1179,11 +1186,13 @@ else
   mkdir bin && ln -s "$tool" bin/mirdcng
   (
     export PATH="$work/bin:$PATH" GIT_CONFIG_NOSYSTEM=1 && unset MIRDCNG_TAG
-    person one && mkdir game && cd game && git init -q && mkdir -p assets/sub &&
-      printf 'first line\n' >assets/notes && printf 'deep\n' >assets/sub/deep &&
+    git init -q --bare -b main shared.git || exit 1
+    person one && git clone -q https://git.example.com/game.git game 2>/dev/null && cd game &&
+      mkdir -p assets/sub && printf 'first line\n' >assets/notes && printf 'deep\n' >assets/sub/deep &&
       bash -ec "$(recipe 'Keep the tag outside the repository')" &&
-      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Seal the assets')" || exit 1
-    [ "$(git cat-file blob HEAD:assets/notes | head -c1 | od -An -tx1)" = " dd" ] &&
+      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Install the guard')" &&
+      bash -ec "$(recipe 'Seal the assets')" && git push -q -u origin main || exit 1
+    stored_sealed HEAD:assets/notes &&
       [ "$(git cat-file blob HEAD:assets/notes | mirdcng decrypt -t 'the team tag' - -)" = \
         "first line" ] || echo "FAIL: the filter does not store assets/notes as a container"
     touch -d '+1 minute' assets/notes && [ -z "$(git status --porcelain)" ] ||
@@ -1198,27 +1207,86 @@ else
       mirdcng encrypt notes sealed.EBS && git add . && git commit -qm diff &&
       printf 'second line\n' >notes && mirdcng encrypt -f notes sealed.EBS && rm notes &&
       git diff sealed.EBS >"$work/.run/diff" && grep -qx -- '-first line' "$work/.run/diff" &&
-      grep -qx -- '+second line' "$work/.run/diff" && git checkout -q sealed.EBS ||
+      grep -qx -- '+second line' "$work/.run/diff" && git checkout -q sealed.EBS notes &&
+      git push -q ||
       echo "FAIL: git diff does not show the plaintext change through mirdcng cat"
+    # An empty tag file is no tag: nothing is sealed, and the guard refuses
+    # the plaintext that git takes.
     cp ~/.config/mirdcng/tag tag.kept && : >~/.config/mirdcng/tag && echo new >assets/notes
-    ! git add assets/notes 2>"$work/.run/git.err" &&
-      grep -q "clean filter 'mirdcng' failed" "$work/.run/git.err" ||
-      echo "FAIL: git staged an asset with an empty tag file"
-    mv tag.kept ~/.config/mirdcng/tag && git checkout -q assets/notes
+    git add assets/notes 2>"$work/.run/git.err" && grep -q "no tag to seal it" "$work/.run/git.err" &&
+      ! git commit -qm new 2>"$work/.run/git.err" &&
+      grep -q "^mirdcng: 'assets/notes' is not sealed (blob" "$work/.run/git.err" &&
+      grep -q "the commit is refused" "$work/.run/git.err" ||
+      echo "FAIL: a plaintext staged with an empty tag file was committed"
+    mv tag.kept ~/.config/mirdcng/tag && git restore --staged assets/notes && git checkout -q assets/notes
+    # Two: a fresh clone with the tag, containers until checked out again.
     person two && bash -ec "$(recipe 'Keep the tag outside the repository')" &&
       bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
-      bash -ec "$(recipe 'Set the filter')" &&
+      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Install the guard')" &&
+      [ -z "$(git status --porcelain)" ] && [ "$(head -c1 assets/notes | od -An -tx1)" = " dd" ] &&
       bash -ec "$(recipe 'A fresh clone' | tail -n+2)" >/dev/null &&
-      [ "$(cat assets/notes assets/sub/deep)" = "first line
-deep" ] && [ -z "$(git status --porcelain)" ] ||
+      [ "$(cat assets/notes assets/sub/deep)" = $'first line\ndeep' ] &&
+      [ -z "$(git status --porcelain)" ] ||
       echo "FAIL: a fresh clone does not end with plaintext and a clean status"
+    # Three: the filter and the guard, no tag: containers, a clean status, a
+    # diff, and no commit of a plaintext.
     person three && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
-      [ -z "$(git status --porcelain)" ] && [ "$(mirdcng cat assets/notes)" = "first line" ] ||
-      echo "FAIL: a clone without the filter is not clean, or its containers unreadable"
-    bash -ec "$(recipe 'Set the filter')" && echo new >assets/notes &&
-      ! git add assets/notes 2>/dev/null || echo "FAIL: git staged an asset with no tag file"
-  ) >.run/git 2>&1 || echo "FAIL: setting up the git repository" >>.run/git
+      bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Install the guard')" &&
+      touch assets/notes && [ -z "$(git status --porcelain)" ] && git diff --quiet &&
+      [ "$(mirdcng cat assets/notes)" = "first line" ] && echo changed >assets/notes &&
+      git add assets/notes 2>/dev/null && ! git commit -qm changed 2>/dev/null &&
+      git restore --staged assets/notes && git checkout -q assets/notes ||
+      echo "FAIL: a clone with the filter and no tag cannot work, or commits a plaintext"
+    # Four: the guard alone refuses a plaintext over a container; past it,
+    # the plaintext reaches the shared repository.
+    person four && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+      bash -ec "$(recipe 'Install the guard')" && [ -z "$(git status --porcelain)" ] &&
+      echo edit >assets/notes && ! git commit -qam edit 2>"$work/.run/git.err" &&
+      grep -q "the commit is refused" "$work/.run/git.err" ||
+      echo "FAIL: the guard let a plaintext be committed"
+    git commit -qam edit --no-verify && git push -q && ! stored_sealed HEAD:assets/notes || exit 1
+    # Every clone pulls it and keeps the file: as it is, with a warning; a
+    # clone with the tag shows it modified (it would seal it).
+    for who in one two three; do
+      person "$who" && cd game && git pull -q 2>"$work/.run/pull" &&
+        grep -q "'assets/notes' is not sealed in the repository" "$work/.run/pull" &&
+        [ "$(cat assets/notes)" = edit ] && git status --porcelain >"$work/.run/status" ||
+        echo "FAIL: $who cannot pull a plaintext, or lost its file"
+      want=" M assets/notes" && [ "$who" = three ] && want=
+      [ "$(cat "$work/.run/status")" = "$want" ] || echo "FAIL: $who's status: $(cat "$work/.run/status")"
+    done
+    # Sealed again by one: every clone pulls the container.
+    person one && cd game &&
+      bash -ec "$(recipe 'Seal again what was pushed as plaintext' | head -n2)" &&
+      stored_sealed HEAD:assets/notes || echo "FAIL: the plaintext was not sealed again"
+    for who in two three four; do
+      pull='git pull -q' && [ "$who" = two ] &&
+        pull=$(recipe 'Seal again what was pushed as plaintext' | tail -n1)
+      person "$who" && cd game && bash -ec "$pull" 2>/dev/null && [ -z "$(git status --porcelain)" ] &&
+        if [ "$who" = two ]; then [ "$(cat assets/notes)" = edit ]; else
+          [ "$(head -c1 assets/notes | od -An -tx1)" = " dd" ]; fi ||
+        echo "FAIL: $who does not check out the file sealed again"
+    done
+    # The shared repository's guard refuses a plaintext pushed past the
+    # clone's, and takes what is sealed.
+    (cd "$work/shared.git" && bash -ec "$(recipe 'The guard on the shared repository')") || exit 1
+    person four && cd game && echo again >assets/notes && git commit -qam again --no-verify &&
+      ! git push -q 2>"$work/.run/git.err" && grep -q "the push is refused" "$work/.run/git.err" &&
+      git reset -q --hard origin/main && echo more >README && git add README &&
+      git commit -qm readme && git push -q ||
+      echo "FAIL: the shared repository's guard took a plaintext, or refused a clean push"
+    if git filter-repo --version >/dev/null 2>&1; then
+      person one && bash -ec "$(recipe 'Take the plaintext out of the history')" >/dev/null 2>&1 &&
+        [ "$(wc -l <plaintext-blobs)" -eq 1 ] && cd "$work/shared.git" &&
+        git rev-list --objects --all -- assets |
+        git cat-file --batch='%(objectname) %(objecttype) %(objectsize) %(rest)' |
+          mirdcng git check || echo "FAIL: git filter-repo left a plaintext in the history"
+    else
+      echo "skipped: taking the plaintext out of the history, for want of git filter-repo"
+    fi
+  ) >.run/git 2>&1 || echo "FAIL: setting up the git repositories" >>.run/git
   grep FAIL .run/git && failures=$((failures + 1)) || passed=$((passed + 1))
+  grep "^skipped" .run/git
 fi
 
 # Every output asked for must reach standard output.
