@@ -37,7 +37,7 @@ inline constexpr const char* kGitUsage =
     "       mirdcng git hook {pre-commit|pre-receive}\n";
 
 inline constexpr const char* kTagSources =
-    "The tag is the first of: -t TAG, --tag-file FILE, the environment's\n"
+    "The tag is -t TAG or --tag-file FILE (not both), else the environment's\n"
     "MIRDCNG_TAG (when not empty). A tag file's final line ending (LF or\n"
     "CR LF) is not part of the tag. -t shows it to every user of the machine,\n"
     "for as long as the command runs; the other two do not.\n";
