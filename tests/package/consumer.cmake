@@ -2,7 +2,8 @@
 # mirdcng installed in PREFIX, in the two ways a host developer would: as a
 # CMake project that calls find_package, and with the README's pkg-config
 # line, run as it is written there. Both must find PREFIX's files, never the
-# prefix the build was configured for. Needs SOURCE_DIR and CXX_COMPILER.
+# prefix the build was configured for, and run as they are built: the
+# README's line gives the host its run path. Needs SOURCE_DIR and CXX_COMPILER.
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 function(build_consumers prefix work)
@@ -16,7 +17,6 @@ function(build_consumers prefix work)
     message(FATAL_ERROR "no mirdcng.pc under ${prefix}")
   endif()
   get_filename_component(pc_dir ${pc_file} DIRECTORY)
-  get_filename_component(lib_dir ${pc_dir} DIRECTORY)
   set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir})
   run(${pkg_config} pkg-config --variable=includedir mirdcng)
   string(STRIP "${out}" includedir)
@@ -38,6 +38,6 @@ function(build_consumers prefix work)
     message(FATAL_ERROR "the README's line failed against ${prefix}: ${command}\n${out}")
   endif()
   configure_file(${SOURCE_DIR}/examples/sample.txt ${work}/pkgconfig/sample.EBS COPYONLY)
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
       ${work}/pkgconfig/host ${work}/pkgconfig/sample.EBS demo)
 endfunction()
