@@ -24,6 +24,13 @@ passed=0
 # would quit early, and under pipefail ldd's SIGPIPE would read as "none".
 sanitized=false
 [[ $(ldd "$tool") == *libasan* || $(ldd "$tool") == *libubsan* ]] && sanitized=true
+# The cases that need a second user run the command as nobody, when this runs
+# as root and nobody can run it too: a build folder below /root is closed to
+# other users, so that a root's clone there has no second user. (setpriv
+# itself still execs with root's rights: a shell of nobody's is asked.)
+second_user=false
+[ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
+  sh -c 'exec "$0" --version' "$tool" >/dev/null 2>&1 && second_user=true
 
 fail() {
   echo "FAIL: $*"
@@ -269,7 +276,7 @@ expect 1 "$refusal" -- "$tool" encrypt -t s3cret -r held -o held-out
 [ ! -e held-doc.EBS ] && [ ! -e held-in.EBS ] && [ -z "$(ls -A held-out 2>/dev/null)" ] &&
   [ "$(ls -A held)" = doc ] && [ "$(cat held/doc)" = "being written" ] ||
   fail "a source held for writing was read: $(ls -A . held)"
-if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+if $second_user; then
   chmod 755 . && chmod 755 held
   check 0 "" held/doc -- setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" cat held/doc
 else
@@ -445,7 +452,7 @@ done
 # fails alone, and the exit status is the highest of the files'. As root, the
 # tree is worked on as nobody, to whom a file of mode 000 is unreadable.
 as_user=()
-if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+if $second_user; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod o+x "$work"
 fi
