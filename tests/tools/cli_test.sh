@@ -893,7 +893,7 @@ expect 5 "damaged.*|was not sealed|2 of 3 files failed" -- \
 expect 5 "^mirdcng: 2 of 3 files failed$" -- "$tool" verify -t s3cret out hosted.ebs missing
 expect 1 "^mirdcng: did not verify 'notes.txt': it is not an encrypted file" -- \
   "$tool" verify notes.txt
-expect 1 "^mirdcng: 'tree' is a folder; give -r to work on the files in it$" -- "$tool" verify tree
+expect 3 "^mirdcng: 'tree' is a folder; give -r to work on the files in it$" -- "$tool" verify tree
 ls -A | cmp -s - listing || fail "verify wrote a file"
 
 # The memory budget: a worker takes a file only while all of them hold less
@@ -934,9 +934,9 @@ mkdir -p listed/sub && cp out listed/a.EBS && cp notes.txt listed/b && cp short.
 check 0 "" .run/many -- "$tool" inspect -r listed
 "$tool" inspect -r --json listed notes.txt >.run/json && [ "$(wc -l <.run/json)" -eq 4 ] &&
   grep -qx '{"file":"listed/b","size":14,"encrypted":false}' .run/json || fail "inspect -r --json gave $(cat .run/json)"
-check 1 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -- \
+check 3 "^mirdcng: 'listed' is a folder; give -r" <("$tool" inspect notes.txt) -- \
   "$tool" inspect listed notes.txt
-expect 1 "^mirdcng: 'listed' is a folder; give -r" -- "$tool" inspect listed
+expect 3 "^mirdcng: 'listed' is a folder; give -r" -- "$tool" inspect listed
 # - is standard input, a file or a pipe, measured by its reading.
 check 0 "" <("$tool" inspect --json out | sed 's/"file":"out"/"file":"-"/') -- \
   sh -c 'cat out | exec "$0" inspect --json -' "$tool"

@@ -88,9 +88,9 @@ Tag TagOf(const Arguments& arguments) {
              variable != nullptr && *variable != '\0') {
     tag.text = variable;
   }
-  // A git filter or a build that must never seal without a tag says so
-  // (--require-tag): a tag file left empty or a shell without MIRDCNG_TAG
-  // then stops it instead of sealing with no tag.
+  // A build that must never seal without a tag says so (--require-tag): a
+  // tag file left empty or a shell without MIRDCNG_TAG then stops it instead
+  // of sealing with no tag.
   if (arguments.require_tag && tag.status == kExitOk && tag.text.value_or("").empty()) {
     Complain("no tag was given, and --require-tag asks for one (-t, --tag-file or " +
              std::string(kTagVariable) + ")");

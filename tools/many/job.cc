@@ -96,22 +96,17 @@ const std::vector<lib::CommitBatch::Settled>& Committed(lib::CommitBatch& batch,
   return settled;
 }
 
-// Commit commits `batch` and ends each file it held through `settle`, a
-// file that runs again alone streaming through `pump`.
-void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job,
-            lib::ChunkPump& pump) {
-  const Lent alone{nullptr, pump};
+// Commit commits `batch` and ends each file it held through `settle`. A file
+// that runs again alone streams through a pump of its own that tells no
+// progress: the line counted its bytes when it was first written.
+void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job) {
+  const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
+  const Lent alone{nullptr, *pump};
   for (const lib::CommitBatch::Settled& settled : Committed(batch, job.progress())) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
     job.CountSettled(
         Attempt(job, item, [&] { return settle(job, item, settled, alone); }), item.size);
   }
-}
-
-// CommitAlone is Commit through a pump of its own, which tells no progress.
-void CommitAlone(lib::CommitBatch& batch, const Settle& settle, Job& job) {
-  const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
-  Commit(batch, settle, job, *pump);
 }
 
 // CommitLeft commits the batches that still hold files, each on a thread of
@@ -122,13 +117,13 @@ void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < left.size(); ++i) {
     try {
-      others.emplace_back([&, batch = left[i]] { CommitAlone(*batch, settle, job); });
+      others.emplace_back([&, batch = left[i]] { Commit(*batch, settle, job); });
     } catch (const std::system_error&) {
-      CommitAlone(*left[i], settle, job);
+      Commit(*left[i], settle, job);
     }
   }
   if (!left.empty()) {
-    CommitAlone(*left.front(), settle, job);
+    Commit(*left.front(), settle, job);
   }
   for (std::thread& other : others) {
     other.join();
@@ -231,7 +226,7 @@ struct Worker {
       job.Count(ending, item.size, moved);
     }
     if (batch != nullptr && batch->full()) {
-      Commit(*batch, settle, job, *pump);
+      Commit(*batch, settle, job);
     }
   }
 };

@@ -188,7 +188,7 @@ void Walker::Given(const std::string& path) {
   const fs::file_status status = fs::status(PathOf(path), error);
   if (fs::is_directory(status)) {
     if (!request_.recursive) {
-      Fail(kExitFailed,
+      Fail(kExitNoSource,
            Quoted(path) + " is a folder; give -r to work on the files in it");
       return;
     }
