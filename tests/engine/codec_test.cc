@@ -220,9 +220,10 @@ TEST(CodecTail, ABodyThatIsNotTheTailCheckedIsAChangedSource) {
 // before a byte of it is kept, whatever room the codec has for it.
 TEST(CodecTail, ATailOfAnotherLengthThanAskedIsRefused) {
   const Bytes sealed = Reference(PatternBytes(1000, 10), "abc");
-  for (const std::ptrdiff_t off : {-static_cast<std::ptrdiff_t>(kCipherBlock), 1L,
-                                   static_cast<std::ptrdiff_t>(kCipherBlock),
-                                   static_cast<std::ptrdiff_t>(sealed.size() / 2)}) {
+  const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(kCipherBlock);
+  const std::ptrdiff_t offsets[] = {-block, 1, block,
+                                    static_cast<std::ptrdiff_t>(sealed.size() / 2)};
+  for (const std::ptrdiff_t off : offsets) {
     SCOPED_TRACE(off);
     CNGManager engine("abc");
     UnsealCodec codec(engine, Trailer::kMatch);

@@ -269,7 +269,7 @@ TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {
     int status;
   };
   const Case cases[] = {
-      {dir.Path("folder"), false, kExitFailed},
+      {dir.Path("folder"), false, kExitNoSource},
       {dir.Path("missing"), true, kExitNoSource},
       {"-", true, kExitUsage},
   };

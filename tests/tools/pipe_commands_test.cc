@@ -232,7 +232,8 @@ TEST(PipeCommandsTest, InspectDescribesTheLayoutWithoutThePlaintext) {
     SCOPED_TRACE(c.label);
     const ToolRun run = RunTool(dir, {"inspect", c.path});
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string out = Text(run.out);
+    std::string out = Text(run.out);
+    std::erase(out, '\r');  // Windows' text mode ends its lines with CR LF
     for (const std::string& line : c.lines) {
       EXPECT_NE(out.find("\n" + line), std::string::npos) << "no line " << line << " in\n"
                                                           << out;
