@@ -38,6 +38,7 @@ AES_GOAL = 1.3          # encrypt ÷ AES-128-CBC encryption alone
 TREE_GOAL = 2.0         # a tree in place on the disk ÷ cp -r + sync
 REPRODUCIBLE_GOAL = 1.15
 LOAD_GOAL = 1.5         # a host's load of a small sealed file ÷ fopen/fread
+BOUND_GOAL = 1.1        # the same load ÷ the least any implementation owes
 WORST_PAIR_GOAL = 1.5   # the slowest encrypt pair ÷ the median pair
 SPREAD_GOAL = 0.15      # interquartile range of encrypt ÷ its median
 REPEAT_GOAL = 0.10      # how close two runs' medians must come
@@ -219,6 +220,7 @@ def read_commands(folder, sizes, goal):
     names[("load", None)] = "load.json"
     names[("load floor", None)] = "load_floor.json"
     names[("load bound", None)] = "load_bound.json"
+    names[("load over bound", None)] = "load_over_bound.json"
     commands = {}
     for key, name in names.items():
         path = os.path.join(folder, name)
@@ -418,7 +420,11 @@ def print_other_rows(r):
                           "`fopen`", r.commands.get(("load floor", None)), None, None),
                          ("the bound (the floor, the look before opening, the state asked "
                           "again, one CBC decryption) ÷ `fopen`",
-                          r.commands.get(("load bound", None)), None, None)])
+                          r.commands.get(("load bound", None)), None, None),
+                         ("`create_cng77_pipe` ÷ the bound",
+                          r.commands.get(("load over bound", None)),
+                          (r.goals, f"a host's load of a 4 KiB file ≤ {BOUND_GOAL} × "
+                                    "its bound"), BOUND_GOAL)])
 
 
 def print_roundtrip(r):

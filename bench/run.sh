@@ -42,7 +42,7 @@
 #       of the file by name, no cipher) against the same (15); and its bound
 #       (the floor, the look before opening, the state asked again once
 #       read, one CBC decryption straight from libcrypto) against the same
-#       (15).
+#       (15); and the load path against its bound itself (15).
 # - Once: a file of 1.9 GiB (1,946 MiB; 16 MiB in --quick) encrypted and
 #   decrypted under `ulimit -v` 512 MiB, and compared with what came back.
 # - The AES-128-CBC ceiling is `openssl speed -evp aes-128-cbc` (and
@@ -272,6 +272,10 @@ progress "tmpfs, the load path's bound over $load_files files, $pairs_load pairs
 pairs "load_bound.json" "$pairs_load" null \
   bound "$load_path bound $load $load_files" \
   fopen "$load_path plain $load $load_files" --warmup 1
+progress "tmpfs, the load path against its bound over $load_files files, $pairs_load pairs"
+pairs "load_over_bound.json" "$pairs_load" null \
+  create_cng77_pipe "$load_path pipe $load $load_files" \
+  bound "$load_path bound $load $load_files" --warmup 1
 rm -rf "$load"
 
 # A file of 1.9 GiB, just under the 2 GiB limit, round trip under `ulimit -v`

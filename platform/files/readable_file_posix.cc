@@ -60,14 +60,16 @@ ReadableFile OpenReadable(int folder, const char* path, bool follow) {
   if (descriptor < 0) {
     return ReadableFile::Refused(ReadableFile::Refusal::kFailed, errno);
   }
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = errno;
-    const bool regular = S_ISREG(info.st_mode);
-    close(descriptor);
-    return regular ? ReadableFile::Refused(ReadableFile::Refusal::kFailed, error)
-                   : ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+  // Adopting asks the file's state once; a state it could not take means
+  // the name now leads to something else, or the system failed.
+  ReadableFile file = ReadableFile::Adopt(descriptor, false);
+  if (file.state()) {
+    return file;
   }
-  return ReadableFile::Adopt(descriptor, false);
+  const bool failed = fstat(descriptor, &info) != 0;
+  const int error = errno;
+  return failed ? ReadableFile::Refused(ReadableFile::Refusal::kFailed, error)
+                : ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
 }
 
 }  // namespace internal
