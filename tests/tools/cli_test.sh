@@ -1016,10 +1016,17 @@ expect 1 "'../n' is left out: it leads outside 'deep'" -- \
 expect 0 "^mirdcng: removing the leading '/' from the listed names: they are read below 'named.out'$" -- \
   sh -c 'printf "/named/listed\n//named/listed\n" | "$0" verify -T - --relative-to named.out' "$tool"
 expect 0 "" -- sh -c 'echo /named/listed | "$0" verify -q -T - --relative-to named.out' "$tool"
+# A listed name that is itself a link is the file listed, followed as a PATH
+# given is: a build sandbox lists its inputs so.
 ln -s / named/root
+ln -s "$PWD/named/listed" deep/link
 expect 1 "^mirdcng: 'named/root/x' is left out: it leads outside the working folder" -- \
   sh -c 'echo named/root/x | "$0" verify -T -' "$tool"
-rm named/root
+expect 1 "'root/x' is left out: it leads outside 'named'" -- \
+  sh -c 'echo root/x | "$0" encrypt -T - --relative-to named -o linked' "$tool"
+expect 0 "" -- sh -c 'echo link | "$0" encrypt -q -T - --relative-to deep -o linked' "$tool"
+expect 0 "" -- "$tool" verify linked/link
+rm named/root deep/link
 [ ! -e named.out/other ] && cmp -s named/other <(printf 'o\n') || fail "a file not listed was sealed"
 expect 2 "--null is for the names of --files-from" -- "$tool" encrypt -i --null named
 expect 2 "--relative-to is for the names of --files-from" -- "$tool" verify --relative-to . named

@@ -63,14 +63,18 @@ std::vector<std::string> PlaceKept(const fs::path& below) {
   return kept;
 }
 
-// LeadsOutside says whether `below`, read from `base` (the working folder
-// when empty), reaches something outside it, by ".." or through a link:
-// the links are those there when the list is walked.
+// LeadsOutside says whether the folders on the way to `below`, read from
+// `base` (the working folder when empty), lead outside it, by ".." or through
+// a link, as the links are when the list is walked. The name itself may be a
+// link: it is the file listed, followed as a PATH given is (a build sandbox
+// lists its inputs as links).
 bool LeadsOutside(const std::string& base, const fs::path& below) {
   std::error_code error;
   const fs::path top =
       fs::weakly_canonical(base.empty() ? fs::current_path(error) : PathOf(base), error);
-  const fs::path reached = fs::weakly_canonical(top / below, error);
+  const fs::path last = below.filename();
+  const fs::path way = last == ".." || last == "." ? below : below.parent_path();
+  const fs::path reached = fs::weakly_canonical(top / way, error);
   // What cannot be resolved is left to its open, which says why.
   return !error &&
          std::mismatch(top.begin(), top.end(), reached.begin(), reached.end()).first !=
