@@ -1,6 +1,7 @@
 // SealWhole, UnsealWhole and Restore: a file held once, in one block, and
 // given to its codec as one window.
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "engine/container_header.h"
@@ -43,6 +44,31 @@ Outcome ReadCiphertext(platform::ReadableFile& source, WholeFile& held) {
   return read.done() ? Unchanged(source) : read;
 }
 
+// A file this small is read in one call, its header and ciphertext at once; a
+// larger one in two, its header first, so that a file that is no container
+// is not read past its header. One that is no container after all is read
+// again from there by whoever wants it.
+constexpr std::int64_t kReadAtOnce = std::int64_t{64} << 10;
+
+bool ReadsAtOnce(const platform::ReadableFile& source) {
+  return source.state() && source.Left() > static_cast<std::int64_t>(kHeaderLength) &&
+         source.Left() <= kReadAtOnce;
+}
+
+// ReadHeadAndCiphertext reads `source` whole: its header into held.header and
+// what follows to the start of held.block, as ReadHeader and ReadCiphertext
+// do, in one read; the check that the file is unchanged is its caller's,
+// once the header was found a container's.
+Outcome ReadHeadAndCiphertext(platform::ReadableFile& source, WholeFile& held) {
+  FirstBytes head{held.header};
+  const Outcome read =
+      ReadWholeFile(source, Room{}, kMaxContentBytes - kHeaderLength,
+                    source.Left() - static_cast<std::int64_t>(kHeaderLength), held.block,
+                    held.cipher_length, End::kMeasured, &head);
+  held.header_length = head.length;
+  return read;
+}
+
 }  // namespace
 
 Outcome SealWhole(CNGManager& engine, platform::ReadableFile source, WholeFile& held) {
@@ -78,17 +104,33 @@ Outcome UnsealWhole(CNGManager& engine, platform::ReadableFile source,
     return {Cause::kTooLarge, 0};
   }
   UnsealCodec codec(engine, trailer);
-  Outcome step = ReadHeader(source, held);
+  bool at_once = ReadsAtOnce(source);
+  Outcome step = at_once ? ReadHeadAndCiphertext(source, held) : ReadHeader(source, held);
+  // No block for it, and nothing read: a file that is no container needs
+  // none, so its header says which failure this is.
+  const bool no_block = at_once && step.cause == Cause::kOutOfMemory;
+  if (no_block) {
+    at_once = false;
+    step = ReadHeader(source, held);
+  }
   if (step.done()) {
     step = codec.Head({held.header.data(), held.header_length});
   }
+  if (no_block && step.done()) {
+    return {Cause::kOutOfMemory, 0};
+  }
   if (step.cause == Cause::kNotEncrypted) {
+    if (at_once) {  // what followed the header goes back unread
+      held.block.Release();
+      held.cipher_length = 0;
+      std::ignore = source.MoveTo(held.header_length);
+    }
     held.source = std::move(source);  // the rest, unread, for whoever wants it
   }
   if (!step.done()) {
     return step;
   }
-  step = ReadCiphertext(source, held);
+  step = at_once ? Unchanged(source) : ReadCiphertext(source, held);
   if (step.done()) {
     step = codec.Begin(held.cipher_length);
   }

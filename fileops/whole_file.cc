@@ -76,8 +76,8 @@ Outcome ReadTail(platform::ReadableFile& file, Room room, std::size_t limit,
 }  // namespace
 
 Outcome ReadWholeFile(platform::ReadableFile& file, Room room, std::size_t limit,
-                      std::int64_t expected, HeapBlock& out, std::size_t& length,
-                      End end) {
+                      std::int64_t expected, HeapBlock& out, std::size_t& length, End end,
+                      FirstBytes* head) {
   length = 0;
   if (expected < 0) {
     expected = file.Left();
@@ -92,7 +92,18 @@ Outcome ReadWholeFile(platform::ReadableFile& file, Room room, std::size_t limit
     return OutOfMemory();
   }
   // One large read straight into the block, for the size expected.
-  const platform::IoResult read = file.Read({out.get() + room.before, size});
+  const std::span<std::uint8_t> body{out.get() + room.before, size};
+  platform::IoResult read;
+  if (head != nullptr) {
+    read = file.ReadTwo(head->into, body);
+    head->length = std::min(read.count, head->into.size());
+    read.count -= head->length;
+    if (head->length < head->into.size()) {
+      return EndOrFailure(read);
+    }
+  } else {
+    read = file.Read(body);
+  }
   length = read.count;
   if (length < size || read.error != 0) {
     return EndOrFailure(read);

@@ -93,11 +93,20 @@ struct Room {
 // (platform::ReadableFile::StillAsOpened), by the `expected` bytes all arriving
 // (kMeasured): a file that grew meanwhile is then the caller's to refuse, and
 // its common case costs no read that finds nothing.
+//
+// `head`, when given, takes the first bytes before the block does, in the
+// same read (a container's header and its ciphertext: one read for a small
+// file); `expected` then counts what follows them, and head->length says how
+// many of them came.
 enum class End { kFound, kMeasured };
+struct FirstBytes {
+  std::span<std::uint8_t> into;
+  std::size_t length = 0;
+};
 [[nodiscard]] Outcome ReadWholeFile(platform::ReadableFile& file, Room room,
                                     std::size_t limit, std::int64_t expected,
                                     HeapBlock& out, std::size_t& length,
-                                    End end = End::kFound);
+                                    End end = End::kFound, FirstBytes* head = nullptr);
 
 }  // namespace mirdcng
 

@@ -49,6 +49,17 @@ std::int64_t ReadableFile::Left() const {
              : 0;
 }
 
+IoResult ReadableFile::ReadInTurn(std::span<std::uint8_t> first,
+                                  std::span<std::uint8_t> second) {
+  const IoResult head = Read(first);
+  if (head.count < first.size() || head.error != 0) {
+    return head;
+  }
+  IoResult rest = Read(second);
+  rest.count += head.count;
+  return rest;
+}
+
 bool ReadableFile::MoveTo(std::uint64_t at) {
   if (!AtPlaces()) {
     return false;

@@ -115,6 +115,10 @@ class ReadableFile {
   // Read reads the next `into.size()` bytes in sequence, or all there are up
   // to the end; fewer with no error means the end came first.
   [[nodiscard]] IoResult Read(std::span<std::uint8_t> into);
+  // ReadTwo reads in sequence into `first` and then `second`, as Read of each
+  // in turn would, in one call to the system where it can (POSIX's preadv).
+  [[nodiscard]] IoResult ReadTwo(std::span<std::uint8_t> first,
+                                 std::span<std::uint8_t> second);
   // ReadAt reads `into.size()` bytes from `at` bytes from the file's start,
   // or all there are up to its end; the place of its reading in sequence is
   // neither used nor moved. For a file that AtPlaces; reads at different
@@ -162,6 +166,7 @@ class ReadableFile {
   // No file: -1, which is also Windows' INVALID_HANDLE_VALUE.
   static constexpr std::intptr_t kNoHandle = -1;
   void Close();
+  IoResult ReadInTurn(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
 
   std::intptr_t handle_ = kNoHandle;
   Refusal refusal_ = Refusal::kFailed;

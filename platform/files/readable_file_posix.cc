@@ -118,6 +118,32 @@ IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
   return result;
 }
 
+IoResult ReadableFile::ReadTwo(std::span<std::uint8_t> first,
+                               std::span<std::uint8_t> second) {
+  if (!AtPlaces() || put_back_ || first.empty() || second.empty()) {
+    return ReadInTurn(first, second);
+  }
+  long got = 0;
+  do {
+    got = internal::ReadAtTwo(static_cast<int>(handle_), first.data(), first.size(),
+                              second.data(), second.size(),
+                              static_cast<std::int64_t>(place_));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    return {0, errno != 0 ? errno : EIO};
+  }
+  const auto count = static_cast<std::size_t>(got);
+  place_ += count;
+  if (count == 0 || count == first.size() + second.size()) {
+    return {count, 0};
+  }
+  // Stopped short: on from there, as Read would, until the end or a failure.
+  IoResult rest = count < first.size() ? ReadInTurn(first.subspan(count), second)
+                                       : Read(second.subspan(count - first.size()));
+  rest.count += count;
+  return rest;
+}
+
 IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const {
   const int descriptor = static_cast<int>(handle_);
   std::uint64_t offset = at;

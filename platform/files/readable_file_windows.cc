@@ -134,6 +134,11 @@ IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
   return result;
 }
 
+IoResult ReadableFile::ReadTwo(std::span<std::uint8_t> first,
+                               std::span<std::uint8_t> second) {
+  return ReadInTurn(first, second);
+}
+
 IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const {
   IoResult result;
   while (result.count < into.size()) {

@@ -3,6 +3,7 @@
 #include "platform/system/calls.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace mirdcng::platform::internal {
@@ -37,6 +38,12 @@ long Read(int descriptor, void* buffer, std::size_t size) {
 
 long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset) {
   return pread(descriptor, buffer, size, offset);
+}
+
+long ReadAtTwo(int descriptor, void* first, std::size_t first_size, void* second,
+               std::size_t second_size, std::int64_t offset) {
+  const iovec parts[2] = {{first, first_size}, {second, second_size}};
+  return preadv(descriptor, parts, 2, offset);
 }
 
 long Write(int descriptor, const void* buffer, std::size_t size) {

@@ -62,6 +62,9 @@ int OpenAt(int folder, const char* path, int flags, unsigned mode);
 // fail still releases the descriptor.
 long Read(int descriptor, void* buffer, std::size_t size);
 long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset);
+// preadv into two buffers, `first` and then `second`: one read of both.
+long ReadAtTwo(int descriptor, void* first, std::size_t first_size, void* second,
+               std::size_t second_size, std::int64_t offset);
 long Write(int descriptor, const void* buffer, std::size_t size);
 int Close(int descriptor);
 

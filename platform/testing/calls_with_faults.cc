@@ -2,6 +2,7 @@
 // itself and fails, ends the process or runs the test's action when a test
 // armed a fault on it (fault_injection.h), and otherwise goes to the system.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,12 @@ long Read(int descriptor, void* buffer, std::size_t size) {
 
 long ReadAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset) {
   return Injected(Call::kFileRead) ? -1 : pread(descriptor, buffer, size, offset);
+}
+
+long ReadAtTwo(int descriptor, void* first, std::size_t first_size, void* second,
+               std::size_t second_size, std::int64_t offset) {
+  const iovec parts[2] = {{first, first_size}, {second, second_size}};
+  return Injected(Call::kFileRead) ? -1 : preadv(descriptor, parts, 2, offset);
 }
 
 // A write made to fail stops part way, as a full device or the file-size
