@@ -69,6 +69,38 @@ Outcome ReadHeadAndCiphertext(platform::ReadableFile& source, WholeFile& held) {
   return read;
 }
 
+// ReadHead reads the header of `source` into held.header and asks `codec`
+// whether it is a container's; a small file's ciphertext comes in the same
+// read, and `at_once` then says so. A file that is no container leaves the
+// rest unread, in held.source, for whoever wants it.
+Outcome ReadHead(platform::ReadableFile& source, UnsealCodec& codec, WholeFile& held,
+                 bool& at_once) {
+  at_once = ReadsAtOnce(source);
+  Outcome step = at_once ? ReadHeadAndCiphertext(source, held) : ReadHeader(source, held);
+  // No block for it, and nothing read: a file that is no container needs
+  // none, so its header says which failure this is.
+  const bool no_block = at_once && step.cause == Cause::kOutOfMemory;
+  if (no_block) {
+    at_once = false;
+    step = ReadHeader(source, held);
+  }
+  if (step.done()) {
+    step = codec.Head({held.header.data(), held.header_length});
+  }
+  if (no_block && step.done()) {
+    return {Cause::kOutOfMemory, 0};
+  }
+  if (step.cause == Cause::kNotEncrypted) {
+    if (at_once) {  // what followed the header goes back unread
+      held.block.Release();
+      held.cipher_length = 0;
+      std::ignore = source.MoveTo(held.header_length);
+    }
+    held.source = std::move(source);
+  }
+  return step;
+}
+
 }  // namespace
 
 Outcome SealWhole(CNGManager& engine, platform::ReadableFile source, WholeFile& held) {
@@ -104,29 +136,8 @@ Outcome UnsealWhole(CNGManager& engine, platform::ReadableFile source,
     return {Cause::kTooLarge, 0};
   }
   UnsealCodec codec(engine, trailer);
-  bool at_once = ReadsAtOnce(source);
-  Outcome step = at_once ? ReadHeadAndCiphertext(source, held) : ReadHeader(source, held);
-  // No block for it, and nothing read: a file that is no container needs
-  // none, so its header says which failure this is.
-  const bool no_block = at_once && step.cause == Cause::kOutOfMemory;
-  if (no_block) {
-    at_once = false;
-    step = ReadHeader(source, held);
-  }
-  if (step.done()) {
-    step = codec.Head({held.header.data(), held.header_length});
-  }
-  if (no_block && step.done()) {
-    return {Cause::kOutOfMemory, 0};
-  }
-  if (step.cause == Cause::kNotEncrypted) {
-    if (at_once) {  // what followed the header goes back unread
-      held.block.Release();
-      held.cipher_length = 0;
-      std::ignore = source.MoveTo(held.header_length);
-    }
-    held.source = std::move(source);  // the rest, unread, for whoever wants it
-  }
+  bool at_once = false;
+  Outcome step = ReadHead(source, codec, held, at_once);
   if (!step.done()) {
     return step;
   }
