@@ -11,14 +11,16 @@
 
 namespace mirdcng::platform {
 
-// Uncarried is an attribute of a replaced file that its result does not
-// have, and the system's reason; or, `of_source`, the access ACL of the
-// source that a new file could not be given (its group then gets no more
-// than the ACL gave the file's group).
+// Uncarried is what a result did not take, and the system's reason: an
+// extended attribute of the file it replaced; or, for a new file, its
+// source's access ACL or owning group, `mode` then being the bits the result
+// was left with instead (no one gets through them what the source denied).
 struct Uncarried {
-  std::string name;
+  enum class What { kAttribute, kSourceAcl, kSourceGroup };
+  What what = What::kAttribute;
+  std::string name;  // kAttribute: the attribute's name
   int error = 0;
-  bool of_source = false;
+  unsigned mode = 0;  // kSourceAcl, kSourceGroup
 };
 
 // Access is who may read and write a file: its permission bits and, where it
@@ -26,12 +28,25 @@ struct Uncarried {
 // attribute. Windows: the permission bits alone (docs/windows.md).
 struct Access {
   unsigned mode = 0777;
-  std::string acl;  // empty: none
+  std::uint32_t group = 0;  // the owning group's id (POSIX)
+  std::string acl;          // empty: none
 
   // Mode is the bits no wider than the ACL lets each class have: its
   // owner's, its owning group's (within the mask) and others'; the bits
   // alone where there is no ACL.
   [[nodiscard]] unsigned Mode() const;
+
+  // ResultMode is the most a new file made from this source may allow
+  // through its bits: Mode(), with the group no wider than others where the
+  // file cannot be given the source's group (`group_kept` false), and, where
+  // it cannot be given the ACL (`acl_kept` false), nothing that a user or
+  // group the ACL names was denied.
+  [[nodiscard]] unsigned ResultMode(bool group_kept, bool acl_kept) const;
+
+  // ResultAcl is the ACL for a new file made from this source: the source's,
+  // its owning group's entry no wider than others' where the file has another
+  // group (`group_kept` false).
+  [[nodiscard]] std::string ResultAcl(bool group_kept) const;
 };
 
 // AccessOf returns the access of the regular file open as `handle` (a

@@ -6,6 +6,10 @@
 namespace mirdcng::platform {
 
 unsigned Access::Mode() const { return mode & 0777; }
+unsigned Access::ResultMode(bool /*group_kept*/, bool /*acl_kept*/) const {
+  return Mode();
+}
+std::string Access::ResultAcl(bool /*group_kept*/) const { return acl; }
 
 Access AccessOf(std::intptr_t handle) {
   Access access;

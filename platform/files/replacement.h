@@ -148,12 +148,15 @@ class Replacement {
   void Keep(const FileStamp& stamp);
 
   // NoWiderThan makes a new destination no more readable than its source,
-  // whose access is `source`: the temporary takes the source's ACL, or,
-  // where it cannot (a file system without ACLs, say; the reason then in
-  // uncarried(), of_source), bits no wider than the ACL gave each class; and
-  // never wider bits than the source's. Called right after Begin (and Keep),
-  // before a byte is written; a replaced destination keeps its own. Windows:
-  // nothing (docs/windows.md).
+  // whose access is `source`: the temporary takes the source's owning group
+  // where this process may give it, and the source's ACL, or, where it
+  // cannot (a file system without ACLs, say), bits through which no one gets
+  // what the ACL denied; without the group, its group gets no more than
+  // others; never wider bits than the source's; and no entry that a
+  // folder's default ACL gave it. What it could not take is in uncarried()
+  // (kSourceAcl, kSourceGroup, with the bits it has instead). Called right
+  // after Begin (and Keep), before a byte is written; a replaced destination
+  // keeps its own. Windows: nothing (docs/windows.md).
   void NoWiderThan(const Access& source);
 
   State state() const { return state_; }
@@ -236,10 +239,15 @@ class Replacement {
   int MakeTemporary(unsigned mode);
 #if !defined(_WIN32)
   // Narrow gives the temporary no wider bits than `mode`, a fresh one made
-  // narrow in its place when it was wider (whoever opened it meanwhile would
-  // read what is written into it); 0 or the system's error. An existing
+  // with `mode` (under the umask) in its place when it was wider (whoever
+  // opened it meanwhile would read what is written into it); 0 or the
+  // system's error. An existing
   // destination's owner, bits within `mode` and attributes go to the fresh one.
   int Narrow(unsigned mode);
+  // ReportNarrowed puts into uncarried() the source's ACL that the temporary
+  // could not take, and its group where that kept the group from reading
+  // (the system's refusals, 0 for none).
+  void ReportNarrowed(const Access& source, int group_error, int acl_error);
 #endif
   void Discard();
   void Release();

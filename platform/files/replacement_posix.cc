@@ -265,7 +265,7 @@ int Replacement::Narrow(unsigned mode) {
   const bool exists =
       destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
   Discard();
-  int error = MakeTemporary(mode & 0600);
+  int error = MakeTemporary(mode);
   if (error == 0 && exists) {
     destination.st_mode &= mode;
     error = TakeOverPermissions(Temporary(), destination);
@@ -279,25 +279,57 @@ void Replacement::NoWiderThan(const Access& source) {
   if (state_ != State::kReady || identity_) {
     return;  // a replaced destination keeps its own
   }
-  const unsigned mode = source.Mode();
-  int error = Narrow(mode);
+  // Narrowed first to what holds however the rest goes, so that no one
+  // opens the temporary meanwhile through bits its result will not have.
+  int error = Narrow(source.ResultMode(false, false));
   const int temporary = error == 0 ? Temporary() : -1;
   struct stat now {};
   if (error == 0 && fstat(temporary, &now) != 0) {
     error = errno;
   }
-  if (error == 0 && (now.st_mode & 0777) != (now.st_mode & mode) &&
-      fchmod(temporary, now.st_mode & mode & 07777) != 0) {
-    error = errno;
+  int group_error = 0;
+  if (error == 0 && now.st_gid != source.group &&
+      fchown(temporary, static_cast<uid_t>(-1), source.group) != 0) {
+    group_error = errno;
   }
-  if (error == 0 && !source.acl.empty() &&
-      fsetxattr(temporary, kAccessAcl, source.acl.data(), source.acl.size(), 0) != 0) {
-    uncarried_.push_back({kAccessAcl, errno, true});  // the bits above stand
+  int acl_error = 0;
+  if (error == 0 && source.acl.empty()) {
+    // A folder's default ACL gave the temporary entries its source lacks.
+    if (fremovexattr(temporary, kAccessAcl) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+      error = errno;
+    }
+  } else if (error == 0) {
+    const std::string acl = source.ResultAcl(group_error == 0);
+    if (fsetxattr(temporary, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+      acl_error = errno;
+    }
   }
   if (error != 0) {
     Discard();
     state_ = State::kNoTemporary;
     error_ = error;
+    return;
+  }
+  ReportNarrowed(source, group_error, acl_error);
+}
+
+void Replacement::ReportNarrowed(const Access& source, int group_error, int acl_error) {
+  // Said only where the group loses reading: the rest follows the umask.
+  constexpr unsigned kGroupReads = 040;
+  const bool group_lost = group_error != 0 &&
+                          (source.ResultMode(true, acl_error == 0) & kGroupReads) != 0 &&
+                          (source.ResultMode(false, acl_error == 0) & kGroupReads) == 0;
+  struct stat now {};
+  if ((acl_error == 0 && !group_lost) || fstat(Temporary(), &now) != 0) {
+    return;
+  }
+  const auto mode = static_cast<unsigned>(now.st_mode & 07777);
+  if (acl_error != 0) {
+    uncarried_.push_back({Uncarried::What::kSourceAcl, kAccessAcl, acl_error, mode});
+  }
+  if (group_lost) {
+    uncarried_.push_back({Uncarried::What::kSourceGroup, "", group_error, mode});
   }
 }
 

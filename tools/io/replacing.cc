@@ -1,5 +1,6 @@
 #include "tools/io/replacing.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -32,20 +33,46 @@ std::string InPlaceNote(const lib::DestinationReport& report) {
              : ", written over in place and synced: it cannot be renamed over";
 }
 
+namespace {
+
+// Bits is `mode` as ls shows the permissions, with its number: "0640 (rw-r-----)".
+std::string Bits(unsigned mode) {
+  std::string shown = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) {
+    if ((mode & (0400u >> bit)) == 0) {
+      shown[static_cast<std::size_t>(bit)] = '-';
+    }
+  }
+  char number[8];
+  std::snprintf(number, sizeof number, "%04o", mode & 07777);
+  return std::string(number) + " (" + shown + ")";
+}
+
+}  // namespace
+
 std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
                                            const std::string& shown) {
+  using What = lib::Uncarried::What;
   std::vector<std::string> warnings;
   for (const lib::Uncarried& lost : report.uncarried) {
-    if (lost.of_source) {
-      warnings.push_back(shown + " did not take its source's ACL (" +
-                         SystemReason(lost.error) +
-                         "): its group may read it no more than the ACL let the source's "
-                         "group, and the users and groups the ACL named may not read it");
-      continue;
+    switch (lost.what) {
+      case What::kSourceAcl:
+        warnings.push_back(shown + " did not take its source's ACL (" +
+                           SystemReason(lost.error) + "): it has no ACL and mode " +
+                           Bits(lost.mode) +
+                           ", which let no one read it whom the ACL denied");
+        break;
+      case What::kSourceGroup:
+        warnings.push_back(shown + " did not take its source's group (" +
+                           SystemReason(lost.error) +
+                           "): its group may not read it, as others may not");
+        break;
+      case What::kAttribute:
+        warnings.push_back(shown + " did not keep the extended attribute " +
+                           Quoted(lost.name) +
+                           " of the file it replaced: " + SystemReason(lost.error));
+        break;
     }
-    warnings.push_back(shown + " did not keep the extended attribute " +
-                       Quoted(lost.name) +
-                       " of the file it replaced: " + SystemReason(lost.error));
   }
   return warnings;
 }
