@@ -25,6 +25,8 @@ enum class Cause {
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
   kSourceHeldForWriting,   // another program holds the source open for writing
                            // (only the mirdcng command asks); it was not read
+  kSourceWritersUnasked,   // whether another program does cannot be asked, and
+                           // the command was told to refuse such files (why)
   kSourceReadFailed,       // the source opened, but a read of it failed (error)
   kSourceChanged,          // the source was written while it was read: what was
                            // read may mix two versions of it

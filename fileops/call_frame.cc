@@ -16,6 +16,8 @@ Outcome OpenRefusal(const platform::ReadableFile& opened) {
       return {Cause::kSourceNotRegular, 0};
     case Refusal::kHeldForWriting:
       return {Cause::kSourceHeldForWriting, 0};
+    case Refusal::kWritersUnasked:
+      return {Cause::kSourceWritersUnasked, opened.error()};
     default:
       return {Cause::kSourceCannotOpen, opened.error() != 0 ? opened.error() : EIO};
   }

@@ -30,7 +30,8 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
                                   FileOperation operation);
 
 // OpenRefusal is why the source `opened` could not be opened for reading:
-// kSourceNotRegular, kSourceHeldForWriting, or kSourceCannotOpen with the
+// kSourceNotRegular, kSourceHeldForWriting, kSourceWritersUnasked (with its
+// platform::Unasked), or kSourceCannotOpen with the
 // system's error (EIO when it gave none). For a ReadableFile that did not open.
 [[nodiscard]] Outcome OpenRefusal(const platform::ReadableFile& opened);
 

@@ -107,6 +107,8 @@ namespace mirdcng {
   switch (source.refusal()) {
     case Refusal::kHeldForWriting:
       return {Cause::kSourceHeldForWriting, 0};
+    case Refusal::kWritersUnasked:
+      return {Cause::kSourceWritersUnasked, source.error()};
     case Refusal::kNotRegular:
       return {Cause::kSourceNotRegular, 0};
     default:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/commands/commands.h"
+#include "tools/io/failure_messages.h"
 #include "tools/io/interruption.h"
 #include "tools/io/messages.h"
 #include "tools/io/terminal.h"
@@ -74,9 +75,15 @@ bool TakeStandardDescriptors() {
 int Run(int argc, const char* const* argv, platform::ReplacementObserver* observer) {
   Invocation invocation = ParseCommandLine(argc, argv);
   invocation.arguments.observer = observer;
+  lib::WriterCheck writers(invocation.arguments.require_writer_check);
+  invocation.arguments.writers = &writers;
   int status = invocation.status;
   if (invocation.run != nullptr) {
     status = invocation.run(invocation.arguments);
+    if (const std::string notice = UnaskedNotice(writers);
+        !notice.empty() && !invocation.arguments.quiet) {
+      Complain(notice);
+    }
   } else {
     std::fputs(invocation.text.c_str(), status == kExitOk ? stdout : stderr);
   }

@@ -74,6 +74,7 @@ class ReadableFile {
     kNone,
     kNotRegular,      // the name reaches something else; it was not opened
     kHeldForWriting,  // another opener holds it open for writing (writers.h)
+    kWritersUnasked,  // whether anyone does cannot be asked (writers.h, Unasked)
     kNoWriter,        // a FIFO that no process writes to (standard_streams.h)
     kFailed,          // error(): the system refused the open
   };

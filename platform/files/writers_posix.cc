@@ -1,13 +1,42 @@
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 
 #include "platform/files/writers.h"
 
 namespace mirdcng::platform {
+namespace {
 
-void AskWriters(ReadableFile& file) {
+// UnaskedOn is what the file system of `descriptor` keeps from a lease's
+// answer: writers it cannot see.
+Unasked UnaskedOn(int descriptor) {
+  struct statfs system {};
+  if (fstatfs(descriptor, &system) != 0) {
+    return Unasked::kNone;  // the lease's answer stands
+  }
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case OVERLAYFS_SUPER_MAGIC:
+      return Unasked::kLayered;
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case CEPH_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+      return Unasked::kRemote;
+    default:
+      return Unasked::kNone;
+  }
+}
+
+}  // namespace
+
+void AskWriters(ReadableFile& file, WriterCheck* check) {
   if (!file || !file.AtPlaces()) {
     return;  // no regular file: a pipe's bytes are read once, as they come
   }
@@ -16,25 +45,36 @@ void AskWriters(ReadableFile& file) {
   if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
     return;
   }
-#if defined(F_SETLEASE)
+  Unasked why = Unasked::kNone;
   if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
     static_cast<void>(fcntl(descriptor, F_SETLEASE, F_UNLCK));
-    file.MarkWritersKnown();
+    why = UnaskedOn(descriptor);
   } else if (errno == EAGAIN) {
     file.RefuseHeldForWriting();
+    return;
+  } else {
+    why = errno == EACCES ? Unasked::kAnotherOwner : Unasked::kNoLeases;
   }
-#endif
+  if (why == Unasked::kNone) {
+    file.MarkWritersKnown();
+  } else if (check != nullptr && check->refuses()) {
+    file = ReadableFile::Refused(ReadableFile::Refusal::kWritersUnasked,
+                                 static_cast<int>(why));
+  } else if (check != nullptr) {
+    check->Met(why);
+  }
 }
 
-ReadableFile OpenDenyingWriters(const char* path) {
+ReadableFile OpenDenyingWriters(const char* path, WriterCheck* check) {
   ReadableFile file = OpenForReading(path);
-  AskWriters(file);
+  AskWriters(file, check);
   return file;
 }
 
-ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name,
+                                  WriterCheck* check) {
   ReadableFile file = OpenForReadingAt(folder, name);
-  AskWriters(file);
+  AskWriters(file, check);
   return file;
 }
 

@@ -17,14 +17,15 @@ ReadableFile Known(ReadableFile file) {
 
 }  // namespace
 
-ReadableFile OpenDenyingWriters(const char* path) {
+ReadableFile OpenDenyingWriters(const char* path, WriterCheck* /*check*/) {
   return Known(internal::OpenForReadingShared(path, kShareNoWriting));
 }
 
-ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name,
+                                  WriterCheck* /*check*/) {
   return Known(internal::OpenForReadingAt(folder, name, kShareNoWriting));
 }
 
-void AskWriters(ReadableFile& /*file*/) {}
+void AskWriters(ReadableFile& /*file*/, WriterCheck* /*check*/) {}
 
 }  // namespace mirdcng::platform

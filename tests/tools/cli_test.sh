@@ -256,8 +256,10 @@ fi
 # byte of it is read, by every command and in trees, nothing written and no
 # temporary left: it could be read half old, half new. The holder here opens
 # it for writing, says so on its output, and lets go once told. Where the
-# system cannot tell (another owner's file, for a process without CAP_LEASE),
-# the check once the file is read stands alone.
+# system cannot tell (another owner's file, for a process without CAP_LEASE;
+# a layered file system), the check once the file is read stands alone, and
+# the run says so once, with the count; --require-writer-check refuses such
+# files instead.
 mkdir held
 printf 'being written\n' >held/doc
 "$tool" encrypt -t s3cret held/doc held.EBS
@@ -276,15 +278,29 @@ expect 1 "$refusal" -- "$tool" encrypt -t s3cret -r held -o held-out
 [ ! -e held-doc.EBS ] && [ ! -e held-in.EBS ] && [ -z "$(ls -A held-out 2>/dev/null)" ] &&
   [ "$(ls -A held)" = doc ] && [ "$(cat held/doc)" = "being written" ] ||
   fail "a source held for writing was read: $(ls -A . held)"
+unasked="^mirdcng: 1 file was read with the change check alone, since the system cannot tell whether another program was writing it \(1: another user's file: only its owner or a process with CAP_LEASE may ask\); --require-writer-check refuses such files$"
 if $second_user; then
-  chmod 755 . && chmod 755 held
-  check 0 "" held/doc -- setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" cat held/doc
+  chmod 755 . && chmod 755 held && mkdir unasked && chown 65534 unasked
+  check 0 "$unasked" held/doc -- setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" cat held/doc
+  expect 1 "^mirdcng: whether another program writes 'held/doc' cannot be asked \(another user's file: .*\), and --require-writer-check refuses it; nothing was written$" -- \
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$tool" encrypt --require-writer-check -t s3cret held/doc unasked/doc.EBS
+  [ -z "$(ls -A unasked)" ] || fail "a source whose writers were not asked was sealed"
 else
   echo "skipped: not root, or no second user (a file whose writers cannot be asked)"
 fi
 echo done >&"$holder_in"
 wait "$holder_pid"
 expect 0 "" -- "$tool" encrypt -t s3cret held/doc held-doc.EBS
+if unshare -m true 2>/dev/null; then
+  mkdir -p layers/lower layers/upper layers/work layers/merged && cp held/doc layers/lower/
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 0 "^mirdcng: 1 file was read with the change check alone, .*\(1: a layered file system, whose lower layers' writers go unseen\)" -- \
+    unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$0/lower,upperdir=$0/upper,workdir=$0/work" "$0/merged" &&
+      exec "$1" encrypt -t s3cret "$0/merged/doc" "$0/doc.EBS"' "$PWD/layers" "$tool"
+else
+  echo "skipped: no mount namespace here (a layered file system)"
+fi
 
 # cat: a container's plaintext, any other file as it is, and an error, never
 # the container's bytes, when a whole container cannot be decrypted (no file
@@ -853,16 +869,45 @@ else
       "user:65534:r-- group::--- mask::r-- " ] ||
       fail "$plain is readable by more than its source: $(getfacl -cpn "$attrs/$plain")"
   done
+  # Nor does a folder's default ACL add a reader its source did not have.
+  mkdir "$attrs/defaults" && setfacl -d -m u:65534:rx "$attrs/defaults"
+  (umask 027 && mkdir "$attrs/bares" && printf 'plain\n' >"$attrs/bares/bare") &&
+    "$tool" encrypt -t T "$attrs/bares/bare" "$attrs/defaults/bare" &&
+    "$tool" encrypt -t T -r "$attrs/bares" -o "$attrs/defaults/out" ||
+    fail "the files without an ACL were not written"
+  for sealed in bare out/bare; do
+    ! getfacl -cpn "$attrs/defaults/$sealed" | grep -q '^user:65534' ||
+      fail "$sealed took its folder's default ACL: $(getfacl -cpn "$attrs/defaults/$sealed")"
+  done
+  # A result takes its source's group, and where it cannot (another user's
+  # group), its group reads no more than others, which is said.
+  mkdir -m 2775 "$attrs/setgid" && chgrp 65534 "$attrs/setgid"
+  printf 'grouped\n' >"$attrs/grouped" && chgrp 4242 "$attrs/grouped" &&
+    chmod 640 "$attrs/grouped" && "$tool" encrypt -t T "$attrs/grouped" "$attrs/setgid/g" &&
+    [ "$(stat -c %g "$attrs/setgid/g")" = 4242 ] ||
+    fail "the result is not of its source's group: $(stat -c '%g %a' "$attrs/setgid/g")"
+  if [ ${#as_user[@]} -gt 0 ]; then
+    setfacl -m u:65534:r "$attrs/grouped" && mkdir "$attrs/mine" && chown 65534 "$attrs/mine"
+    expect 0 "^mirdcng: '.*/mine/g' did not take its source's group \(Operation not permitted\): its group may not read it, as others may not$" -- \
+      "${as_user[@]}" "$tool" encrypt -t T "$attrs/grouped" "$attrs/mine/g"
+    getfacl -cpn "$attrs/mine/g" | grep -qx 'group::---' ||
+      fail "another group reads the result: $(getfacl -cpn "$attrs/mine/g")"
+  fi
   if unshare -m true 2>/dev/null; then
+    # Where no ACL is kept, no one the ACL denied reads the result through
+    # its bits: a user shut out of a file that all others may read.
     mkdir "$attrs/ram"
+    printf 'open\n' >"$attrs/open" && chmod 644 "$attrs/open" &&
+      setfacl -m u:65534:- "$attrs/open"
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare -m sh -c 'mount -t ramfs ramfs "$0" && umask 022 &&
-      "$1" decrypt -t T "$2" "$0/plain" 2>"$3" && stat -c %a "$0/plain"' \
-      "$attrs/ram" "$tool" "$attrs/private/doc" "$work/.run/ram-err" >.run/ram-mode
-    [ "$(cat .run/ram-mode)" = 600 ] &&
-      grep -q "^mirdcng: '.*/plain' did not take its source's ACL (Operation not supported)" \
-        .run/ram-err ||
-      fail "where no ACL is kept: mode $(cat .run/ram-mode), $(cat .run/ram-err)"
+      "$1" decrypt -t T "$2" "$0/plain" 2>"$3" && "$1" encrypt -t T "$4" "$0/open" 2>>"$3" &&
+      stat -c %a "$0/plain" "$0/open"' \
+      "$attrs/ram" "$tool" "$attrs/private/doc" "$work/.run/ram-err" "$attrs/open" >.run/ram-mode
+    [ "$(cat .run/ram-mode | tr '\n' ' ')" = "600 600 " ] &&
+      grep -q "^mirdcng: '.*/plain' did not take its source's ACL (Operation not supported): it has no ACL and mode 0600 (rw-------)" \
+        .run/ram-err && grep -q "^mirdcng: '.*/open' did not take its source's ACL" .run/ram-err ||
+      fail "where no ACL is kept: modes $(cat .run/ram-mode), $(cat .run/ram-err)"
   else
     echo "skipped: no mount namespace here (a file system that keeps no ACL)"
   fi

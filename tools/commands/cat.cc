@@ -85,9 +85,13 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // the bytes of standard input: read whole when it is a container, passed
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
-  lib::Source input = lib::Source::StandardInput();
+  lib::Source input = lib::Source::StandardInput(arguments.writers);
   if (input.file().refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
     Complain(HeldForWriting("standard input"));
+    return kExitFailed;
+  }
+  if (input.file().refusal() == lib::ReadableFile::Refusal::kWritersUnasked) {
+    Complain(WritersUnasked("standard input", input.file().error()));
     return kExitFailed;
   }
   if (!input.file()) {
@@ -194,7 +198,7 @@ int CatFile(const std::string& path, const Arguments& arguments, const OwnFiles&
     return kExitFailed;
   }
   int refused = kExitOk;
-  lib::ReadableFile file = OpenServedFile(path, refused);
+  lib::ReadableFile file = OpenServedFile(path, refused, arguments.writers);
   if (!file) {
     return refused;
   }

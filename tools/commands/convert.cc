@@ -120,11 +120,12 @@ struct Direction {
 // which is complained about when it cannot be had (nothing then).
 std::optional<lib::Source> SourceOf(const Call& call) {
   if (call.source != "-") {
-    return lib::Source::Named(call.source);
+    return lib::Source::Named(call.source, call.arguments.writers);
   }
-  lib::Source input = lib::Source::StandardInput();
+  lib::Source input = lib::Source::StandardInput(call.arguments.writers);
   if (!input.file() &&
-      input.file().refusal() != lib::ReadableFile::Refusal::kHeldForWriting) {
+      input.file().refusal() != lib::ReadableFile::Refusal::kHeldForWriting &&
+      input.file().refusal() != lib::ReadableFile::Refusal::kWritersUnasked) {
     Complain("cannot read standard input: " + SystemReason(input.file().error()));
     return std::nullopt;
   }

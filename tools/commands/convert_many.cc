@@ -25,10 +25,11 @@ struct Looked {
 };
 
 // Look opens `item`'s source and classifies it to `depth`, leaving it where
-// it was: nothing (why in `outcome`) when it cannot be opened or read.
+// it was: nothing (why in `outcome`) when it cannot be opened or read. Where
+// its writers cannot be asked, `writers` counts or refuses it.
 std::optional<Looked> Look(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
-                           Outcome& outcome) {
-  Looked looked{OpenSource(item), {}};
+                           Outcome& outcome, lib::WriterCheck* writers = nullptr) {
+  Looked looked{OpenSource(item, writers), {}};
   if (!looked.source) {
     outcome = lib::OpenRefusal(looked.source);
     return std::nullopt;
@@ -327,7 +328,8 @@ Ending Converted(Job& job, const WorkItem& item, lib::ChunkPump& pump,
 Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
-  std::optional<Looked> looked = Look(item, DepthFor(encrypting), lent.pump, outcome);
+  std::optional<Looked> looked =
+      Look(item, DepthFor(encrypting), lent.pump, outcome, job.arguments().writers);
   if (!looked) {
     return Failed(job, outcome, verb, item);
   }

@@ -17,10 +17,10 @@ namespace {
 Ending Check(Job& job, const WorkItem& item, const Lent& lent) {
   const bool input = item.standard_input();
   const std::string named = input ? "standard input" : Quoted(item.source);
-  const Outcome outcome =
-      lib::Verify(input ? lib::Source::StandardInput()
-                        : lib::Source::Open(OpenSource(item), item.source),
-                  job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
+  const Outcome outcome = lib::Verify(
+      input ? lib::Source::StandardInput(job.arguments().writers)
+            : lib::Source::Open(OpenSource(item, job.arguments().writers), item.source),
+      job.tag() ? job.tag()->c_str() : nullptr, &lent.pump);
   if (outcome.cause == Cause::kTagMismatch) {
     job.Say(named + " was not sealed with the tag given" +
             CarriageReturnNote(job.tag_text()));

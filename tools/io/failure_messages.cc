@@ -62,6 +62,8 @@ std::string FailureText(const Outcome& outcome, const FileCall& call) {
       return "cannot open " + call.source + ": it is not a regular file";
     case Cause::kSourceHeldForWriting:
       return HeldForWriting(call.source);
+    case Cause::kSourceWritersUnasked:
+      return WritersUnasked(call.source, outcome.error);
     case Cause::kSourceReadFailed:
       return WithReason("cannot read " + call.source, outcome.error);
     case Cause::kSpoolUnwritable:
@@ -101,6 +103,53 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call) {
 
 std::string HeldForWriting(const std::string& source) {
   return source + " is open for writing by another program; nothing was written";
+}
+
+namespace {
+
+// UnaskedReason says why the system cannot tell who writes a file.
+const char* UnaskedReason(lib::Unasked why) {
+  switch (why) {
+    case lib::Unasked::kAnotherOwner:
+      return "another user's file: only its owner or a process with CAP_LEASE may ask";
+    case lib::Unasked::kNoLeases:
+      return "a file system that grants no lease";
+    case lib::Unasked::kLayered:
+      return "a layered file system, whose lower layers' writers go unseen";
+    case lib::Unasked::kRemote:
+      return "a network or user-space file system, whose other writers go unseen";
+    case lib::Unasked::kNone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string WritersUnasked(const std::string& source, int why) {
+  return "whether another program writes " + source + " cannot be asked (" +
+         UnaskedReason(static_cast<lib::Unasked>(why)) +
+         "), and --require-writer-check refuses it; nothing was written";
+}
+
+std::string UnaskedNotice(const lib::WriterCheck& check) {
+  std::uint64_t total = 0;
+  std::string reasons;
+  for (const lib::Unasked why : lib::kUnaskedKinds) {
+    if (const std::uint64_t count = check.count(why); count != 0) {
+      total += count;
+      reasons += (reasons.empty() ? "" : "; ") + std::to_string(count) + ": " +
+                 UnaskedReason(why);
+    }
+  }
+  if (total == 0) {
+    return "";
+  }
+  return std::to_string(total) + (total == 1 ? " file was" : " files were") +
+         " read with the change check alone, since the system cannot tell whether "
+         "another program was writing " +
+         (total == 1 ? "it (" : "them (") + reasons +
+         "); --require-writer-check refuses such files";
 }
 
 std::string MarkedRefusal(lib::Kind kind) {

@@ -31,6 +31,16 @@ Failure FailureOf(const Outcome& outcome, const FileCall& call);
 // because another program holds it open for writing.
 std::string HeldForWriting(const std::string& source);
 
+// WritersUnasked says that the source `source` (quoted) was refused, unread,
+// because whether another program writes it cannot be asked (`why`, a
+// platform::Unasked) and --require-writer-check was given.
+std::string WritersUnasked(const std::string& source, int why);
+
+// UnaskedNotice is the run's one line about the files that `check` met
+// whose writers could not be asked, and so had the change check alone;
+// empty when there were none.
+std::string UnaskedNotice(const lib::WriterCheck& check);
+
 // MarkedRefusal says why encrypt refuses a file that begins with the byte
 // 0xDD but is no encrypted file that decrypts (`kind`: kCutShort or kWhole),
 // after "did not encrypt SOURCE: ". The format cannot tell a damaged

@@ -23,6 +23,10 @@ lib::ReadableFile Opened(lib::ReadableFile file, const std::string& path,
       Complain(HeldForWriting(Quoted(path)));
       status = kExitFailed;
       break;
+    case Refusal::kWritersUnasked:
+      Complain(WritersUnasked(Quoted(path), file.error()));
+      status = kExitFailed;
+      break;
     case Refusal::kNotRegular:
       Complain("cannot open " + Quoted(path) + ": " + not_regular);
       break;
@@ -39,13 +43,15 @@ lib::ReadableFile Opened(lib::ReadableFile file, const std::string& path,
 
 }  // namespace
 
-lib::ReadableFile OpenRegularFile(const std::string& path, int& status) {
-  return Opened(lib::OpenDenyingWriters(path.c_str()), path, "it is not a regular file",
-                status);
+lib::ReadableFile OpenRegularFile(const std::string& path, int& status,
+                                  lib::WriterCheck* writers) {
+  return Opened(lib::OpenDenyingWriters(path.c_str(), writers), path,
+                "it is not a regular file", status);
 }
 
-lib::ReadableFile OpenServedFile(const std::string& path, int& status) {
-  lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str());
+lib::ReadableFile OpenServedFile(const std::string& path, int& status,
+                                 lib::WriterCheck* writers) {
+  lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str(), writers);
   if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular) {
     file = lib::OpenFifo(path.c_str());
   }

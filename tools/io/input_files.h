@@ -15,10 +15,12 @@
 namespace mirdcng::tool {
 
 // OpenRegularFile opens the regular file `path` for reading, refused unread
-// while another program holds it open for writing (lib::OpenDenyingWriters).
-// Anything else, or a failed open, is complained about: the file is then
-// none, and `status` the exit status that says why (kExitOk when it opened).
-lib::ReadableFile OpenRegularFile(const std::string& path, int& status);
+// while another program holds it open for writing (lib::OpenDenyingWriters),
+// and as `writers` (when given) has it where that cannot be asked. Anything
+// else, or a failed open, is complained about: the file is then none, and
+// `status` the exit status that says why (kExitOk when it opened).
+lib::ReadableFile OpenRegularFile(const std::string& path, int& status,
+                                  lib::WriterCheck* writers = nullptr);
 
 // OpenServedFile opens `path` for cat: a regular file as OpenRegularFile does,
 // or a pipe or FIFO (standard input as /dev/stdin, a shell's <(...)), whose
@@ -26,7 +28,8 @@ lib::ReadableFile OpenRegularFile(const std::string& path, int& status);
 // a regular file (lib::OpenFifo: one that no process writes to is refused).
 // Devices, sockets and folders are refused, as on Windows is everything but
 // a regular file.
-lib::ReadableFile OpenServedFile(const std::string& path, int& status);
+lib::ReadableFile OpenServedFile(const std::string& path, int& status,
+                                 lib::WriterCheck* writers = nullptr);
 
 }  // namespace mirdcng::tool
 

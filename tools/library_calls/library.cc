@@ -19,7 +19,7 @@ struct SourceAccess {
   // path alone (refused, as the exports' source check refuses it, and when
   // another program holds it open for writing: OpenRefusal says why).
   static ReadableFile Call(Source source) {
-    return source.named_ ? OpenDenyingWriters(source.path_.c_str())
+    return source.named_ ? OpenDenyingWriters(source.path_.c_str(), source.writers_)
                          : std::move(source.file_);
   }
 };
@@ -111,10 +111,11 @@ Outcome ReadHead(ReadableFile& file, Classification& into) {
 
 }  // namespace
 
-Source Source::Named(std::string path) {
+Source Source::Named(std::string path, WriterCheck* writers) {
   Source source;
   source.path_ = std::move(path);
   source.named_ = true;
+  source.writers_ = writers;
   return source;
 }
 
@@ -125,13 +126,13 @@ Source Source::Open(ReadableFile file, std::string path) {
   return source;
 }
 
-Source Source::At(const Folder& folder, const std::string& name) {
-  return Open(OpenDenyingWritersAt(folder, name), JoinedPath(folder, name));
+Source Source::At(const Folder& folder, const std::string& name, WriterCheck* writers) {
+  return Open(OpenDenyingWritersAt(folder, name, writers), JoinedPath(folder, name));
 }
 
-Source Source::StandardInput() {
+Source Source::StandardInput(WriterCheck* writers) {
   ReadableFile input = platform::StandardInput();
-  AskWriters(input);
+  AskWriters(input, writers);
   return Open(std::move(input), "-");
 }
 

@@ -71,11 +71,15 @@ using platform::ReadableFile;  // a source, opened once (readable_file.h)
 using platform::AskWriters;
 using platform::OpenDenyingWriters;
 using platform::OpenDenyingWritersAt;
+// How a run meets files whose writers cannot be asked: counted, or refused.
+using platform::kUnaskedKinds;
 using platform::RemoveTemporary;
 using platform::Replacement;
 using platform::StandardInput;
 using platform::StateOf;
 using platform::StreamOf;
+using platform::Unasked;
+using platform::WriterCheck;
 using platform::WriteStream;
 // What the command gives a Sink (Sink::Observed) or a replacement it begins
 // itself, to learn on any thread and for any number of workers which
@@ -102,9 +106,10 @@ using platform::WritableFile;
 class Source {
  public:
   // Named is the file `path`, opened by the call itself (a regular file
-  // only, refused while another program holds it open for writing): a
-  // source that needs no stream of the caller's.
-  [[nodiscard]] static Source Named(std::string path);
+  // only, refused while another program holds it open for writing, and as
+  // `writers` has it when that cannot be asked): a source that needs no
+  // stream of the caller's.
+  [[nodiscard]] static Source Named(std::string path, WriterCheck* writers = nullptr);
   // Open is the file the caller opened (`file`, read from where its reading
   // stands to its end); `path` names it in what the call reports. Its
   // identity, when known, lets a destination that is this very file have
@@ -113,11 +118,12 @@ class Source {
   // At is the file `name` in the open `folder`, a link there refused
   // (ELOOP), never followed, and so is a file another program holds open
   // for writing. Opened at once: `file()` says how it went.
-  [[nodiscard]] static Source At(const Folder& folder, const std::string& name);
+  [[nodiscard]] static Source At(const Folder& folder, const std::string& name,
+                                 WriterCheck* writers = nullptr);
   // StandardInput is the process's standard input (platform::StandardInput),
   // refused as a Named file is when it is a file another program holds open
   // for writing; `file()` says why there is none.
-  [[nodiscard]] static Source StandardInput();
+  [[nodiscard]] static Source StandardInput(WriterCheck* writers = nullptr);
 
   // What opening gave, for an Open, At or StandardInput source (a Named
   // one is opened only by the call that takes it: no file yet).
@@ -130,6 +136,7 @@ class Source {
   std::string path_;
   ReadableFile file_;
   bool named_ = false;
+  WriterCheck* writers_ = nullptr;  // a Named file's
 };
 
 // What a file result takes of its source besides its bytes: nothing, as the

@@ -40,11 +40,14 @@ auto ObservedBeginAt(lib::ReplacementObserver* observer,
 
 }  // namespace
 
-lib::ReadableFile OpenSource(const WorkItem& item) {
+lib::ReadableFile OpenSource(const WorkItem& item, lib::WriterCheck* writers) {
   if (!item.top) {
-    return lib::OpenDenyingWriters(item.source.c_str());
+    return lib::OpenDenyingWriters(item.source.c_str(), writers);
   }
-  return AtLast(*item.top, item.below, false, lib::OpenDenyingWritersAt);
+  return AtLast(*item.top, item.below, false,
+                [writers](const lib::Folder& folder, const std::string& name) {
+                  return lib::OpenDenyingWritersAt(folder, name, writers);
+                });
 }
 
 lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer,

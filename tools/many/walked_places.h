@@ -19,8 +19,10 @@
 namespace mirdcng::tool {
 
 // OpenSource opens `item`'s source for reading, refused unread while another
-// program holds it open for writing.
-[[nodiscard]] lib::ReadableFile OpenSource(const WorkItem& item);
+// program holds it open for writing; where that cannot be asked, `writers`
+// (when given) counts or refuses it.
+[[nodiscard]] lib::ReadableFile OpenSource(const WorkItem& item,
+                                           lib::WriterCheck* writers = nullptr);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),
 // telling `observer` of it; `reading` is the source as it was opened

@@ -11,6 +11,7 @@
 
 namespace mirdcng::platform {
 class ReplacementObserver;
+class WriterCheck;
 }  // namespace mirdcng::platform
 
 namespace mirdcng::tool {
@@ -39,6 +40,7 @@ struct Arguments {
   bool require_tag = false;           // --require-tag: no tag is a refusal
   bool force = false;                 // replace an existing destination
   bool in_place_write = false;        // write over what cannot be replaced whole
+  bool require_writer_check = false;  // refuse a source whose writers cannot be asked
   bool verbose = false;               // say what was done, on standard error
   bool quiet = false;                 // -q: no notes, only failures
   bool host_names = false;            // the .ebs naming rule on SRC and DST
@@ -56,6 +58,9 @@ struct Arguments {
   // and in-place write, so that a signal can end them (tools/io/interruption.h);
   // null when signals are left as they are.
   platform::ReplacementObserver* observer = nullptr;
+  // How the run meets sources whose writers cannot be asked (counted, or
+  // refused); set by main for every run, null only where no source is read.
+  platform::WriterCheck* writers = nullptr;
 
   // ManyFiles tells the forms that work on PATHs from SRC DST.
   bool ManyFiles() const { return in_place || !output_dir.empty(); }

@@ -83,6 +83,15 @@ void AddTag(CLI::App& command, Arguments& arguments, const char* what) {
                    "refuse to work when no tag is given (nor in MIRDCNG_TAG)");
 }
 
+// AddWriterCheck adds the option that refuses a source whose writers the
+// system cannot be asked about, rather than reading it with the change check
+// alone.
+void AddWriterCheck(CLI::App& command, Arguments& arguments) {
+  command.add_flag("--require-writer-check", arguments.require_writer_check,
+                   "refuse a file when the system cannot tell whether another program "
+                   "writes it");
+}
+
 // AddChoosing adds the options that choose the files of many: what is left
 // out, and lists of names.
 void AddChoosing(CLI::App& command, Arguments& arguments) {
@@ -163,6 +172,7 @@ CLI::App* AddFileCommand(CLI::App& app, Arguments& arguments, RawValues& raw,
                     "replace an existing destination, or a file with other names");
   command->add_flag("--in-place-write", arguments.in_place_write,
                     "write over a file in place where its folder takes no new file");
+  AddWriterCheck(*command, arguments);
   AddVerbose(*command, arguments);
   command->add_flag("--host-names", arguments.host_names,
                     "apply the .ebs naming rule to SRC and DST, as hosts do");
@@ -186,6 +196,7 @@ CLI::App* AddVerify(CLI::App& app, Arguments& arguments, RawValues& raw) {
                  std::string(help::kVerifyNotes) + "\n" + help::kTagSources);
   AddPaths(*verify, arguments, raw, "the files and folders to check");
   AddTag(*verify, arguments, "check that the files were sealed with TAG");
+  AddWriterCheck(*verify, arguments);
   AddVerbose(*verify, arguments);
   return verify;
 }
@@ -197,6 +208,7 @@ CLI::App* AddCat(CLI::App& app, Arguments& arguments) {
   cat->add_option("FILE", arguments.paths,
                   "the files to write, in turn (none: standard input)")
       ->type_name("");
+  AddWriterCheck(*cat, arguments);
   AddVerbose(*cat, arguments);
   return cat;
 }
