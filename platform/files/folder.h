@@ -74,6 +74,10 @@ class Folder {
   // Remove removes the file `name` in the folder (a link there: the link
   // itself); 0, or the system's error number.
   [[nodiscard]] int Remove(const std::string& name) const;
+  // RemoveOwn removes `name` only when it is a regular file of the user this
+  // process acts as (POSIX: its effective user; Windows: as Remove, the
+  // system deciding); EPERM, nothing removed, for anything else.
+  [[nodiscard]] int RemoveOwn(const std::string& name) const;
 
  private:
 #if !defined(_WIN32)

@@ -147,6 +147,15 @@ int Folder::Remove(const std::string& name) const {
   return unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int Folder::RemoveOwn(const std::string& name) const {
+  struct stat info {};
+  if (!ok() ||
+      fstatat(static_cast<int>(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ok() ? errno : error_;
+  }
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() ? Remove(name) : EPERM;
+}
+
 Folder::~Folder() {
   if (handle_ >= 0) {
     close(static_cast<int>(handle_));

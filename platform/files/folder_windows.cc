@@ -137,6 +137,8 @@ int Folder::Remove(const std::string& name) const {
   return DeleteFileA(JoinedPath(*this, name).c_str()) ? 0 : ErrnoOf(GetLastError());
 }
 
+int Folder::RemoveOwn(const std::string& name) const { return Remove(name); }
+
 Folder::~Folder() = default;
 
 Folder::Folder(Folder&& other) noexcept

@@ -736,7 +736,9 @@ diff -r busy busy-before >/dev/null || fail "two runs at once sealed a file twic
 # plaintext) are never passed over in silence: a tree run names how many and
 # where, and ends with 1; --remove-temporaries removes them, saying so, and
 # the run goes on. One that a run is writing now (held open here) is passed
-# over as before.
+# over as before. Only names the command could have made, and only the
+# user's own, are removed: a look-alike out of its alphabet is a file like
+# any other, and another user's temporary is left to them.
 mkdir -p stale/sub
 printf 'plain\n' >stale/a
 left=stale/sub/.a.mirdcng-0123456789abcdef.tmp
@@ -751,6 +753,17 @@ expect 1 "^mirdcng: found 1 temporary left" -- "$tool" verify -t k -r stale
 expect 0 "^mirdcng: removed '$left': a temporary left by an interrupted run$" -- \
   "$tool" verify -t k -r --remove-temporaries stale
 [ ! -e "$left" ] && [ -e "$writing" ] || fail "--remove-temporaries removed $(ls -A stale stale/sub)"
+alike=stale/.x.mirdcng-zzzzzzzzzzzzzzzz.tmp
+printf 'notes\n' >"$alike" && rm stale/a
+expect 1 "^mirdcng: did not verify '$alike': it is not an encrypted file" -- \
+  "$tool" verify -t k -r --remove-temporaries stale
+if $second_user; then
+  theirs=stale/sub/.c.mirdcng-0123456789abcdef.tmp
+  printf 'theirs\n' >"$theirs" && chown 65534 "$theirs"
+  expect 1 "^mirdcng: found 1 temporary left .* they were left: they are another user's" -- \
+    "$tool" verify -t k -r --remove-temporaries stale/sub
+  [ -e "$theirs" ] && [ -e "$alike" ] || fail "--remove-temporaries removed $(ls -A stale stale/sub)"
+fi
 eval "exec $live_in>&-"
 wait "$live_pid"
 
@@ -1425,7 +1438,7 @@ completes "--exclude --exclude-vcs" mirdcng verify --exclude
 completes "" mirdcng encrypt --exclude = ""
 completes "folder" mirdcng encrypt -i --files-from = fo
 completes "--tag --tag-file" mirdcng verify --ta
-completes "--verbose --quiet --help" mirdcng cat --
+completes "--require-writer-check --verbose --quiet --help" mirdcng cat --
 completes "numbers" mirdcng inspect num
 completes "numbers" mirdcng encrypt -v num
 completes "" mirdcng encrypt --tag ""

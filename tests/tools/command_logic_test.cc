@@ -280,8 +280,14 @@ TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {
     EXPECT_EQ(walk.status, c.status) << c.path;
   }
   EXPECT_TRUE(IsTemporary(".x.mirdcng-0123456789abcdef.tmp"));
+  EXPECT_TRUE(IsTemporary("." + std::string(100, 'n') + ".mirdcng-ghijklmnopqrstuv.tmp"));
   EXPECT_FALSE(IsTemporary("x.mirdcng-0123456789abcdef.tmp"));
   EXPECT_FALSE(IsTemporary(".x.mirdcng-0123456789abcde.tmp"));
+  EXPECT_FALSE(IsTemporary(".x.mirdcng-zzzzzzzzzzzzzzzz.tmp"));  // not its alphabet
+  EXPECT_FALSE(IsTemporary(".x.mirdcng-0123456789ABCDEF.tmp"));
+  EXPECT_FALSE(IsTemporary("..mirdcng-0123456789abcdef.tmp"));  // no name
+  EXPECT_FALSE(
+      IsTemporary("." + std::string(101, 'n') + ".mirdcng-0123456789abcdef.tmp"));
 }
 
 TEST(TreeWalkTest, ExcludesAsTarMatchesAndReadsNameListsAsTarDoes) {

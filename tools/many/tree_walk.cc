@@ -285,7 +285,9 @@ void Walker::Temporary(const lib::Folder& folder, const std::string& name,
     return;
   }
   if (request_.remove_temporaries && known) {
-    if (const int error = folder.Remove(name); error != 0) {
+    if (const int error = folder.RemoveOwn(name); error == EPERM) {
+      walk_.stale.push_back(path);  // another user's: theirs to remove
+    } else if (error != 0) {
       Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
     } else {
       Complain("removed " + Quoted(path) + ": a temporary left by an interrupted run");
@@ -404,23 +406,33 @@ int ReportStale(const Walk& walk, bool removing, bool verbose) {
   Complain("found " + std::to_string(count) +
            (count == 1 ? " temporary" : " temporaries") + " left by an interrupted run" +
            where + " (named .NAME.mirdcng-*.tmp; they may hold plaintext); " +
-           (removing ? "whether a run still writes them cannot be told here, so they "
-                       "were left: remove them by hand once no run is writing"
-                     : "give --remove-temporaries to remove them"));
+           (removing
+                ? "they were left: they are another user's, or the system cannot "
+                  "tell whether a run still writes them; their owner removes them by "
+                  "hand once no run is writing"
+                : "give --remove-temporaries to remove them"));
   return kExitFailed;
 }
 
 bool IsTemporary(const std::string& name) {
-  // ".NAME.mirdcng-" and 16 characters of the random part, then ".tmp".
+  // ".NAME.mirdcng-", 16 digits of the random part ("0"-"9", "a"-"v"), then
+  // ".tmp", NAME being the destination's name cut to at most 100 bytes.
   constexpr std::size_t kRandom = 16;
-  const std::string marker = ".mirdcng-";
-  const std::string end = ".tmp";
-  if (name.size() < 1 + marker.size() + kRandom + end.size() || name[0] != '.' ||
-      name.compare(name.size() - end.size(), end.size(), end) != 0) {
+  constexpr std::size_t kNameKept = 100;
+  constexpr std::string_view kMarker = ".mirdcng-";
+  constexpr std::string_view kEnd = ".tmp";
+  const std::string_view whole = name;
+  const std::size_t fixed = kMarker.size() + kRandom + kEnd.size();
+  if (whole.size() < 2 + fixed || whole.size() > 1 + kNameKept + fixed ||
+      whole.front() != '.' || !whole.ends_with(kEnd)) {
     return false;
   }
-  return name.compare(name.size() - end.size() - kRandom - marker.size(), marker.size(),
-                      marker) == 0;
+  const std::string_view random =
+      whole.substr(whole.size() - kEnd.size() - kRandom, kRandom);
+  return whole.substr(whole.size() - fixed, kMarker.size()) == kMarker &&
+         std::ranges::all_of(random, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'v');
+         });
 }
 
 std::string ListedPath(const std::string& name, const std::string& base) {

@@ -120,8 +120,8 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
 // the ones of which the system could not tell whether a run still writes them.
 int ReportStale(const Walk& walk, bool removing, bool verbose);
 
-// IsTemporary reports whether `name` is that of a temporary that a
-// replacement writes (lib::Replacement).
+// IsTemporary reports whether `name` is one that a replacement could have
+// given its temporary (lib::Replacement): its pattern and alphabet exactly.
 bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool
