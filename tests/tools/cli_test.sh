@@ -560,6 +560,16 @@ expect 2 "lies inside '\./', which is walked" -- \
   sh -c 'cd nest && exec "$0" decrypt -t k -r ./ -o plain' "$tool"
 expect 2 "^mirdcng: -o 'new6' lies inside '\.', which is walked" -- \
   sh -c 'cd nest && echo a/same | exec "$0" encrypt -t k -T - -r . -o new6' "$tool"
+# Nor through a second name for the folder, which only its identity tells.
+if unshare -m true 2>/dev/null; then
+  mkdir bound
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  expect 2 "^mirdcng: -o 'bound/a/new' lies inside 'nest', which is walked" -- \
+    unshare -m sh -c 'mount --bind nest bound && exec "$0" encrypt -t k -r nest -o bound/a/new' \
+    "$tool"
+else
+  echo "skipped: no mount namespace here (a folder bound to a second name)"
+fi
 diff -r nest nest.kept >/dev/null || fail "a refused -o DIR changed the tree given"
 # A DIR that cannot be made names why.
 if [ ${#as_user[@]} -gt 0 ]; then

@@ -347,6 +347,34 @@ std::optional<fs::path> Resolved(const fs::path& path) {
   return resolved;
 }
 
+// WithinByIdentity says whether the folder `dir`, or the part of it that
+// exists, is the folder `walked` or lies below it, by the identities of the
+// folders on its way up: a second name for a walked folder (a bind mount, a
+// link) is met as the folder itself.
+bool WithinByIdentity(const fs::path& dir, const lib::FileIdentity& walked) {
+  std::error_code error;
+  fs::path at = fs::absolute(dir, error).lexically_normal();
+  std::optional<lib::FileIdentity> here = lib::IdentityOf(TextOf(at).c_str());
+  while (!here && at.has_relative_path()) {
+    at = at.parent_path();
+    here = lib::IdentityOf(TextOf(at).c_str());
+  }
+  // Up by "..", which the system takes from the folder itself, not its name.
+  constexpr int kMostLevels = 4096;
+  for (int level = 0; here && level < kMostLevels; ++level) {
+    if (*here == walked) {
+      return true;
+    }
+    at /= "..";
+    const std::optional<lib::FileIdentity> above = lib::IdentityOf(TextOf(at).c_str());
+    if (above == here) {
+      break;  // the root
+    }
+    here = above;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths) {
@@ -373,7 +401,10 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
     }
     const auto [ends, inside] =
         std::mismatch(walked.begin(), walked.end(), out.begin(), out.end());
-    if (ends == walked.end()) {
+    const std::optional<lib::FileIdentity> walked_identity =
+        lib::IdentityOf(path.c_str());
+    if (ends == walked.end() ||
+        (walked_identity && WithinByIdentity(PathOf(dir), *walked_identity))) {
       return "-o " + Quoted(dir) + " lies inside " + Quoted(path) +
              ", which is walked; name a folder outside it";
     }
