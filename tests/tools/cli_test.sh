@@ -1156,6 +1156,16 @@ check 0 "" asset.sealed -- sh -c '"$0" git clean -t T asset <asset.sealed' "$too
 check 0 "^mirdcng: 'asset' is not sealed, and this clone has no tag to seal it with" asset -- \
   sh -c '"$0" git clean --tag-file no-such-tag asset <asset' "$tool"
 check 0 "" asset.sealed -- sh -c '"$0" git smudge --tag-file no-such-tag asset <asset.sealed' "$tool"
+# So is one that cannot be read, with a warning: here one of mode 000, to
+# nobody (a folder, in the clone of "three" below).
+if $second_user; then
+  printf 'T\n' >tag.locked && chmod 000 tag.locked
+  check 0 "^mirdcng: cannot read the tag file 'tag.locked': Permission denied; " asset -- \
+    sh -c 'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" git clean \
+      --tag-file tag.locked asset <asset' "$tool"
+else
+  echo "skipped: not root, or no second user (a tag file of mode 000 that cannot be read)"
+fi
 check 0 "^mirdcng: 'asset' was sealed with another tag: checked out sealed$" asset.sealed -- \
   sh -c '"$0" git smudge -t other asset <asset.sealed' "$tool"
 check 0 "^mirdcng: 'asset' is not sealed in the repository: checked out as it is$" asset -- \
@@ -1242,11 +1252,16 @@ else
       [ "$(cat assets/notes assets/sub/deep)" = $'first line\ndeep' ] &&
       [ -z "$(git status --porcelain)" ] ||
       echo "FAIL: a fresh clone does not end with plaintext and a clean status"
-    # Three: the filter and the guard, no tag: containers, a clean status, a
-    # diff, and no commit of a plaintext.
-    person three && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+    # Three: the filter and the guard, no tag (a tag file that cannot be
+    # read, a folder): containers, a clean status, a diff, and no commit of
+    # a plaintext.
+    person three && mkdir -p ~/.config/mirdcng/tag &&
+      bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
       bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Install the guard')" &&
-      touch assets/notes && [ -z "$(git status --porcelain)" ] && git diff --quiet &&
+      touch assets/notes && git status --porcelain >"$work/.run/status" 2>"$work/.run/git.err" &&
+      [ ! -s "$work/.run/status" ] && grep -q "tag file .*: Is a directory" "$work/.run/git.err" &&
+      rm assets/notes && git checkout -q assets/notes 2>/dev/null && stored_sealed :assets/notes &&
+      cmp -s assets/notes <(git cat-file blob :assets/notes) && git diff --quiet 2>/dev/null &&
       [ "$(mirdcng cat assets/notes)" = "first line" ] && echo changed >assets/notes &&
       git add assets/notes 2>/dev/null && ! git commit -qm changed 2>/dev/null &&
       git restore --staged assets/notes && git checkout -q assets/notes ||
