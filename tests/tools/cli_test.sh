@@ -1189,7 +1189,8 @@ expect 2 "git hook writes pre-commit or pre-receive" -- "$tool" git hook post-co
 # fourth has the guard alone. The guard refuses a plaintext in a commit; one
 # pushed past it (--no-verify) takes no file out of any tree, and every
 # clone still runs status and pull; it is sealed again, the shared
-# repository's guard refuses the next, and git filter-repo takes it out of
+# repository's guard refuses the next (in a commit, under a .gitattributes
+# changed, in a tree, a blob or a tag), and git filter-repo takes it out of
 # the history.
 recipe() {  # HEADING: the shell lines of docs/git.md's section HEADING
   awk -v head="## $1" '$0 == head {on = 1; next} /^## / {on = 0}
@@ -1304,6 +1305,25 @@ else
       git reset -q --hard origin/main && echo more >README && git add README &&
       git commit -qm readme && git push -q ||
       echo "FAIL: the shared repository's guard took a plaintext, or refused a clean push"
+    # Nor a plaintext put back under the filter by .gitattributes alone (the
+    # clone's guard refuses it too), or in a tree, a blob or a tag of one.
+    printf 'assets/plain -filter\n' >>.gitattributes && echo plain >assets/plain && git add . &&
+      git commit -qm off && git checkout -q HEAD~ -- .gitattributes &&
+      ! git commit -qm on 2>"$work/.run/git.err" &&
+      grep -q "^mirdcng: 'assets/plain' is not sealed" "$work/.run/git.err" &&
+      git commit -qm on --no-verify && ! git push -q 2>"$work/.run/git.err" &&
+      grep -q "commit $(git rev-parse HEAD) stores those files unsealed" "$work/.run/git.err" ||
+      echo "FAIL: a plaintext put under the filter by .gitattributes alone was taken"
+    git tag -a -m tree tree-tag 'HEAD^{tree}' && git tag -a -m blob blob-tag HEAD:assets/plain
+    for pushed in 'HEAD^{tree}' "$(git rev-parse HEAD:assets/plain)" tree-tag blob-tag; do
+      ! git push -q origin "$pushed:refs/tags/pushed" 2>"$work/.run/git.err" &&
+        grep -q "the push is refused" "$work/.run/git.err" ||
+        echo "FAIL: a ref to $pushed brought a plaintext"
+    done
+    git push -q origin 'origin/main^{tree}:refs/tags/tree' \
+      "$(git rev-parse origin/main:assets/notes):refs/tags/blob" &&
+      git push -q origin :refs/tags/tree :refs/tags/blob && git reset -q --hard origin/main ||
+      echo "FAIL: the shared repository's guard refused a sealed tree or blob"
     if git filter-repo --version >/dev/null 2>&1; then
       person one && bash -ec "$(recipe 'Take the plaintext out of the history')" >/dev/null 2>&1 &&
         [ "$(wc -l <plaintext-blobs)" -eq 1 ] && cd "$work/shared.git" &&

@@ -110,7 +110,8 @@ inline constexpr const char* kGitNotes =
     "names); --ids lists their object names on standard output instead.\n"
     "hook writes the guard: git's pre-commit hook for a clone, or pre-receive\n"
     "for the shared repository, which refuse a file whose attributes say\n"
-    "filter=mirdcng and that is not sealed.\n";
+    "filter=mirdcng and that is not sealed; pre-receive also refuses a blob\n"
+    "pushed alone that is not sealed.\n";
 
 inline constexpr const char* kCatNotes =
     "Each FILE is written in turn the way the framework reads it: an encrypted\n"
