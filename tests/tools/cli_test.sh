@@ -1224,6 +1224,16 @@ check 0 "" asset.sealed -- sh -c '"$0" git clean -t T asset <asset.sealed' "$too
 check 0 "^mirdcng: 'asset' is not sealed, and this clone has no tag to seal it with" asset -- \
   sh -c '"$0" git clean --tag-file no-such-tag asset <asset' "$tool"
 check 0 "" asset.sealed -- sh -c '"$0" git smudge --tag-file no-such-tag asset <asset.sealed' "$tool"
+# So is one that cannot be read, with a warning: here one of mode 000, to
+# nobody (a folder, in the clone of "three" below).
+if $second_user; then
+  printf 'T\n' >tag.locked && chmod 000 tag.locked
+  check 0 "^mirdcng: cannot read the tag file 'tag.locked': Permission denied; " asset -- \
+    sh -c 'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" git clean \
+      --tag-file tag.locked asset <asset' "$tool"
+else
+  echo "skipped: not root, or no second user (a tag file of mode 000 that cannot be read)"
+fi
 check 0 "^mirdcng: 'asset' was sealed with another tag: checked out sealed$" asset.sealed -- \
   sh -c '"$0" git smudge -t other asset <asset.sealed' "$tool"
 check 0 "^mirdcng: 'asset' is not sealed in the repository: checked out as it is$" asset -- \
@@ -1247,7 +1257,8 @@ expect 2 "git hook writes pre-commit or pre-receive" -- "$tool" git hook post-co
 # fourth has the guard alone. The guard refuses a plaintext in a commit; one
 # pushed past it (--no-verify) takes no file out of any tree, and every
 # clone still runs status and pull; it is sealed again, the shared
-# repository's guard refuses the next, and git filter-repo takes it out of
+# repository's guard refuses the next (in a commit, under a .gitattributes
+# changed, in a tree, a blob or a tag), and git filter-repo takes it out of
 # the history.
 recipe() {  # HEADING: the shell lines of docs/git.md's section HEADING
   awk -v head="## $1" '$0 == head {on = 1; next} /^## / {on = 0}
@@ -1310,11 +1321,16 @@ else
       [ "$(cat assets/notes assets/sub/deep)" = $'first line\ndeep' ] &&
       [ -z "$(git status --porcelain)" ] ||
       echo "FAIL: a fresh clone does not end with plaintext and a clean status"
-    # Three: the filter and the guard, no tag: containers, a clean status, a
-    # diff, and no commit of a plaintext.
-    person three && bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
+    # Three: the filter and the guard, no tag (a tag file that cannot be
+    # read, a folder): containers, a clean status, a diff, and no commit of
+    # a plaintext.
+    person three && mkdir -p ~/.config/mirdcng/tag &&
+      bash -ec "$(recipe 'A fresh clone' | head -n1)" && cd game &&
       bash -ec "$(recipe 'Set the filter')" && bash -ec "$(recipe 'Install the guard')" &&
-      touch assets/notes && [ -z "$(git status --porcelain)" ] && git diff --quiet &&
+      touch assets/notes && git status --porcelain >"$work/.run/status" 2>"$work/.run/git.err" &&
+      [ ! -s "$work/.run/status" ] && grep -q "tag file .*: Is a directory" "$work/.run/git.err" &&
+      rm assets/notes && git checkout -q assets/notes 2>/dev/null && stored_sealed :assets/notes &&
+      cmp -s assets/notes <(git cat-file blob :assets/notes) && git diff --quiet 2>/dev/null &&
       [ "$(mirdcng cat assets/notes)" = "first line" ] && echo changed >assets/notes &&
       git add assets/notes 2>/dev/null && ! git commit -qm changed 2>/dev/null &&
       git restore --staged assets/notes && git checkout -q assets/notes ||
@@ -1357,6 +1373,25 @@ else
       git reset -q --hard origin/main && echo more >README && git add README &&
       git commit -qm readme && git push -q ||
       echo "FAIL: the shared repository's guard took a plaintext, or refused a clean push"
+    # Nor a plaintext put back under the filter by .gitattributes alone (the
+    # clone's guard refuses it too), or in a tree, a blob or a tag of one.
+    printf 'assets/plain -filter\n' >>.gitattributes && echo plain >assets/plain && git add . &&
+      git commit -qm off && git checkout -q HEAD~ -- .gitattributes &&
+      ! git commit -qm on 2>"$work/.run/git.err" &&
+      grep -q "^mirdcng: 'assets/plain' is not sealed" "$work/.run/git.err" &&
+      git commit -qm on --no-verify && ! git push -q 2>"$work/.run/git.err" &&
+      grep -q "commit $(git rev-parse HEAD) stores those files unsealed" "$work/.run/git.err" ||
+      echo "FAIL: a plaintext put under the filter by .gitattributes alone was taken"
+    git tag -a -m tree tree-tag 'HEAD^{tree}' && git tag -a -m blob blob-tag HEAD:assets/plain
+    for pushed in 'HEAD^{tree}' "$(git rev-parse HEAD:assets/plain)" tree-tag blob-tag; do
+      ! git push -q origin "$pushed:refs/tags/pushed" 2>"$work/.run/git.err" &&
+        grep -q "the push is refused" "$work/.run/git.err" ||
+        echo "FAIL: a ref to $pushed brought a plaintext"
+    done
+    git push -q origin 'origin/main^{tree}:refs/tags/tree' \
+      "$(git rev-parse origin/main:assets/notes):refs/tags/blob" &&
+      git push -q origin :refs/tags/tree :refs/tags/blob && git reset -q --hard origin/main ||
+      echo "FAIL: the shared repository's guard refused a sealed tree or blob"
     if git filter-repo --version >/dev/null 2>&1; then
       person one && bash -ec "$(recipe 'Take the plaintext out of the history')" >/dev/null 2>&1 &&
         [ "$(wc -l <plaintext-blobs)" -eq 1 ] && cd "$work/shared.git" &&

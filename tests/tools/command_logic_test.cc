@@ -739,6 +739,48 @@ TEST(PersistentWorkerTest, AnswersEachRequestWithWhatItsCommandSaidAndGoesOn) {
   }
 }
 
+// A NUL would cut an argument short where it becomes a C string, and an
+// output named by an absolute path or through '..' would be written outside
+// the action's folder: such a request fails alone, its command not run.
+TEST(PersistentWorkerTest, RefusesANulInAnArgumentAndAnOutputOutsideItsFolder) {
+  const std::string cut("o/n\0ul", 6);
+  const std::vector<CommandLine> lines = {
+      {"encrypt", "a", cut},         {"encrypt", "a", "/tmp/x"},
+      {"decrypt", "a", "o/../../x"}, {"encrypt", "-o", "../d", "a"},
+      {"decrypt", "-i", "o/../a"},   {"encrypt", "../a", "o/a"},
+      {"cat", "/a", "../b"},         {"decrypt", "a", "-"}};
+  std::string requests;
+  for (const CommandLine& line : lines) {
+    std::string message;
+    for (const std::string& word : line) {
+      message += std::string{'\x0a', static_cast<char>(word.size())} + word;
+    }
+    requests += Delimited(message);
+  }
+  std::FILE* const in = Stream(requests);
+  std::FILE* const out = std::tmpfile();
+  std::vector<CommandLine> ran;
+  const RunCommandLine run = [&ran](const CommandLine& line) {
+    ran.push_back(line);
+    return kExitOk;
+  };
+  EXPECT_EQ(ServeWorkRequests(in, out, run), kExitOk);
+  EXPECT_EQ(ran, std::vector<CommandLine>(lines.begin() + 5, lines.end()));
+  const auto refused = [](const std::string& why) {
+    return DelimitedWorkResponse({kExitUsage, "mirdcng: " + why + "\n", 0});
+  };
+  std::string expected =
+      refused("the argument $'o/n\\x00ul' holds a NUL byte, which no argument can hold");
+  for (const std::string output : {"/tmp/x", "o/../../x", "../d", "o/../a"}) {
+    expected += refused("the output '" + output +
+                        "' is absolute or holds '..': an action writes below its working "
+                        "folder alone");
+  }
+  EXPECT_EQ(Written(out), expected + std::string(3, '\0'));
+  std::fclose(in);
+  std::fclose(out);
+}
+
 TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {
   TempDir dir;
   dir.Write("args", "encrypt\n\n-t\na tag\n--\n-a\nb");
@@ -760,6 +802,11 @@ TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {
         << word;
   }
   EXPECT_EQ(ReadArgumentsFile(dir.Path("none")), std::nullopt);
+  // Refused as a worker's request is: not run.
+  ran.clear();
+  dir.Write("args", "encrypt\na\n../b");
+  EXPECT_EQ(RunBazelForm(2, argv, run), kExitUsage);
+  EXPECT_TRUE(ran.empty());
 }
 
 }  // namespace

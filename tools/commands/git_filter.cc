@@ -8,18 +8,15 @@
 //
 // Each filter reads the whole blob into a spool file first: it is looked at
 // before a byte goes out, and may still go out as it came.
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "tools/commands/commands.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/messages.h"
-#include "tools/io/native_path.h"
 #include "tools/io/spooled.h"
 #include "tools/io/tag_source.h"
 #include "tools/library_calls/library.h"
@@ -29,17 +26,12 @@ namespace {
 
 // FilterTagOf is the tag a filter works with, nothing when the clone has
 // none: -t (an empty one is the empty tag, for a team that seals with
-// none); else a tag file, one that does not exist or is empty giving none;
-// else MIRDCNG_TAG. `status` is not 0 when the tag could not be had.
+// none); else a tag file, one that does not exist, cannot be read or is
+// empty giving none; else MIRDCNG_TAG. `status` is not 0 when the tag could
+// not be had.
 Tag FilterTagOf(const Arguments& arguments) {
-  Arguments asked = arguments;
-  std::error_code error;
-  if (!asked.tag_given && !asked.tag_file.empty() && asked.tag_file != "-" &&
-      !std::filesystem::exists(PathOf(asked.tag_file), error) && !error) {
-    asked.tag_file.clear();
-  }
-  Tag tag = TagOf(asked);
-  if (!asked.tag_given && tag.text && tag.text->empty()) {
+  Tag tag = TagOf(arguments, UnreadableTagFile::kNoTag);
+  if (!arguments.tag_given && tag.text && tag.text->empty()) {
     tag.text.reset();
   }
   return tag;

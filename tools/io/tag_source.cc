@@ -1,13 +1,17 @@
 #include "tools/io/tag_source.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "tools/io/input_files.h"
 #include "tools/io/messages.h"
+#include "tools/io/native_path.h"
 #include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
@@ -36,6 +40,12 @@ lib::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
     return lib::StandardInput();
   }
   lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str());
+  // A folder is refused as the system refuses a read of one.
+  std::error_code error;
+  if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular &&
+      std::filesystem::is_directory(PathOf(path), error)) {
+    return lib::ReadableFile::Refused(lib::ReadableFile::Refusal::kFailed, EISDIR);
+  }
   if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular ||
       file.refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
     int refused = 0;
@@ -45,9 +55,24 @@ lib::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
   return file;
 }
 
+// Unreadable is what the tag file `path` gives when the system's `error`
+// kept it from being read.
+Tag Unreadable(const std::string& path, int error, UnreadableTagFile unreadable) {
+  const std::string why =
+      "cannot read the tag file " + Quoted(path) + ": " + SystemReason(error);
+  if (unreadable == UnreadableTagFile::kRefused) {
+    Complain(why);
+    return {std::nullopt, kExitNoSource};
+  }
+  if (error != ENOENT) {
+    Complain(why + "; taken as no tag");
+  }
+  return {};
+}
+
 // ReadTagFile reads the tag from `path`: at most one byte more than the
 // longest tag and its line ending, enough to tell that it is too long.
-Tag ReadTagFile(const std::string& path) {
+Tag ReadTagFile(const std::string& path, UnreadableTagFile unreadable) {
   bool complained = false;
   lib::ReadableFile file = OpenTagFile(path, complained);
   if (complained) {
@@ -58,9 +83,7 @@ Tag ReadTagFile(const std::string& path) {
       file ? file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()})
            : lib::IoResult{0, file.error()};
   if (read.error != 0) {
-    Complain("cannot read the tag file " + Quoted(path) + ": " +
-             SystemReason(read.error));
-    return {std::nullopt, kExitNoSource};
+    return Unreadable(path, read.error, unreadable);
   }
   const std::size_t got = read.count;
   text.resize(got);
@@ -74,7 +97,7 @@ Tag ReadTagFile(const std::string& path) {
 
 }  // namespace
 
-Tag TagOf(const Arguments& arguments) {
+Tag TagOf(const Arguments& arguments, UnreadableTagFile unreadable) {
   Tag tag;
   if (arguments.tag_given) {
     tag.text = arguments.tag;
@@ -83,7 +106,7 @@ Tag TagOf(const Arguments& arguments) {
       Complain("standard input cannot give both the tag and the data");
       return {std::nullopt, kExitUsage};
     }
-    tag = ReadTagFile(arguments.tag_file);
+    tag = ReadTagFile(arguments.tag_file, unreadable);
   } else if (const char* variable = std::getenv(kTagVariable);
              variable != nullptr && *variable != '\0') {
     tag.text = variable;

@@ -22,12 +22,20 @@ struct Tag {
   int status = 0;                   // non-zero: the tag could not be had
 };
 
+// What a tag file that cannot be read gives: a refusal, as for the commands
+// that seal and unseal; or no tag, for git's filters, which work in a clone
+// that has none (docs/git.md).
+enum class UnreadableTagFile { kRefused, kNoTag };
+
 // TagOf reads the tag `arguments` name. A tag file's content is taken whole
 // but for one final newline; "-" reads standard input, which must not also be
 // a source of data. A tag file must be a regular file (a FIFO or a device is
 // refused without waiting on it). A tag longer than 255 bytes, or holding a
-// NUL byte, is refused. A failure has been complained about.
-Tag TagOf(const Arguments& arguments);
+// NUL byte, is refused. A failure has been complained about. With kNoTag, a
+// tag file that does not exist gives none, as does one that the system does
+// not let be read, with a warning that says why.
+Tag TagOf(const Arguments& arguments,
+          UnreadableTagFile unreadable = UnreadableTagFile::kRefused);
 
 }  // namespace mirdcng::tool
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string_view>
 
 #include "tools/io/messages.h"
+#include "tools/io/native_path.h"
 #include "tools/many/work_messages.h"
+#include "tools/parsing/command_line.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -77,10 +80,70 @@ std::optional<std::string> Contents(std::FILE* file) {
   return std::ferror(file) == 0 ? std::optional<std::string>(text) : std::nullopt;
 }
 
+// Escapes says whether the output `path` may be written outside the
+// action's working folder: by an absolute path, or through "..", which a
+// link on the way could take anywhere.
+bool Escapes(const std::string& path) {
+  const std::filesystem::path named = PathOf(path);
+  return named.has_root_name() || named.has_root_directory() ||
+         std::ranges::find(named, "..") != named.end();
+}
+
+// Outputs is what the parsed `arguments` write to: DST, the folder of -o,
+// or with -i each PATH (and the base its listed names are read below).
+std::vector<std::string> Outputs(const Arguments& arguments) {
+  std::vector<std::string> outputs{arguments.output_dir};
+  if (arguments.destination != "-") {
+    outputs.push_back(arguments.destination);
+  }
+  if (arguments.in_place) {
+    outputs.insert(outputs.end(), arguments.paths.begin(), arguments.paths.end());
+    outputs.push_back(arguments.relative_to);
+  }
+  return outputs;
+}
+
+// ActionRefusal says why the command line of one of Bazel's actions must
+// not run: an argument that a NUL would cut short where it becomes a C
+// string, or an output outside the action's folder. Nothing when it may.
+std::optional<std::string> ActionRefusal(const CommandLine& line) {
+  std::vector<const char*> words{"mirdcng"};
+  for (const std::string& word : line) {
+    if (word.find('\0') != std::string::npos) {
+      return "the argument " + Quoted(word) +
+             " holds a NUL byte, which no argument can hold";
+    }
+    words.push_back(word.c_str());
+  }
+  const Invocation invocation =
+      ParseCommandLine(static_cast<int>(words.size()), words.data());
+  if (invocation.run == nullptr) {
+    return std::nullopt;  // a wrong command line, which the command itself says
+  }
+  for (const std::string& output : Outputs(invocation.arguments)) {
+    if (!output.empty() && Escapes(output)) {
+      return "the output " + Quoted(output) +
+             " is absolute or holds '..': an action writes below its working folder "
+             "alone";
+    }
+  }
+  return std::nullopt;
+}
+
+// RunAction runs the command line of one of Bazel's actions through `run`,
+// or refuses it (said) with kExitUsage.
+int RunAction(const RunCommandLine& run, const CommandLine& line) {
+  if (const std::optional<std::string> refusal = ActionRefusal(line)) {
+    Complain(*refusal);
+    return kExitUsage;
+  }
+  return run(line);
+}
+
 // Guarded runs `line`; out of memory, it fails as main would.
 int Guarded(const RunCommandLine& run, const CommandLine& line) {
   try {
-    return run(line);
+    return RunAction(run, line);
   } catch (const std::bad_alloc&) {
     std::fputs("mirdcng: out of memory\n", stderr);
     return kExitFailed;
@@ -198,7 +261,7 @@ std::optional<int> RunBazelForm(int argc, const char* const* argv,
     return std::nullopt;
   }
   const std::optional<CommandLine> line = ReadArgumentsFile(std::string(word.substr(1)));
-  return line ? run(*line) : kExitUsage;
+  return line ? RunAction(run, *line) : kExitUsage;
 }
 
 }  // namespace mirdcng::tool

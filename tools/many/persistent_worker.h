@@ -8,6 +8,9 @@
 // of a process of its own, byte for byte; its response holds its exit status
 // and what it wrote. A failed request is that action's failure, and the
 // worker goes on to the next; it ends at the end of its standard input.
+// In both forms, a command line with an argument that holds a NUL byte, or
+// an output that is an absolute path or holds "..", is refused unrun
+// (kExitUsage, said): an action writes below its working folder alone.
 #ifndef MIRDCNG_TOOLS_MANY_PERSISTENT_WORKER_H_
 #define MIRDCNG_TOOLS_MANY_PERSISTENT_WORKER_H_
 

@@ -102,14 +102,16 @@ inline constexpr const char* kGitNotes =
     "it seals nothing, and passes a file that is not sealed as it is, warning.\n"
     "smudge unseals a container sealed with the tag; with no tag, or another,\n"
     "it passes the container as it is, and a blob that is not sealed as it is,\n"
-    "warning. A tag file that does not exist, or is empty, gives no tag; -t ''\n"
-    "is the empty tag, for a team that seals with none.\n"
+    "warning. A tag file that does not exist, is empty or cannot be read (with\n"
+    "a warning) gives no tag; -t '' is the empty tag, for a team that seals\n"
+    "with none.\n"
     "check reads the output of git cat-file --batch and says which blobs are\n"
     "not sealed, named by the PATHs in turn (or by %(rest), or their object\n"
     "names); --ids lists their object names on standard output instead.\n"
     "hook writes the guard: git's pre-commit hook for a clone, or pre-receive\n"
     "for the shared repository, which refuse a file whose attributes say\n"
-    "filter=mirdcng and that is not sealed.\n";
+    "filter=mirdcng and that is not sealed; pre-receive also refuses a blob\n"
+    "pushed alone that is not sealed.\n";
 
 inline constexpr const char* kCatNotes =
     "Each FILE is written in turn the way the framework reads it: an encrypted\n"
