@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/outcome.h"
 #include "engine/window.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 

@@ -18,6 +18,13 @@ bool HasRoom(const Window& window, bool first, std::size_t tag) {
 
 }  // namespace
 
+Outcome SealRefusal(std::span<const std::uint8_t> first, Marked marked) {
+  if (marked == Marked::kRefuse && LooksEncrypted(first)) {
+    return {Cause::kAlreadyEncrypted, 0};
+  }
+  return first.empty() ? Outcome{Cause::kNothingToEncrypt, 0} : Outcome{};
+}
+
 Outcome SealCodec::Admits(std::int64_t size) const {
   const std::size_t tag = engine_.caller_tag().size();
   // A longer tag would be stored with only the low 8 bits of its length, and
@@ -32,12 +39,12 @@ Outcome SealCodec::Admits(std::int64_t size) const {
 
 Outcome SealCodec::Start(const Window& window) {
   if (const Outcome refused =
-          SealRefusal({window.data(), window.length}, engine_.marked());
+          SealRefusal({window.data(), window.length}, options_.marked);
       !refused.done()) {
     return refused;
   }
   std::span<const std::uint8_t> hashed;
-  if (engine_.DerivesIv()) {
+  if (options_.DerivesIv()) {
     if (!window.last || window.begin == 0) {
       return {Cause::kCipherFailed, 0};  // S is not here in one piece
     }
@@ -47,9 +54,22 @@ Outcome SealCodec::Start(const Window& window) {
     window.data()[-1] = static_cast<std::uint8_t>(engine_.caller_tag().size());
     hashed = {window.data() - 1, window.length + 1};
   }
-  const Outcome made = engine_.MakeIv(hashed, fileIv_);
-  chain_ = fileIv_;
+  const Outcome made = MakeIv(hashed);
+  chain_ = file_iv_;
   return made;
+}
+
+Outcome SealCodec::MakeIv(std::span<const std::uint8_t> hashed) {
+  if (options_.iv) {
+    file_iv_ = *options_.iv;
+    return {};
+  }
+  if (options_.derive_iv != nullptr) {
+    return options_.derive_iv->Derive(hashed, file_iv_)
+               ? Outcome{}
+               : Outcome{Cause::kCipherFailed, 0};
+  }
+  return engine_.RandomIv(file_iv_);
 }
 
 Outcome SealCodec::Seal(Window& window) {
@@ -84,7 +104,7 @@ Outcome SealCodec::Seal(Window& window) {
   if (first) {
     // The file records the IV as it was before the chain moved it.
     window.begin -= kHeaderLength;
-    ContainerHeader{static_cast<std::uint8_t>(tag.size()), fileIv_}.EncodeTo(
+    ContainerHeader{static_cast<std::uint8_t>(tag.size()), file_iv_}.EncodeTo(
         std::span<std::uint8_t, kHeaderLength>(window.data(), kHeaderLength));
     window.length += kHeaderLength;
   }

@@ -87,23 +87,16 @@ Outcome CNGManager::RunPasses(Direction direction, PUCHAR data, ULONG input_leng
   return status == STATUS_SUCCESS ? Outcome{} : CauseOf(status);
 }
 
-Outcome CNGManager::MakeIv(std::span<const std::uint8_t> hashed,
-                           std::array<std::uint8_t, kIvLength>& out) {
+Outcome CNGManager::RandomIv(std::array<std::uint8_t, kIvLength>& out) {
   if (const Outcome ready = AllocateIvs(); !ready.done()) {
     return ready;
   }
-  bool made = true;
-  if (givenIv_) {
-    std::memcpy(ivCopy.get(), givenIv_->data(), kIvLength);
-  } else if (ivOfContent_ != nullptr) {
-    made = ivOfContent_->Derive(
-        hashed, std::span<std::uint8_t, kIvLength>(ivCopy.get(), kIvLength));
-  } else {
-    made = BCryptGenRandom(nullptr, ivCopy.get(), blockLength,
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == STATUS_SUCCESS;
+  if (BCryptGenRandom(nullptr, ivCopy.get(), blockLength,
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != STATUS_SUCCESS) {
+    return {Cause::kCipherFailed, 0};
   }
   std::memcpy(out.data(), ivCopy.get(), kIvLength);
-  return made ? Outcome{} : Outcome{Cause::kCipherFailed, 0};
+  return {};
 }
 
 }  // namespace mirdcng

@@ -17,14 +17,14 @@ Outcome UnsealCodec::Head(std::span<const std::uint8_t> head) {
     case Head::kWhole:
       break;
   }
-  trailerLength_ = decoded.header.tag_length;
-  fileIv_ = decoded.header.iv;
+  trailer_length_ = decoded.header.tag_length;
+  file_iv_ = decoded.header.iv;
   return {};
 }
 
 Outcome UnsealCodec::Begin(std::uint64_t cipher_length) {
-  if (trailer_ == CNGManager::Trailer::kMatch &&
-      EmptyTagRefused(trailerLength_, engine_.caller_tag())) {
+  if (trailer_ == Trailer::kMatch &&
+      EmptyTagRefused(trailer_length_, engine_.caller_tag())) {
     return {Cause::kTagMismatch, 0};
   }
   // Refused here rather than by the cipher, whose status for it differs
@@ -32,15 +32,15 @@ Outcome UnsealCodec::Begin(std::uint64_t cipher_length) {
   if (!IsWholeCiphertext(cipher_length)) {
     return {Cause::kMalformed, 0};
   }
-  cipherLength_ = cipher_length;
-  chain_ = fileIv_;
+  cipher_length_ = cipher_length;
+  chain_ = file_iv_;
   return engine_.AllocateIvs();
 }
 
 UnsealCodec::TailSpan UnsealCodec::Tail() const {
   const std::uint64_t blocks =
-      std::min<std::uint64_t>(cipherLength_ / kCipherBlock, kTailBlocks);
-  const std::uint64_t at = cipherLength_ - blocks * kCipherBlock;
+      std::min<std::uint64_t>(cipher_length_ / kCipherBlock, kTailBlocks);
+  const std::uint64_t at = cipher_length_ - blocks * kCipherBlock;
   return {at, at > 0 ? kCipherBlock : 0, static_cast<std::size_t>(blocks * kCipherBlock)};
 }
 
@@ -53,11 +53,11 @@ Outcome UnsealCodec::CheckTail(std::span<std::uint8_t> tail) {
   // Kept as read, before it is decrypted in place, for the windows to be
   // held against: a container whose tail changed between the two readings
   // fails, instead of passing content under a tag that was never checked.
-  tailAt_ = span.at - span.before;
-  tailLength_ = tail.size();
+  tail_at_ = span.at - span.before;
+  tail_length_ = tail.size();
   std::memcpy(tail_.data(), tail.data(), tail.size());
-  tailChecked_ = true;
-  std::array<std::uint8_t, kIvLength> from = fileIv_;
+  tail_checked_ = true;
+  std::array<std::uint8_t, kIvLength> from = file_iv_;
   if (span.before > 0) {
     std::memcpy(from.data(), tail.data(), kCipherBlock);
   }
@@ -79,26 +79,26 @@ Outcome UnsealCodec::CheckTail(std::span<std::uint8_t> tail) {
 Outcome UnsealCodec::TakeTrailer(const std::uint8_t* data, std::uint64_t before,
                                  std::size_t plain) {
   // A trailer longer than the plaintext cannot be taken: malformed.
-  if (before + plain < trailerLength_) {
+  if (before + plain < trailer_length_) {
     return {Cause::kMalformed, 0};
   }
-  if (trailer_ == CNGManager::Trailer::kMatch &&
-      !TrailerMatches({data + plain - trailerLength_, trailerLength_},
+  if (trailer_ == Trailer::kMatch &&
+      !TrailerMatches({data + plain - trailer_length_, trailer_length_},
                       engine_.caller_tag())) {
     return {Cause::kTagMismatch, 0};
   }
-  content_ = before + plain - trailerLength_;
+  content_ = before + plain - trailer_length_;
   return {};
 }
 
 Outcome UnsealCodec::Open(Window& window) {
-  return tailChecked_ ? OpenStreamed(window) : OpenWhole(window);
+  return tail_checked_ ? OpenStreamed(window) : OpenWhole(window);
 }
 
 Outcome UnsealCodec::OpenWhole(Window& window) {
   std::size_t plain = 0;
   const Outcome opened =
-      engine_.Transform(CNGManager::Direction::kDecrypt, fileIv_, window.data(),
+      engine_.Transform(CNGManager::Direction::kDecrypt, file_iv_, window.data(),
                         window.length, window.length, true, plain);
   if (!opened.done()) {
     return opened;
@@ -111,11 +111,11 @@ Outcome UnsealCodec::OpenWhole(Window& window) {
 }
 
 bool UnsealCodec::Agrees(const Window& window) const {
-  const std::uint64_t begin = std::max(taken_, tailAt_);
+  const std::uint64_t begin = std::max(taken_, tail_at_);
   const std::uint64_t end =
-      std::min<std::uint64_t>(taken_ + window.length, tailAt_ + tailLength_);
+      std::min<std::uint64_t>(taken_ + window.length, tail_at_ + tail_length_);
   return begin >= end || std::memcmp(window.data() + (begin - taken_),
-                                     tail_.data() + (begin - tailAt_), end - begin) == 0;
+                                     tail_.data() + (begin - tail_at_), end - begin) == 0;
 }
 
 Outcome UnsealCodec::OpenStreamed(Window& window) {

@@ -22,16 +22,17 @@
 #include <span>
 
 #include "engine/cng_manager.h"
+#include "engine/codec_options.h"
 #include "engine/container_format.h"
-#include "engine/outcome.h"
 #include "engine/window.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 
 class UnsealCodec {
  public:
-  UnsealCodec(CNGManager& engine, CNGManager::Trailer trailer)
-      : engine_(engine), trailer_(trailer) {}
+  UnsealCodec(CNGManager& engine, const CodecOptions& options)
+      : engine_(engine), trailer_(options.trailer) {}
 
   // Head takes a file's first bytes (a header's, or fewer where the file
   // ends): kNotEncrypted for no container, kMalformed for one cut short
@@ -73,8 +74,8 @@ class UnsealCodec {
   std::uint64_t content() const { return content_; }
   // iv is the IV the header records, and trailer_length the length of the
   // trailer it gives.
-  const std::array<std::uint8_t, kIvLength>& iv() const { return fileIv_; }
-  std::size_t trailer_length() const { return trailerLength_; }
+  const std::array<std::uint8_t, kIvLength>& iv() const { return file_iv_; }
+  std::size_t trailer_length() const { return trailer_length_; }
 
  private:
   Outcome OpenWhole(Window& window);
@@ -88,17 +89,17 @@ class UnsealCodec {
   bool Agrees(const Window& window) const;
 
   CNGManager& engine_;
-  CNGManager::Trailer trailer_;
-  std::array<std::uint8_t, kIvLength> fileIv_{};
-  std::size_t trailerLength_ = 0;
-  std::uint64_t cipherLength_ = 0;
+  Trailer trailer_;
+  std::array<std::uint8_t, kIvLength> file_iv_{};
+  std::size_t trailer_length_ = 0;
+  std::uint64_t cipher_length_ = 0;
   std::uint64_t content_ = 0;
   // Streamed: the tail as it was read for the check (ciphertext), from
-  // tailAt_ in the ciphertext; the chain; what was taken and given so far.
-  bool tailChecked_ = false;
+  // tail_at_ in the ciphertext; the chain; what was taken and given so far.
+  bool tail_checked_ = false;
   std::array<std::uint8_t, (kTailBlocks + 1) * kCipherBlock> tail_{};
-  std::uint64_t tailAt_ = 0;
-  std::size_t tailLength_ = 0;
+  std::uint64_t tail_at_ = 0;
+  std::size_t tail_length_ = 0;
   std::array<std::uint8_t, kIvLength> chain_{};
   std::uint64_t taken_ = 0;
   std::uint64_t given_ = 0;

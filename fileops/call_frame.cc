@@ -29,31 +29,23 @@ Outcome CheckSource(const std::string& path) {
                                                                     : OpenRefusal(source);
 }
 
-Outcome RunFileCall(const char* src, const char* dst, const char* tag,
-                    FileOperation operation) {
+bool RunFileCall(const char* src, const char* dst, const char* tag, int& err,
+                 FileOperation operation) {
   if (src == nullptr || dst == nullptr) {
-    return {Cause::kNullArgument, 0};
+    err = ResultCodeOf(Cause::kNullArgument);
+    return false;
   }
+  // Written before the work: should an exception leave the call, the code
+  // already says 0.
+  err = ResultCodeOf(Cause::kDone);
   std::string source = ApplyNamingRule(src);
   std::string destination = ApplyNamingRule(dst);
   if (const Outcome checked = CheckSource(source); !checked.done()) {
-    return checked;
+    err = ResultCodeOf(checked.cause);
+    return false;
   }
   CNGManager engine(tag != nullptr ? std::string(tag) : std::string());
-  int code = kResultOk;  // the operation's own code; the outcome carries it too
-  static_cast<void>((engine.*operation)(std::move(source), std::move(destination), code));
-  return engine.outcome();
-}
-
-bool RunFileCall(const char* src, const char* dst, const char* tag, int& err,
-                 FileOperation operation) {
-  // Written before the work: should an exception leave the call, the code
-  // already says 0.
-  err = ResultCodeOf(src == nullptr || dst == nullptr ? Cause::kNullArgument
-                                                      : Cause::kDone);
-  const Outcome outcome = RunFileCall(src, dst, tag, operation);
-  err = ResultCodeOf(outcome.cause);
-  return outcome.done();
+  return (engine.*operation)(std::move(source), std::move(destination), err);
 }
 
 }  // namespace mirdcng

@@ -7,10 +7,26 @@
 #include <string>
 
 #include "engine/cng_manager.h"
-#include "engine/outcome.h"
+#include "mirdcng/result_codes.h"
 #include "platform/files/readable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
+
+// ResultCodeOf is the result code a file export writes for `cause`.
+constexpr int ResultCodeOf(Cause cause) {
+  switch (cause) {
+    case Cause::kNullArgument:
+      return kResultNullArgument;
+    case Cause::kSourceCannotOpen:
+    case Cause::kSourceNotRegular:
+      return kResultSourceUnreadable;
+    case Cause::kTagMismatch:
+      return kResultTagMismatch;
+    default:
+      return kResultOk;
+  }
+}
 
 // An engine operation from one file to another: EncryptFile or DecryptFile.
 using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int& err);
@@ -22,12 +38,6 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
 // standard library pass through after everything built here is released.
 [[nodiscard]] bool RunFileCall(const char* src, const char* dst, const char* tag,
                                int& err, FileOperation operation);
-
-// RunFileCall, without `err`, returns the call's outcome instead: why it
-// failed, with the system's reason (engine/outcome.h), of which the result
-// code says only part.
-[[nodiscard]] Outcome RunFileCall(const char* src, const char* dst, const char* tag,
-                                  FileOperation operation);
 
 // OpenRefusal is why the source `opened` could not be opened for reading:
 // kSourceNotRegular, kSourceHeldForWriting, kSourceWritersUnasked (with its

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "engine/chunk_pump.h"
-#include "engine/outcome.h"
 #include "engine/window.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 

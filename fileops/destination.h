@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "engine/chunk_pump.h"
-#include "engine/outcome.h"
 #include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 

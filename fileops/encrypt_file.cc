@@ -7,7 +7,7 @@
 // the source's size and first bytes refuse is refused before the
 // destination is chosen. An IV derived from the plaintext needs all of it
 // before the first block: the caller gives one it derived
-// (CNGManager::UseIv), or has the source sealed whole (UseIvOfContent). A
+// (CodecOptions::iv), or has the source sealed whole (derive_iv). A
 // destination that must be written in place (fileops/destination.h), whose
 // new content overwrites its source, has the file sealed whole (SealWhole).
 // A stream (standard output) is written as the chunks come: a failure part
@@ -15,15 +15,17 @@
 #include <utility>
 
 #include "engine/cng_manager.h"
-#include "fileops/conversion.h"
+#include "fileops/core.h"
 #include "fileops/source_codec.h"
 
 namespace mirdcng {
 namespace {
 
-Outcome EncryptWhole(CNGManager& engine, platform::ReadableFile source, TargetSink& to) {
+Outcome EncryptWhole(CNGManager& engine, const CodecOptions& options,
+                     platform::ReadableFile source, TargetSink& to) {
   WholeFile held;
-  if (const Outcome sealed = SealWhole(engine, std::move(source), held); !sealed.done()) {
+  if (const Outcome sealed = SealWhole(engine, options, std::move(source), held);
+      !sealed.done()) {
     return sealed;
   }
   return to.Deliver({held.Container()},
@@ -32,11 +34,12 @@ Outcome EncryptWhole(CNGManager& engine, platform::ReadableFile source, TargetSi
 
 }  // namespace
 
-Outcome EncryptTo(CNGManager& engine, platform::ReadableFile source, const Target& to) {
+Outcome EncryptTo(CNGManager& engine, const CodecOptions& options,
+                  platform::ReadableFile source, const Target& to) {
   TargetSink sink(to);
   Outcome step = Sealable(engine, source);
   if (step.done()) {
-    step = SealRefusalOf(engine, source);
+    step = SealRefusalOf(engine, options, source);
   }
   if (step.done() && source.AtPlaces()) {
     step = sink.Choose(source.identity());
@@ -44,17 +47,17 @@ Outcome EncryptTo(CNGManager& engine, platform::ReadableFile source, const Targe
   if (!step.done()) {
     return step;
   }
-  if (engine.DerivesIv() || sink.Whole()) {
-    return EncryptWhole(engine, std::move(source), sink);
+  if (options.DerivesIv() || sink.Whole()) {
+    return EncryptWhole(engine, options, std::move(source), sink);
   }
-  step = SealStreamed(engine, source, sink);
+  step = SealStreamed(engine, options, source, sink);
   return step.done() ? sink.Commit() : step;
 }
 
 bool CNGManager::EncryptFile(std::string src, std::string dst, int& /*err*/) {
   platform::ReadableFile source = platform::OpenForReading(src.c_str());
   Target to{NoWiderThanSource(BeginNamed(std::move(dst)), source)};
-  return Record(EncryptTo(*this, std::move(source), to));
+  return EncryptTo(*this, {}, std::move(source), to).done();
 }
 
 }  // namespace mirdcng

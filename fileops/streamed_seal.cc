@@ -4,7 +4,7 @@
 //
 // A derived IV needs the whole plaintext before the first block: the caller
 // reads the file through its hash first and gives the seal the IV
-// (CNGManager::UseIv).
+// (CodecOptions::iv).
 //
 // The steps that read (Fill) and put (Drain) touch only their own state and
 // may run on a pump's threads; the codec runs on the caller's, and alone
@@ -13,6 +13,7 @@
 
 #include "engine/seal_codec.h"
 #include "fileops/codec_steps.h"
+#include "fileops/core.h"
 #include "fileops/source_codec.h"
 #include "fileops/unchanged_source.h"
 
@@ -21,10 +22,10 @@ namespace {
 
 class StreamedSeal final : public CodecSteps {
  public:
-  StreamedSeal(CNGManager& engine, platform::ReadableFile& source, std::int64_t expected,
-               ChunkSink& sink)
-      : CodecSteps(expected, engine.chunk_bytes(), sink),
-        codec_(engine),
+  StreamedSeal(CNGManager& engine, const CodecOptions& options,
+               platform::ReadableFile& source, std::int64_t expected, ChunkSink& sink)
+      : CodecSteps(expected, options.chunk_bytes, sink),
+        codec_(engine, options),
         source_(source),
         expected_(expected),
         tag_length_(engine.caller_tag().size()) {}
@@ -63,10 +64,11 @@ Outcome Sealable(CNGManager& engine, const platform::ReadableFile& source) {
     return SourceNotOpened(source);
   }
   // Refused by its size alone, unread, as a whole read would refuse it.
-  return SealCodec(engine).Admits(source.Left());
+  return SealCodec(engine, {}).Admits(source.Left());
 }
 
-Outcome SealRefusalOf(const CNGManager& engine, const platform::ReadableFile& source) {
+Outcome SealRefusalOf(const CNGManager& engine, const CodecOptions& options,
+                      const platform::ReadableFile& source) {
   if (!source.AtPlaces()) {
     return {};
   }
@@ -80,16 +82,16 @@ Outcome SealRefusalOf(const CNGManager& engine, const platform::ReadableFile& so
       read.count != 0
           ? std::span<const std::uint8_t>(&first, 1)
           : std::span(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()),
-      engine.marked());
+      options.marked);
 }
 
-Outcome SealStreamed(CNGManager& engine, platform::ReadableFile& source,
-                     ChunkSink& sink) {
+Outcome SealStreamed(CNGManager& engine, const CodecOptions& options,
+                     platform::ReadableFile& source, ChunkSink& sink) {
   if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
     return sealable;
   }
-  StreamedSeal steps(engine, source, source.Left(), sink);
-  return RunPump(engine.pump(), steps);
+  StreamedSeal steps(engine, options, source, source.Left(), sink);
+  return RunPump(options.pump, steps);
 }
 
 }  // namespace mirdcng

@@ -1,4 +1,4 @@
-// UnsealStreamed: a container unsealed a chunk at a time, through the
+// A container unsealed a chunk at a time, through the
 // engine's pump (engine/chunk_pump.h): its header read, its tail read and
 // checked by the unseal's codec, then its ciphertext read again from its
 // start, each chunk given to the codec as a window and its content put into
@@ -11,6 +11,7 @@
 
 #include "engine/unseal_codec.h"
 #include "fileops/codec_steps.h"
+#include "fileops/core.h"
 #include "fileops/source_codec.h"
 #include "fileops/unchanged_source.h"
 
@@ -67,9 +68,9 @@ Outcome CheckTail(const platform::ReadableFile& source, std::uint64_t body,
 
 class StreamedUnseal final : public CodecSteps {
  public:
-  StreamedUnseal(CNGManager& engine, platform::ReadableFile& source,
+  StreamedUnseal(const CodecOptions& options, platform::ReadableFile& source,
                  std::uint64_t cipher_length, UnsealCodec& codec, ChunkSink& sink)
-      : CodecSteps(static_cast<std::int64_t>(cipher_length), engine.chunk_bytes(), sink),
+      : CodecSteps(static_cast<std::int64_t>(cipher_length), options.chunk_bytes, sink),
         codec_(codec),
         source_(source),
         left_(cipher_length) {}
@@ -105,16 +106,6 @@ class StreamedUnseal final : public CodecSteps {
 
 }  // namespace
 
-Outcome UnsealStreamed(CNGManager& engine, platform::ReadableFile& source,
-                       CNGManager::Trailer trailer, ChunkSink& sink) {
-  UnsealCodec codec(engine, trailer);
-  const Outcome checked = CheckUnsealable(source, codec);
-  if (!checked.done()) {
-    return checked;
-  }
-  return UnsealChecked(engine, source, codec, sink);
-}
-
 Outcome CheckUnsealable(platform::ReadableFile& source, UnsealCodec& codec) {
   if (!source) {
     return SourceNotOpened(source);
@@ -133,11 +124,11 @@ Outcome CheckUnsealable(platform::ReadableFile& source, UnsealCodec& codec) {
   return step;
 }
 
-Outcome UnsealChecked(CNGManager& engine, platform::ReadableFile& source,
+Outcome UnsealChecked(const CodecOptions& options, platform::ReadableFile& source,
                       UnsealCodec& codec, ChunkSink& sink) {
-  StreamedUnseal steps(engine, source, static_cast<std::uint64_t>(source.Left()), codec,
+  StreamedUnseal steps(options, source, static_cast<std::uint64_t>(source.Left()), codec,
                        sink);
-  return RunPump(engine.pump(), steps);
+  return RunPump(options.pump, steps);
 }
 
 }  // namespace mirdcng

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "engine/outcome.h"
 #include "platform/files/readable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 

@@ -7,6 +7,7 @@
 #include "engine/container_header.h"
 #include "engine/seal_codec.h"
 #include "engine/unseal_codec.h"
+#include "fileops/core.h"
 #include "fileops/source_codec.h"
 #include "fileops/unchanged_source.h"
 #include "fileops/whole_file.h"
@@ -103,12 +104,13 @@ Outcome ReadHead(platform::ReadableFile& source, UnsealCodec& codec, WholeFile& 
 
 }  // namespace
 
-Outcome SealWhole(CNGManager& engine, platform::ReadableFile source, WholeFile& held) {
+Outcome SealWhole(CNGManager& engine, const CodecOptions& options,
+                  platform::ReadableFile source, WholeFile& held) {
   if (!source) {
     return SourceNotOpened(source);
   }
   held.identity = source.identity();
-  SealCodec codec(engine);
+  SealCodec codec(engine, options);
   if (const Outcome admitted = codec.Admits(-1); !admitted.done()) {
     return admitted;
   }
@@ -125,8 +127,8 @@ Outcome SealWhole(CNGManager& engine, platform::ReadableFile source, WholeFile& 
   return {};
 }
 
-Outcome UnsealWhole(CNGManager& engine, platform::ReadableFile source,
-                    CNGManager::Trailer trailer, WholeFile& held) {
+Outcome UnsealWhole(CNGManager& engine, const CodecOptions& options,
+                    platform::ReadableFile source, WholeFile& held) {
   if (!source) {
     return SourceNotOpened(source);
   }
@@ -135,7 +137,7 @@ Outcome UnsealWhole(CNGManager& engine, platform::ReadableFile source,
   if (OverSizeLimit(source.Left())) {
     return {Cause::kTooLarge, 0};
   }
-  UnsealCodec codec(engine, trailer);
+  UnsealCodec codec(engine, options);
   bool at_once = false;
   Outcome step = ReadHead(source, codec, held, at_once);
   if (!step.done()) {

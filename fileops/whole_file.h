@@ -29,9 +29,9 @@
 
 #include "engine/container_format.h"
 #include "engine/heap_block.h"
-#include "engine/outcome.h"
 #include "platform/cng/cng.h"
 #include "platform/files/readable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng {
 

@@ -43,7 +43,7 @@ void Check(bool holds) {
 // by the container's rules written apart from the library's; `plain` is its
 // decryption, none when it has none.
 Made Expected(std::span<const std::uint8_t> file, const std::optional<Bytes>& plain,
-              const std::string& tag, CNGManager::Trailer trailer) {
+              const std::string& tag, mirdcng::Trailer trailer) {
   using mirdcng::kHeaderLength;
   if (file.empty() || file[0] != mirdcng::kContainerMarker) {
     return {{Cause::kNotEncrypted, 0}, {}};
@@ -52,7 +52,7 @@ Made Expected(std::span<const std::uint8_t> file, const std::optional<Bytes>& pl
     return {{Cause::kMalformed, 0}, {}};
   }
   const std::size_t trailer_length = file[mirdcng::kTagLengthOffset];
-  const bool match = trailer == CNGManager::Trailer::kMatch;
+  const bool match = trailer == mirdcng::Trailer::kMatch;
   if (match && trailer_length > 0 && tag.empty()) {
     return {{Cause::kTagMismatch, 0}, {}};
   }
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data + 1 + tag_length, size - 1 - tag_length);
   const std::size_t chunk = kChunkSizes[(data[0] >> 3) % 4];
   const std::optional<Bytes> plain = mirdcng::testing::ReferenceOpen(file);
-  for (const auto trailer : {CNGManager::Trailer::kMatch, CNGManager::Trailer::kDrop}) {
+  for (const auto trailer : {mirdcng::Trailer::kMatch, mirdcng::Trailer::kDrop}) {
     const Made whole =
         mirdcng::testing::UnsealInWindows(file, {tag, mirdcng::testing::kWhole, trailer});
     const Made streamed = mirdcng::testing::UnsealInWindows(file, {tag, chunk, trailer});

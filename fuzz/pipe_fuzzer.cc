@@ -27,9 +27,10 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
-#include "fileops/source_codec.h"
+#include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/readable_file.h"
+#include "tests/support/codec_windows.h"
 
 namespace {
 
@@ -105,12 +106,14 @@ class Collected final : public mirdcng::ChunkSink {
 void CheckStreamed(const std::string& path, std::size_t chunk,
                    const std::optional<std::vector<std::uint8_t>>& served) {
   mirdcng::CNGManager engine("");
-  engine.UseChunkBytes(chunk);
+  mirdcng::CodecOptions options;
+  options.chunk_bytes = chunk;
+  options.trailer = mirdcng::Trailer::kDrop;
   mirdcng::platform::ReadableFile source =
       mirdcng::platform::OpenForReading(path.c_str());
   Collected put;
   const mirdcng::Outcome unsealed =
-      mirdcng::UnsealStreamed(engine, source, mirdcng::CNGManager::Trailer::kDrop, put);
+      mirdcng::testing::UnsealStreamed(engine, source, put, options);
   const bool same = served ? unsealed.done() && put.bytes_ == *served
                            : !unsealed.done() && put.bytes_.empty();
   if (!same) {

@@ -65,8 +65,7 @@ void CheckUnseals(const Bytes& container, const Bytes& source, const std::string
     const Made refused = UnsealInWindows(container, {Another(tag), windows});
     Check(refused.outcome.cause == Cause::kTagMismatch && refused.bytes.empty());
   }
-  const Made dropped =
-      UnsealInWindows(container, {"", chunk, CNGManager::Trailer::kDrop});
+  const Made dropped = UnsealInWindows(container, {"", chunk, mirdcng::Trailer::kDrop});
   Check(dropped.outcome.done() && dropped.bytes == source);
 }
 
@@ -102,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<std::uint8_t, mirdcng::kIvLength> iv{};
   std::copy_n(whole.bytes.data() + mirdcng::kIvOffset, iv.size(), iv.begin());
   CNGManager windows_engine(tag);
-  windows_engine.UseIv(iv);
+  mirdcng::CodecOptions given;
+  given.iv = iv;
   const Made windows =
-      mirdcng::testing::SealInWindows(windows_engine, source, seal_chunk);
+      mirdcng::testing::SealInWindows(windows_engine, source, seal_chunk, given);
   Check(windows.outcome.done() && windows.fenced && windows.bytes == whole.bytes);
   CheckUnseals(whole.bytes, source, tag, unseal_chunk);
   return 0;

@@ -4,15 +4,24 @@
 // The container is held once: its ciphertext is read to the start of a block
 // and decrypted there (UnsealWhole), and that block itself is handed to the
 // caller, and on to the pipe: the content is never copied on its way.
+#include <new>
+
 #include "engine/cng_manager.h"
-#include "fileops/source_codec.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 
 bool CNGManager::DecryptToBuffer(std::string name, HeapBlock& out, int& /*err*/) {
+  CodecOptions options;
+  options.trailer = Trailer::kDrop;  // a file made with any tag opens here
   WholeFile held;
-  if (!Record(UnsealWhole(*this, platform::OpenForReading(name.c_str()), Trailer::kDrop,
-                          held))) {
+  const Outcome unsealed =
+      UnsealWhole(*this, options, platform::OpenForReading(name.c_str()), held);
+  if (unsealed.cause == Cause::kOutOfMemory) {
+    // Not served raw: an encrypted file's bytes would pass for its content.
+    throw std::bad_alloc();
+  }
+  if (!unsealed.done()) {
     return false;
   }
   // The trailer stays in the block, outside what counts, and is wiped with it.

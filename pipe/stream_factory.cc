@@ -93,7 +93,7 @@ const PipeLibrary& Mirdutils() {
 }
 
 zulpipe* OpenAsPipe(std::FILE* file, const char* name, bool flag, int& err,
-                    const PipeLibrary& pipes, Outcome* declined) {
+                    const PipeLibrary& pipes) {
   if (file == nullptr || name == nullptr) {
     err = kResultNullArgument;
     return nullptr;
@@ -108,14 +108,6 @@ zulpipe* OpenAsPipe(std::FILE* file, const char* name, bool flag, int& err,
       return nullptr;
     }
     return MakeQueuePipe(std::move(plaintext), pipes);
-  }
-  if (declined != nullptr) {
-    *declined = engine.outcome();
-  }
-  // An encrypted file whose plaintext cannot be held is not served at all:
-  // its raw bytes would pass for its content.
-  if (engine.outcome().cause == Cause::kOutOfMemory) {
-    return nullptr;
   }
   // A pipe or a terminal cannot be rewound; what the caller has not read of
   // it yet is served from where it stands.

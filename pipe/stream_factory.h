@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "engine/outcome.h"
 #include "mirdutils/adopt.h"
 #include "mirdutils/mirdutils.h"
 
@@ -28,12 +27,11 @@ struct PipeLibrary {
 const PipeLibrary& Mirdutils();
 
 // OpenAsPipe does what create_cng77_pipe promises (mirdcng/mirdcng.h), with
-// `pipes` as the pipe library. Where the caller's stream is served instead of
-// a plaintext and `declined` is given, it receives why: kNotEncrypted for a
-// plain file, or what kept a file from being decrypted. It is left as it was
-// otherwise.
+// `pipes` as the pipe library. A plaintext that memory cannot hold throws
+// std::bad_alloc (CNGManager::DecryptToBuffer), which the export turns into
+// null.
 [[nodiscard]] zulpipe* OpenAsPipe(std::FILE* file, const char* name, bool flag, int& err,
-                                  const PipeLibrary& pipes, Outcome* declined = nullptr);
+                                  const PipeLibrary& pipes);
 
 }  // namespace mirdcng
 

@@ -18,8 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "fileops/source_codec.h"
+#include "fileops/core.h"
 #include "platform/testing/fault_injection.h"
+#include "tests/support/codec_windows.h"
 #include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
 #include "tools/library_calls/derived_iv.h"
@@ -170,7 +171,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     CNGManager engine("tg");
     Collected sealed;
     platform::ReadableFile source = platform::OpenForReading(dir.Path("large").c_str());
-    ASSERT_TRUE(SealStreamed(engine, source, sealed).done());
+    ASSERT_TRUE(SealStreamed(engine, {}, source, sealed).done());
     testing::Bytes expected = large;
     expected.insert(expected.end(), {'t', 'g'});
     EXPECT_EQ(testing::ReferenceOpen(sealed.bytes()), expected);
@@ -205,18 +206,16 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
     Collected put;
     platform::ReadableFile source = platform::OpenForReading(dir.Path(c.file).c_str());
     platform::ClearFaults();
-    EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
-                      : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
+    EXPECT_EQ((c.seal ? SealStreamed(engine, {}, source, put)
+                      : testing::UnsealStreamed(engine, source, put))
                   .cause,
               c.cause);
     EXPECT_EQ(put.puts, 0);
     if (c.seal) {  // the hash of a derived IV refuses it first, as the seal would
       CNGManager derived(c.tag);
       platform::ReadableFile again = platform::OpenForReading(dir.Path(c.file).c_str());
-      EXPECT_EQ(
-          DeriveStreamed(derived, again, c.tag, CNGManager::Marked::kRefuse, nullptr)
-              .cause,
-          c.cause);
+      CodecOptions options;
+      EXPECT_EQ(DeriveStreamed(derived, again, options).cause, c.cause);
     }
     if (c.tag.empty() && !c.seal) {
       EXPECT_EQ(platform::CallCount(Call::kDecrypt), 0)
@@ -226,7 +225,7 @@ TEST(CNGManagerStreamed, PutsNothingBeforeEveryCheckHasPassed) {
   CNGManager engine("tg");
   Collected plain;
   platform::ReadableFile source = platform::OpenForReading(dir.Path("sealed").c_str());
-  ASSERT_TRUE(UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, plain).done());
+  ASSERT_TRUE(testing::UnsealStreamed(engine, source, plain).done());
   EXPECT_EQ(plain.bytes(), large);
 }
 
@@ -290,8 +289,8 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
     put.on_put = c.change;
     platform::ReadableFile source =
         platform::OpenForReading(dir.Path(c.seal ? "plain" : "sealed").c_str());
-    EXPECT_EQ((c.seal ? SealStreamed(engine, source, put)
-                      : UnsealStreamed(engine, source, CNGManager::Trailer::kMatch, put))
+    EXPECT_EQ((c.seal ? SealStreamed(engine, {}, source, put)
+                      : testing::UnsealStreamed(engine, source, put))
                   .cause,
               Cause::kSourceChanged);
     EXPECT_GE(put.puts, 1) << "changed after its first chunk went out";
@@ -301,12 +300,12 @@ TEST(CNGManagerStreamed, ASourceWrittenWhileItIsReadFailsAsChanged) {
   Aged(dir.Path("plain"));
   CNGManager derived("t");
   platform::ReadableFile source = platform::OpenForReading(dir.Path("plain").c_str());
-  ASSERT_TRUE(
-      DeriveStreamed(derived, source, "t", CNGManager::Marked::kRefuse, nullptr).done());
+  CodecOptions options;
+  ASSERT_TRUE(DeriveStreamed(derived, source, options).done());
   rewrite("plain", flipped);
   ASSERT_TRUE(source.MoveTo(0));
   Collected put;
-  EXPECT_EQ(SealStreamed(derived, source, put).cause, Cause::kSourceChanged);
+  EXPECT_EQ(SealStreamed(derived, options, source, put).cause, Cause::kSourceChanged);
 }
 
 // Where the folder takes no new file, the destination is written in place,

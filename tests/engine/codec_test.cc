@@ -32,7 +32,6 @@ using testing::PatternBytes;
 using testing::SealInWindows;
 using testing::Unsealing;
 using testing::UnsealInWindows;
-using Trailer = CNGManager::Trailer;
 
 const std::array<std::uint8_t, kIvLength> kIv = {0xa0, 0x31, 0x7e, 0x05, 0x99, 0x12,
                                                  0xc8, 0x4d, 0x60, 0xfb, 0x2a, 0x83,
@@ -59,8 +58,17 @@ bool RefusedForPadding(Cause cause) {
          (testing::UnderWine() && cause == Cause::kCipherFailed);
 }
 
-Made Seal(CNGManager& engine, const Bytes& source, std::size_t chunk) {
-  Made sealed = SealInWindows(engine, source, chunk);
+// Given is the options of a seal whose IV is kIv.
+CodecOptions Given(Marked marked = Marked::kRefuse) {
+  CodecOptions options;
+  options.iv = kIv;
+  options.marked = marked;
+  return options;
+}
+
+Made Seal(CNGManager& engine, const Bytes& source, std::size_t chunk,
+          const CodecOptions& options = {}) {
+  Made sealed = SealInWindows(engine, source, chunk, options);
   EXPECT_TRUE(sealed.fenced) << "written outside a window's buffer";
   return sealed;
 }
@@ -105,8 +113,7 @@ TEST(CodecWindows, EverySplitMakesTheReferenceContainerAndUnsealsToItsSource) {
         SCOPED_TRACE(std::to_string(size) + "-byte source, " +
                      std::to_string(tag.size()) + "-byte tag, sealed in " + Named(chunk));
         CNGManager engine(tag);
-        engine.UseIv(kIv);
-        const Made sealed = Seal(engine, source, chunk);
+        const Made sealed = Seal(engine, source, chunk, Given());
         ASSERT_TRUE(sealed.outcome.done());
         EXPECT_EQ(sealed.bytes, container);
       }
@@ -145,8 +152,7 @@ TEST(CodecWindows, AWindowWithoutTheRoomItIsOwedIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CNGManager engine(tag);
-    engine.UseIv(kIv);
-    SealCodec codec(engine);
+    SealCodec codec(engine, Given());
     Made made;
     testing::SealWindow(codec, std::span(source).first(32), c.lead, 32, false, made);
     EXPECT_TRUE(made.fenced) << "written outside a window's buffer";
@@ -226,7 +232,7 @@ TEST(CodecTail, ATailOfAnotherLengthThanAskedIsRefused) {
   for (const std::ptrdiff_t off : offsets) {
     SCOPED_TRACE(off);
     CNGManager engine("abc");
-    UnsealCodec codec(engine, Trailer::kMatch);
+    UnsealCodec codec(engine, {});
     ASSERT_TRUE(codec.Head(std::span(sealed).first(kHeaderLength)).done());
     ASSERT_TRUE(codec.Begin(sealed.size() - kHeaderLength).done());
     const UnsealCodec::TailSpan span = codec.Tail();
@@ -317,11 +323,9 @@ TEST(CodecEmptyTag, TheEmptyTagSealsNothingMoreAndMatchesNoTrailer) {
     CNGManager nothing("");
     EXPECT_EQ(Seal(nothing, {}, chunk).outcome.cause, Cause::kNothingToEncrypt);
     CNGManager untagged("");
-    untagged.UseIv(kIv);
-    EXPECT_EQ(Seal(untagged, source, chunk).bytes, Reference(source, ""));
+    EXPECT_EQ(Seal(untagged, source, chunk, Given()).bytes, Reference(source, ""));
     CNGManager tag_alone("t");
-    tag_alone.UseIv(kIv);
-    EXPECT_EQ(Seal(tag_alone, {}, chunk).bytes, Reference({}, "t"));
+    EXPECT_EQ(Seal(tag_alone, {}, chunk, Given()).bytes, Reference({}, "t"));
 
     EXPECT_EQ(Unseal(Reference(source, ""), {"", chunk}).bytes, source);
     EXPECT_EQ(Unseal(Reference(source, ""), {"x", chunk}).outcome.cause,
@@ -344,40 +348,35 @@ TEST(CodecRefusals, TheSealRefusesByItsFirstBytesTagAndSize) {
     const char* name;
     Bytes source;
     std::string tag;
-    CNGManager::Marked marked;
+    Marked marked;
     Cause cause;
   };
   const Case cases[] = {
-      {"a container already", marked, "", CNGManager::Marked::kRefuse,
-       Cause::kAlreadyEncrypted},
+      {"a container already", marked, "", Marked::kRefuse, Cause::kAlreadyEncrypted},
       {"an empty source whose tag begins with the marker",
        {},
        "\xDDt",
-       CNGManager::Marked::kRefuse,
+       Marked::kRefuse,
        Cause::kAlreadyEncrypted},
-      {"a marked source vouched for", marked, "", CNGManager::Marked::kSeal,
+      {"a marked source vouched for", marked, "", Marked::kSeal, Cause::kDone},
+      {"a marker in the tag after a source", BytesOf("source"), "\xDDt", Marked::kRefuse,
        Cause::kDone},
-      {"a marker in the tag after a source", BytesOf("source"), "\xDDt",
-       CNGManager::Marked::kRefuse, Cause::kDone},
-      {"a marker in a later window", marker_later, "", CNGManager::Marked::kRefuse,
-       Cause::kDone},
+      {"a marker in a later window", marker_later, "", Marked::kRefuse, Cause::kDone},
   };
   for (const Case& c : cases) {
     for (const std::size_t chunk : {kWhole, std::size_t{16}}) {
       SCOPED_TRACE(std::string(c.name) + ", " + Named(chunk));
       CNGManager engine(c.tag);
-      engine.UseIv(kIv);
-      engine.UseMarked(c.marked);
-      const Made sealed = Seal(engine, c.source, chunk);
+      const Made sealed = Seal(engine, c.source, chunk, Given(c.marked));
       EXPECT_EQ(sealed.outcome.cause, c.cause);
       EXPECT_EQ(sealed.bytes,
                 c.cause == Cause::kDone ? Reference(c.source, c.tag) : Bytes{});
     }
   }
   CNGManager long_tag(std::string(256, 't'));
-  EXPECT_EQ(SealCodec(long_tag).Admits(1).cause, Cause::kTagTooLong);
+  EXPECT_EQ(SealCodec(long_tag, {}).Admits(1).cause, Cause::kTagTooLong);
   CNGManager tagged("abc");
-  const SealCodec codec(tagged);
+  const SealCodec codec(tagged, {});
   EXPECT_EQ(codec.Admits(static_cast<std::int64_t>(SealLimit(3))).cause,
             Cause::kTooLarge);
   EXPECT_TRUE(codec.Admits(static_cast<std::int64_t>(SealLimit(3)) - 1).done());
@@ -386,7 +385,7 @@ TEST(CodecRefusals, TheSealRefusesByItsFirstBytesTagAndSize) {
 
 // Recorded gives a seal kIv for an IV derived from what it was given to hash,
 // which it keeps.
-class Recorded final : public CNGManager::IvOfContent {
+class Recorded final : public IvDerivation {
  public:
   bool Derive(std::span<const std::uint8_t> hashed,
               std::span<std::uint8_t, kIvLength> out) const override {
@@ -405,8 +404,9 @@ TEST(CodecDerivedIv, TheIvIsDerivedFromTheSealedBytesInOnePiece) {
     SCOPED_TRACE(Named(chunk));
     const Recorded derive;
     CNGManager engine("tag");
-    engine.UseIvOfContent(&derive);
-    const Made sealed = Seal(engine, source, chunk);
+    CodecOptions options;
+    options.derive_iv = &derive;
+    const Made sealed = Seal(engine, source, chunk, options);
     if (chunk != kWhole) {
       EXPECT_EQ(sealed.outcome.cause, Cause::kCipherFailed);
       EXPECT_TRUE(derive.seen.empty());

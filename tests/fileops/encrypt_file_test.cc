@@ -10,6 +10,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
+#include "fileops/core.h"
 #include "fileops/source_codec.h"
 #include "mirdcng/mirdcng.h"
 #include "tests/support/reference_cipher.h"
@@ -165,9 +166,9 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       {
         CNGManager engine(tag);
         WholeFile held;
-        ASSERT_TRUE(
-            SealWhole(engine, platform::OpenForReading(Path("plain.EBS").c_str()), held)
-                .done());
+        ASSERT_TRUE(SealWhole(engine, {},
+                              platform::OpenForReading(Path("plain.EBS").c_str()), held)
+                        .done());
         const Bytes sealed(held.Container().begin(), held.Container().end());
         EXPECT_EQ(ReferenceOpen(sealed), content);
         const auto [head, body] = Restore(engine, held);
@@ -180,9 +181,9 @@ TEST_F(EncryptTest, UndoingEitherTransformGivesBackTheSourceByteForByte) {
       {
         CNGManager engine(tag);
         WholeFile held;
-        ASSERT_TRUE(UnsealWhole(engine,
+        ASSERT_TRUE(UnsealWhole(engine, {},
                                 platform::OpenForReading(Path("sealed.EBS").c_str()),
-                                CNGManager::Trailer::kMatch, held)
+                                held)
                         .done());
         EXPECT_EQ(Bytes(held.Content().begin(), held.Content().end()), source);
         const auto [head, body] = Restore(engine, held);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fileops/call_frame.h"
-#include "fileops/conversion.h"
+#include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
 #include "mirdutils/testing/fault_injection.h"
 #include "platform/testing/fault_injection.h"
@@ -142,8 +142,8 @@ TEST(FreedMemory, NoRoadLeavesThePlaintextInAnUnwipedBlock) {
          Stream stream(std::tmpfile());
          StreamSink sink(stream.get());
          CNGManager engine(kTag);
-         EXPECT_TRUE(DecryptTo(engine, platform::OpenForReading(sealed.c_str()),
-                               CNGManager::Trailer::kMatch, Target{{}, &sink})
+         EXPECT_TRUE(DecryptTo(engine, {}, platform::OpenForReading(sealed.c_str()),
+                               Target{{}, &sink})
                          .done());
        }},
       {"create_cng77_pipe of the container", [&] { pipe(sealed); }},

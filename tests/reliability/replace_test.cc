@@ -28,7 +28,7 @@
 #include <optional>
 #include <tuple>
 
-#include "fileops/call_frame.h"
+#include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/folder.h"
 #include "platform/files/replacement.h"
@@ -42,6 +42,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Call;
+
+// EncryptOutcome is how cng_77x's operation on `src` and `dst` ends, with
+// the precise cause its result code only partly gives.
+Outcome EncryptOutcome(const std::string& src, const std::string& dst) {
+  CNGManager engine("");
+  platform::ReadableFile source = platform::OpenForReading(src.c_str());
+  const Target to{NoWiderThanSource(BeginNamed(dst), source)};
+  return EncryptTo(engine, {}, std::move(source), to);
+}
 
 const Bytes kContent = BytesOf(std::string(5000, 'c'));
 const Bytes kSealed = BytesOf(std::string(5000, 'c') + "crash");  // with the tag
@@ -165,9 +174,7 @@ TEST(Replace, AFileThatTookTheNameMeanwhileIsLeftAlone) {
   platform::ClearFaults();
   platform::InjectAction(Call::kFileSync, 1,
                          [&] { fs::rename(dir.Path("decoy"), dir.Path("out.EBS")); });
-  const Outcome outcome =
-      RunFileCall(dir.Path("plain.EBS").c_str(), dir.Path("out.EBS").c_str(), "",
-                  &CNGManager::EncryptFile);
+  const Outcome outcome = EncryptOutcome(dir.Path("plain.EBS"), dir.Path("out.EBS"));
   EXPECT_TRUE(platform::FaultFired());
   platform::ClearFaults();
   EXPECT_EQ(outcome.cause, Cause::kDestinationChanged);
@@ -547,8 +554,7 @@ TEST(Crash, AFullDeviceLeavesTheOldFileAndNoTemporary) {
       const std::vector<std::string> before = dir.List();
       const std::string source = dir.Path("model.EBS");
       const std::string destination = c.in_place ? source : dir.Path("other.EBS");
-      const Outcome outcome =
-          RunFileCall(source.c_str(), destination.c_str(), "", &CNGManager::EncryptFile);
+      const Outcome outcome = EncryptOutcome(source, destination);
       // The exit status names the check that failed.
       return outcome.cause != Cause::kDestinationUnwritable ? 1
              : outcome.error != ENOSPC                      ? 2

@@ -101,8 +101,8 @@ void SealWindow(SealCodec& codec, std::span<const std::uint8_t> input, std::size
 }
 
 Made SealInWindows(CNGManager& engine, std::span<const std::uint8_t> source,
-                   std::size_t chunk) {
-  SealCodec codec(engine);
+                   std::size_t chunk, const CodecOptions& options) {
+  SealCodec codec(engine, options);
   const std::size_t tag = engine.caller_tag().size();
   const std::vector<std::size_t> split = SealSplit(source.size(), chunk);
   Made made;
@@ -119,7 +119,9 @@ Made SealInWindows(CNGManager& engine, std::span<const std::uint8_t> source,
 Made UnsealInWindows(std::span<const std::uint8_t> container, const Unsealing& how,
                      std::span<const std::uint8_t> body_read) {
   CNGManager engine(how.tag);
-  UnsealCodec codec(engine, how.trailer);
+  CodecOptions options;
+  options.trailer = how.trailer;
+  UnsealCodec codec(engine, options);
   Made made;
   made.outcome = codec.Head(container.first(std::min(container.size(), kHeaderLength)));
   if (made.outcome.done()) {
@@ -137,6 +139,13 @@ Made UnsealInWindows(std::span<const std::uint8_t> container, const Unsealing& h
     at += split[i];
   }
   return made;
+}
+
+Outcome UnsealStreamed(CNGManager& engine, platform::ReadableFile& source,
+                       ChunkSink& sink, const CodecOptions& options) {
+  UnsealCodec codec(engine, options);
+  const Outcome checked = CheckUnsealable(source, codec);
+  return checked.done() ? UnsealChecked(options, source, codec, sink) : checked;
 }
 
 }  // namespace mirdcng::testing

@@ -14,8 +14,9 @@
 
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
-#include "engine/outcome.h"
 #include "engine/seal_codec.h"
+#include "fileops/core.h"
+#include "platform/outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng::testing {
@@ -46,14 +47,14 @@ void SealWindow(SealCodec& codec, std::span<const std::uint8_t> input, std::size
 // with exactly the room it is owed: a header's before the first, what the
 // tag and the padding take after the last.
 Made SealInWindows(CNGManager& engine, std::span<const std::uint8_t> source,
-                   std::size_t chunk);
+                   std::size_t chunk, const CodecOptions& options = {});
 
 // How a container is unsealed: its tag, the windows' size, and what is done
 // with its trailer.
 struct Unsealing {
   std::string tag;
   std::size_t chunk = kWhole;
-  CNGManager::Trailer trailer = CNGManager::Trailer::kMatch;
+  Trailer trailer = Trailer::kMatch;
 };
 
 // UnsealInWindows unseals `container` as `how` says: its header and, in
@@ -65,6 +66,11 @@ inline Made UnsealInWindows(std::span<const std::uint8_t> container,
                             const Unsealing& how) {
   return UnsealInWindows(container, how, container);
 }
+
+// UnsealStreamed unseals `source` a chunk at a time into `sink`, its tail
+// checked first (CheckUnsealable, then UnsealChecked).
+[[nodiscard]] Outcome UnsealStreamed(CNGManager& engine, platform::ReadableFile& source,
+                                     ChunkSink& sink, const CodecOptions& options = {});
 
 }  // namespace mirdcng::testing
 

@@ -29,22 +29,18 @@ struct PipeCloser {
   void operator()(zulpipe* pipe) const { zulclose(pipe); }
 };
 
-// Served is what the pipe of one file holds, as the framework would read it.
-// The pipe reads the caller's stream when it serves it raw: it must go first.
+// Served is what the pipe of one file that is no whole container holds, as
+// the framework would read it: the file's own bytes. The pipe reads the
+// caller's stream: it must go first.
 struct Served {
   std::unique_ptr<zulpipe, PipeCloser> pipe;
   int err = kResultOk;
-  // Why the file was not decrypted; done when it was. A pipe that is not of
-  // a decrypted file serves the file's own bytes.
-  Outcome declined;
-
-  bool raw() const { return !declined.done(); }
 };
 
 Served OpenServed(std::FILE* file, const std::string& path) {
   Served served;
   // The stream stays ours, to be closed once the pipe is.
-  served.pipe.reset(lib::ServeAsPipe(file, path.c_str(), served.err, &served.declined));
+  served.pipe.reset(lib::ServeAsPipe(file, path.c_str(), served.err));
   return served;
 }
 
@@ -134,24 +130,16 @@ bool IsWhole(lib::ReadableFile& file) {
 }
 
 // Write writes what `served` holds of FILE `path`, which must end as it
-// was when opened (`state`); a whole container that the pipe serves raw is
-// refused before a byte is written.
-int Write(const Served& served, const std::string& path, bool whole, bool verbose,
-          std::FILE* file, const std::optional<lib::FileState>& state) {
-  if (served.raw() && whole) {
-    Complain("cannot decrypt " + Quoted(path) +
-             ", which has the layout of an encrypted file: " +
-             DecryptionRefusal(served.declined) + "; nothing was written");
-    return kExitFailed;
-  }
+// was when opened (`state`): a file that became a container meanwhile is
+// one that changed.
+int Write(const Served& served, const std::string& path, bool verbose, std::FILE* file,
+          const std::optional<lib::FileState>& state) {
   int status = CopyToStandardOutput(served, path);
   if (status == kExitOk && state && lib::StateOf(file) != state) {
     status = Changed(path);
   }
   if (status == kExitOk && verbose) {
-    Complain(served.raw()
-                 ? "wrote " + Quoted(path) + " as it is: it is not a whole encrypted file"
-                 : "decrypted " + Quoted(path) + " to standard output");
+    Complain("wrote " + Quoted(path) + " as it is: it is not a whole encrypted file");
   }
   return status;
 }
@@ -216,7 +204,7 @@ int CatFile(const std::string& path, const Arguments& arguments, const OwnFiles&
   }
   const Served served = OpenServed(stream.get(), path);
   if (served.pipe != nullptr) {
-    return Write(served, path, whole, arguments.verbose, stream.get(), state);
+    return Write(served, path, arguments.verbose, stream.get(), state);
   }
   if (served.err == kResultEmptyPlaintext) {
     if (arguments.verbose) {

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "fileops/destination.h"
-
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif

@@ -22,8 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/outcome.h"
-#include "platform/files/replacement.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 

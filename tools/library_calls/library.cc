@@ -4,11 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "engine/cng_manager.h"
-#include "engine/container_header.h"
-#include "fileops/pass.h"
-#include "fileops/source_codec.h"
-#include "pipe/stream_factory.h"
+#include "mirdcng/mirdcng.h"
+#include "tools/library_calls/pass.h"
 #include "tools/library_calls/stream_calls.h"
 #include "tools/library_calls/stream_sink.h"
 
@@ -97,9 +94,15 @@ class Dropped final : public ChunkSink {
 // read.
 Outcome Decrypted(ReadableFile& file, ChunkPump* pump) {
   CNGManager engine{std::string()};
-  engine.UsePump(pump);
+  CodecOptions options;
+  options.trailer = Trailer::kDrop;
+  options.pump = pump;
+  UnsealCodec codec(engine, options);
+  if (const Outcome checked = CheckUnsealable(file, codec); !checked.done()) {
+    return checked;
+  }
   Dropped dropped;
-  return UnsealStreamed(engine, file, CNGManager::Trailer::kDrop, dropped);
+  return UnsealChecked(options, file, codec, dropped);
 }
 
 // ReadHead reads up to the header's bytes of `file` into `into`.
@@ -185,10 +188,9 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
   if (!ends.source) {
     return OpenRefusal(ends.source);
   }
-  return RunEncryptCall(std::move(ends.source), ends.sink, tag, iv,
-                        marked == MarkedChoice::kSealAsItIs ? CNGManager::Marked::kSeal
-                                                            : CNGManager::Marked::kRefuse,
-                        pump);
+  return RunEncryptCall(
+      std::move(ends.source), ends.sink, tag, iv,
+      marked == MarkedChoice::kSealAsItIs ? Marked::kSeal : Marked::kRefuse, pump);
 }
 
 Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
@@ -215,8 +217,9 @@ Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
                 : OpenRefusal(source);
 }
 
-zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err, Outcome* declined) {
-  return OpenAsPipe(file, name, false, err, Mirdutils(), declined);
+zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err) {
+  // The host's road, through the export itself.
+  return create_cng77_pipe(file, name, false, err);
 }
 
 Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size) {

@@ -21,14 +21,7 @@
 #include <span>
 #include <string>
 
-#include "engine/byte_buffer.h"
-#include "engine/chunk_pump.h"
-#include "engine/container_format.h"
-#include "engine/container_header.h"
-#include "engine/outcome.h"
-#include "fileops/call_frame.h"
-#include "fileops/destination.h"
-#include "fileops/naming_rule.h"
+#include "fileops/core.h"
 #include "mirdutils/mirdutils.h"
 #include "platform/files/folder.h"
 #include "platform/files/readable_file.h"
@@ -238,14 +231,12 @@ enum class MarkedChoice { kRefuse, kSealAsItIs };
 [[nodiscard]] Outcome Serve(Source from, std::FILE* out, bool& decrypted,
                             ChunkPump* pump = nullptr);
 
-// ServeAsPipe opens the caller's `file` (named `name`) as the framework's
-// pipe library would through create_cng77_pipe, against the pipe library
-// the process loaded; the stream stays the caller's, to close once the pipe
-// is. Null with `err` as create_cng77_pipe reports it. When the file's own
-// bytes are served rather than a plaintext, `declined` receives why
-// (kNotEncrypted for a plain file); it is left as it was otherwise.
-[[nodiscard]] zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err,
-                                   Outcome* declined);
+// ServeAsPipe opens the caller's `file` (named `name`) as a host would,
+// through create_cng77_pipe, against the pipe library the process loaded;
+// the stream stays the caller's, to close once the pipe is. Null with `err`
+// as create_cng77_pipe reports it (and null, `err` untouched, where memory
+// cannot hold a plaintext).
+[[nodiscard]] zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err);
 
 // What a file is, by the one rule that sealing, unsealing, verifying and
 // serving all follow.

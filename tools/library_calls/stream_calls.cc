@@ -4,12 +4,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/cng_manager.h"
-#include "fileops/conversion.h"
-#include "fileops/destination.h"
-#include "fileops/pass.h"
-#include "fileops/source_codec.h"
 #include "platform/files/standard_streams.h"
+#include "tools/library_calls/pass.h"
 #include "tools/library_calls/stream_sink.h"
 #include "tools/library_calls/streamed_hash.h"
 
@@ -88,24 +84,30 @@ Outcome PassThrough(std::span<const std::uint8_t> head, platform::ReadableFile& 
   return source.StillAsOpened() ? Outcome{} : Outcome{Cause::kSourceChanged, 0};
 }
 
-// DeriveFirst gives `engine` the IV of a reproducible seal of `source`:
+// DeriveFirst gives `options` the IV of a reproducible seal of `source`:
 // hashed before the seal, when it can be read at places; else derived by
-// `held_iv` from the source that the engine then holds whole. Its chunks run
-// through `pump`.
+// `held_iv` from the source that the seal then holds whole. Its chunks run
+// through the options' pump.
 Outcome DeriveFirst(const platform::ReadableFile& source, CNGManager& engine,
-                    const char* tag, CNGManager::Marked marked, const HeldIv& held_iv,
-                    ChunkPump* pump) {
+                    const HeldIv& held_iv, CodecOptions& options) {
   if (!source || !source.AtPlaces()) {
-    engine.UseIvOfContent(&held_iv);
+    options.derive_iv = &held_iv;
     return {};
   }
-  return DeriveStreamed(engine, source, tag != nullptr ? tag : "", marked, pump);
+  return DeriveStreamed(engine, source, options);
+}
+
+// Pumped is the options of a call whose chunks run through `pump`.
+CodecOptions Pumped(ChunkPump* pump) {
+  CodecOptions options;
+  options.pump = pump;
+  return options;
 }
 
 }  // namespace
 
 Outcome RunEncryptCall(platform::ReadableFile from, const Target& to, const char* tag,
-                       IvChoice iv, CNGManager::Marked marked, ChunkPump* pump) {
+                       IvChoice iv, Marked marked, ChunkPump* pump) {
   const bool derived = iv == IvChoice::kDerived;
   // A derived IV reads the source twice.
   if (const Outcome ready =
@@ -114,16 +116,16 @@ Outcome RunEncryptCall(platform::ReadableFile from, const Target& to, const char
     return ready;
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  engine.UseMarked(marked);
-  engine.UsePump(pump);
+  CodecOptions options = Pumped(pump);
+  options.marked = marked;
   const HeldIv held_iv;
   if (derived) {
-    if (const Outcome first = DeriveFirst(from, engine, tag, marked, held_iv, pump);
+    if (const Outcome first = DeriveFirst(from, engine, held_iv, options);
         !first.done()) {
       return first;
     }
   }
-  return EncryptTo(engine, std::move(from), to);
+  return EncryptTo(engine, options, std::move(from), to);
 }
 
 Outcome RunDecryptCall(platform::ReadableFile from, const Target& to, const char* tag,
@@ -135,8 +137,7 @@ Outcome RunDecryptCall(platform::ReadableFile from, const Target& to, const char
     return spooled;
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  engine.UsePump(pump);
-  return DecryptTo(engine, std::move(from), CNGManager::Trailer::kMatch, to);
+  return DecryptTo(engine, Pumped(pump), std::move(from), to);
 }
 
 Outcome RunCopyCall(platform::ReadableFile from, const Target& to) {
@@ -183,11 +184,9 @@ Outcome RunVerifyCall(platform::ReadableFile from, const char* tag, ChunkPump* p
     return spooled;
   }
   CNGManager engine(tag != nullptr ? tag : "");
-  engine.UsePump(pump);
-  return DecryptTo(
-      engine, std::move(from),
-      tag != nullptr ? CNGManager::Trailer::kMatch : CNGManager::Trailer::kDrop,
-      Target{});
+  CodecOptions options = Pumped(pump);
+  options.trailer = tag != nullptr ? Trailer::kMatch : Trailer::kDrop;
+  return DecryptTo(engine, options, std::move(from), Target{});
 }
 
 namespace {
@@ -196,9 +195,10 @@ namespace {
 // spooled: a container in it is held whole.
 Outcome ShowHeld(platform::ReadableFile in, std::FILE* out, bool& decrypted) {
   CNGManager engine{std::string()};
+  CodecOptions options;
+  options.trailer = Trailer::kDrop;
   WholeFile held;
-  const Outcome why =
-      UnsealWhole(engine, std::move(in), CNGManager::Trailer::kDrop, held);
+  const Outcome why = UnsealWhole(engine, options, std::move(in), held);
   decrypted = why.done();
   if (decrypted) {
     return StreamSink(out).Put(held.Content());
@@ -228,7 +228,7 @@ bool WholeLayout(const platform::ReadableFile& in, bool& told) {
   const platform::IoResult read = in.ReadAt(in.place(), {&first, 1});
   const std::int64_t left = in.Left();
   told = read.error == 0 && left >= 0;
-  return told && read.count == 1 && first == kContainerMarker &&
+  return told && read.count == 1 && LooksEncrypted({&first, 1}) &&
          HasWholeLayout(static_cast<std::uint64_t>(left));
 }
 
@@ -268,15 +268,16 @@ Outcome ShowUnmeasured(platform::ReadableFile in, std::FILE* out, bool& decrypte
 Outcome RunShowStream(platform::ReadableFile in, std::FILE* out, bool& decrypted,
                       ChunkPump* pump) {
   CNGManager engine{std::string()};
-  engine.UsePump(pump);
+  CodecOptions options = Pumped(pump);
+  options.trailer = Trailer::kDrop;
   // A file that can be read at places streams: a whole container has its
   // tail checked before its content goes out; anything else goes out as it
   // is.
   bool told = false;
   if (in.AtPlaces() && WholeLayout(in, told)) {
     StreamSink shown_to(out);
-    const Outcome shown = DecryptTo(engine, std::move(in), CNGManager::Trailer::kDrop,
-                                    Target{{}, &shown_to});
+    const Outcome shown =
+        DecryptTo(engine, options, std::move(in), Target{{}, &shown_to});
     decrypted = shown.done();
     return shown;
   }

@@ -16,10 +16,7 @@
 
 #include <cstdio>
 
-#include "engine/cng_manager.h"
-#include "engine/outcome.h"
-#include "fileops/destination.h"
-#include "platform/files/readable_file.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 
@@ -40,10 +37,10 @@ enum class IvChoice { kRandom, kDerived };
 // spooled first (held whole where no spool file can be had). It streams
 // through `pump` (null: serially, on the caller's
 // thread), the caller's, which outlives the call; so do the calls below.
-[[nodiscard]] Outcome RunEncryptCall(
-    platform::ReadableFile from, const Target& to, const char* tag,
-    IvChoice iv = IvChoice::kRandom,
-    CNGManager::Marked marked = CNGManager::Marked::kRefuse, ChunkPump* pump = nullptr);
+[[nodiscard]] Outcome RunEncryptCall(platform::ReadableFile from, const Target& to,
+                                     const char* tag, IvChoice iv = IvChoice::kRandom,
+                                     Marked marked = Marked::kRefuse,
+                                     ChunkPump* pump = nullptr);
 
 // RunDecryptCall unseals `from` into `to` when `tag` is the one sealed, as
 // cng_77z does.

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <span>
 
-#include "engine/chunk_pump.h"
-#include "engine/outcome.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "fileops/source_codec.h"
-#include "fileops/unchanged_source.h"
 #include "tools/library_calls/derived_iv.h"
 
 namespace mirdcng {
@@ -21,7 +19,7 @@ namespace {
 class StreamedHash final : public ChunkSteps {
  public:
   StreamedHash(const platform::ReadableFile& file, std::uint64_t start, std::int64_t size,
-               const std::string& tag, CNGManager::Marked marked)
+               const std::string& tag, Marked marked)
       : file_(file),
         start_(start),
         before_tag_(static_cast<std::uint64_t>(size) + 1),
@@ -84,15 +82,14 @@ class StreamedHash final : public ChunkSteps {
   std::uint64_t start_;
   std::uint64_t before_tag_;  // S's length without the tag
   const std::string& tag_;
-  CNGManager::Marked marked_;
+  Marked marked_;
   std::vector<PieceHash> pieces_;  // each written by the one thread that hashed it
 };
 
 }  // namespace
 
 Outcome DeriveStreamed(CNGManager& engine, const platform::ReadableFile& source,
-                       const std::string& tag, CNGManager::Marked marked,
-                       ChunkPump* pump) {
+                       CodecOptions& options) {
   if (const Outcome sealable = Sealable(engine, source); !sealable.done()) {
     return sealable;
   }
@@ -100,13 +97,14 @@ Outcome DeriveStreamed(CNGManager& engine, const platform::ReadableFile& source,
   if (!source.AtPlaces() || source.Left() < 0) {
     return {Cause::kSourceReadFailed, EIO};
   }
-  StreamedHash steps(source, source.place(), source.Left(), tag, marked);
+  StreamedHash steps(source, source.place(), source.Left(), engine.caller_tag(),
+                     options.marked);
   if (!steps.Ready()) {
     return {Cause::kCipherFailed, 0};
   }
   // The cipher's pass checks the source again, against the same state: the
   // IV and the ciphertext are of one version of it, or the seal fails.
-  const Outcome hashed = RunPump(pump, steps);
+  const Outcome hashed = RunPump(options.pump, steps);
   if (!hashed.done()) {
     return hashed;
   }
@@ -117,7 +115,7 @@ Outcome DeriveStreamed(CNGManager& engine, const platform::ReadableFile& source,
   if (!steps.Finish(iv)) {
     return {Cause::kCipherFailed, 0};
   }
-  engine.UseIv(iv);
+  options.iv = iv;
   return {};
 }
 

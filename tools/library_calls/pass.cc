@@ -1,6 +1,4 @@
-#include "fileops/pass.h"
-
-#include "engine/byte_buffer.h"
+#include "tools/library_calls/pass.h"
 
 namespace mirdcng {
 

@@ -3,17 +3,15 @@
 // result and result code (the mirdcng command names the cause in its
 // messages: "cannot write 'out.EBS': No space left on device").
 //
-// The file operations (EncryptFile, DecryptFile) record their outcome in the
-// engine (CNGManager::outcome()), and the call frame its own refusals; the
-// file exports turn it into their result and result code in one place,
-// ResultCodeOf, so that their contract stays exactly as mirdcng/mirdcng.h and
-// mirdcng/result_codes.h state it.
-#ifndef MIRDCNG_ENGINE_OUTCOME_H_
-#define MIRDCNG_ENGINE_OUTCOME_H_
+// Every layer below the exports reports through it, the platform's file
+// calls included; the file exports turn it into their result and result code
+// in one place (ResultCodeOf, fileops/call_frame.h), so that their contract
+// stays exactly as mirdcng/mirdcng.h and mirdcng/result_codes.h state it.
+#ifndef MIRDCNG_PLATFORM_OUTCOME_H_
+#define MIRDCNG_PLATFORM_OUTCOME_H_
 
 #include <cerrno>
 
-#include "mirdcng/result_codes.h"
 #include "platform/system/last_error.h"
 
 namespace mirdcng {
@@ -56,23 +54,6 @@ struct Outcome {
   bool done() const { return cause == Cause::kDone; }
 };
 
-using platform::LastError;
-
-// ResultCodeOf is the result code a file export writes for `cause`.
-constexpr int ResultCodeOf(Cause cause) {
-  switch (cause) {
-    case Cause::kNullArgument:
-      return kResultNullArgument;
-    case Cause::kSourceCannotOpen:
-    case Cause::kSourceNotRegular:
-      return kResultSourceUnreadable;
-    case Cause::kTagMismatch:
-      return kResultTagMismatch;
-    default:
-      return kResultOk;
-  }
-}
-
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_OUTCOME_H_
+#endif  // MIRDCNG_PLATFORM_OUTCOME_H_

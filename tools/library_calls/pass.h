@@ -1,15 +1,13 @@
 // PassAll: the one loop that moves what is left of a source into a sink as
 // it comes, a chunk at a time, for what is passed on as it is (a file copied
 // into a tree, a pipe spooled, a file that is no container shown).
-#ifndef MIRDCNG_FILEOPS_PASS_H_
-#define MIRDCNG_FILEOPS_PASS_H_
+#ifndef MIRDCNG_TOOLS_LIBRARY_CALLS_PASS_H_
+#define MIRDCNG_TOOLS_LIBRARY_CALLS_PASS_H_
 
 #include <cstdint>
 #include <limits>
 
-#include "engine/chunk_pump.h"
-#include "engine/outcome.h"
-#include "platform/files/readable_file.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 
@@ -23,4 +21,4 @@ namespace mirdcng {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_FILEOPS_PASS_H_
+#endif  // MIRDCNG_TOOLS_LIBRARY_CALLS_PASS_H_
