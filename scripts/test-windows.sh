@@ -9,8 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # The cross compiler (mingw-w64 ships the UCRT's import library with it), Wine,
 # GoogleTest's sources; llvm-dlltool (llvm) for the import libraries, and
-# clang with lld-link (lld) for the host built in MSVC mode.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest llvm lld clang
+# clang with lld-link (lld) for the host built in MSVC mode; wixl, msibuild
+# and msiinfo (wixl, msitools) for the Windows Installer package.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest llvm lld clang wixl \
+  msitools
 # The Linux peer of the interoperability test, up to date (a no-op after the
 # dev workflow has run).
 cmake --preset dev >/dev/null
