@@ -3,8 +3,9 @@
 # mingw-w64, on the Universal CRT, and runs their tests under Wine: the suites
 # on the real CNG, the DLLs' export and import tables, hosts that load the
 # DLL (one built in the platform compiler's own mode, one beside a minimal
-# pipe library), the zip, and files crossing between the Windows and the Linux
-# builds (the dev build's mirdcng).
+# pipe library), the zip, the installer package (installed, upgraded and
+# removed in a Wine prefix of its own), and files crossing between the Windows
+# and the Linux builds (the dev build's mirdcng).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The cross compiler (mingw-w64 ships the UCRT's import library with it), Wine,
