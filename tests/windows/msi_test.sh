@@ -94,6 +94,8 @@ check "the packages' versions: $older_version, then $version" \
 check "the product code $product is the older version's too" test "$product" != "$older_product"
 check "the older package's upgrade code is not $upgrade" \
   test "$(property "$older_msi" UpgradeCode)" = "$upgrade"
+check "docs/windows.md does not remove version $version by its product code $product" \
+  grep -q -F "msiexec /x $product /qn" "$source_dir/docs/windows.md"
 check "the command's --version is not the package's $version" \
   test "$(wine "$bin_dir/mirdcng.exe" --version | tr -d '\r')" = "mirdcng $version"
 
