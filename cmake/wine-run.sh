@@ -7,8 +7,9 @@
 #   wine-run.sh [--prefix DIR] --stop    end that wineserver
 #
 # The prefix is DIR, else $WINEPREFIX, else a folder under the temporary
-# directory. Starting Wine on a fresh prefix builds it first, which takes
-# seconds: the test run does it once (--start) before the programs run.
+# directory; a relative one is taken from the current folder. Starting Wine
+# on a fresh prefix builds it first, which takes seconds: the test run does it
+# once (--start) before the programs run.
 set -euo pipefail
 
 find_wine_tool() {  # NAME: wine64 or wineserver
@@ -31,6 +32,10 @@ if [ "${1:-}" = "--prefix" ]; then
   shift 2
 fi
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/mirdcng-wineprefix-$(id -u)}
+# Wine refuses a relative prefix ("not an absolute path").
+if [[ $WINEPREFIX != /* ]]; then
+  WINEPREFIX=$PWD/$WINEPREFIX
+fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 
