@@ -30,14 +30,12 @@ inline constexpr std::array<std::uint8_t, 16> kFixedKey = {
     0x3a, 0x91, 0x5e, 0xc4, 0x0f, 0x72, 0xb8, 0x2d,
     0xe6, 0x47, 0x19, 0xa3, 0x8c, 0x55, 0xd0, 0x6b};
 
-// The first byte of every container.
+// The first byte of every container. Where it and the header's other
+// fields lie is engine/container_header.h's alone to know.
 inline constexpr std::uint8_t kContainerMarker = 0xDD;
 
-inline constexpr std::size_t kMarkerOffset = 0;
-inline constexpr std::size_t kTagLengthOffset = 1;
-inline constexpr std::size_t kIvOffset = 2;
 inline constexpr std::size_t kIvLength = 16;
-inline constexpr std::size_t kHeaderLength = kIvOffset + kIvLength;  // 18
+inline constexpr std::size_t kHeaderLength = 2 + kIvLength;  // 18
 inline constexpr std::size_t kCipherBlock = 16;
 inline constexpr std::size_t kMaxTagLength = 255;
 
@@ -55,12 +53,6 @@ inline constexpr bool OverSizeLimit(std::int64_t size) {
 // TagTooLong reports whether a tag of `length` bytes is more than a
 // container's tag-length byte can count; such a tag seals nothing.
 inline constexpr bool TagTooLong(std::size_t length) { return length > kMaxTagLength; }
-
-// LooksEncrypted reports whether `file` counts as a container: non-empty, and
-// beginning with the marker. It says nothing about the rest.
-inline bool LooksEncrypted(std::span<const std::uint8_t> file) {
-  return !file.empty() && file[kMarkerOffset] == kContainerMarker;
-}
 
 // What a file's first bytes make of it (ContainerHeader::DecodeFrom): no
 // container; a container cut short within its header; or one whose header

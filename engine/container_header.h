@@ -14,6 +14,18 @@
 
 namespace mirdcng {
 
+// Where the header's fields lie.
+inline constexpr std::size_t kMarkerOffset = 0;
+inline constexpr std::size_t kTagLengthOffset = 1;
+inline constexpr std::size_t kIvOffset = 2;
+static_assert(kIvOffset + kIvLength == kHeaderLength);
+
+// LooksEncrypted reports whether `file` counts as a container: non-empty, and
+// beginning with the marker. It says nothing about the rest.
+inline bool LooksEncrypted(std::span<const std::uint8_t> file) {
+  return !file.empty() && file[kMarkerOffset] == kContainerMarker;
+}
+
 struct ContainerHeader {
   std::uint8_t tag_length = 0;  // of the trailer
   std::array<std::uint8_t, kIvLength> iv{};

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/container_format.h"
+#include "engine/container_header.h"
 #include "tests/support/codec_windows.h"
 #include "tests/support/reference_cipher.h"
 

@@ -27,6 +27,7 @@
 #include "engine/chunk_pump.h"
 #include "engine/cng_manager.h"
 #include "engine/container_format.h"
+#include "engine/container_header.h"
 #include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/files/readable_file.h"

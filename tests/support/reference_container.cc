@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/container_format.h"
+#include "engine/container_header.h"
 #include "tests/support/reference_cipher.h"
 
 namespace mirdcng::testing {

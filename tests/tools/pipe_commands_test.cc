@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/container_format.h"
+#include "engine/container_header.h"
 #include "mirdcng/mirdcng.h"
 #include "tests/pipe/pipe_test_support.h"
 #include "tests/support/reference_cipher.h"
