@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The project's own check of its structure, run by CI (scripts/test.sh).
 
-  check-structure.py [--build DIR]
+  check-structure.py [--build DIR] [--only includes]
 
 From the sources alone:
   includes     each layer includes only the layers below it (LAYERS), and
@@ -219,36 +219,63 @@ def check_reach(build, findings):
         return
     commands = subprocess.run(["ninja", "-C", build, "-t", "commands", library],
                               capture_output=True, text=True, check=True).stdout
-    link = commands.strip().splitlines()[-1]
+    link = commands.strip().splitlines()[-1].strip()
+    link = re.sub(r"^:\s*&&\s*", "", link).split(" && ")[0]
     with tempfile.TemporaryDirectory() as scratch:
         relinked = re.sub(r"-o \S+", f"-o {scratch}/relinked.so", link, count=1)
-        relinked = re.sub(r"&&.*$", "", relinked)
         done = subprocess.run(
             relinked + " -Wl,--gc-sections -Wl,--print-gc-sections",
             shell=True, cwd=build, capture_output=True, text=True)
     if done.returncode != 0:
         findings.append(f"{build}: the library could not be linked again: {done.stderr}")
         return
+    strong = {}  # file -> its strong definitions: weak ones are inline copies
     for line in done.stderr.splitlines():
-        removed = re.search(r"removing unused section '(\.text\.[^']*mirdcng[^']*)' "
+        removed = re.search(r"removing unused section '\.text\.([^']*mirdcng[^']*)' "
                             r"in file '([^']*)'", line)
-        if removed:
-            demangled = subprocess.run(["c++filt", removed.group(1)[len(".text."):]],
-                                       capture_output=True, text=True).stdout.strip()
-            findings.append(f"{removed.group(2)}: the library carries {demangled}, "
+        if not removed:
+            continue
+        symbol, where = removed.groups()
+        if where not in strong:
+            strong[where] = StrongDefinitions(build, where)
+        if symbol in strong[where]:
+            demangled = subprocess.run(["c++filt", symbol], capture_output=True,
+                                       text=True).stdout.strip()
+            findings.append(f"{where}: the library carries {demangled}, "
                             "which no host reaches")
+
+
+def StrongDefinitions(build, where):
+    """The functions `where` (an object, or "archive(member)") defines strongly."""
+    member = re.fullmatch(r"(.*)\((.*)\)", where)
+    path = member.group(1) if member else where
+    listed = subprocess.run(["nm", "-A", path], cwd=build, capture_output=True,
+                            text=True).stdout
+    names = set()
+    for line in listed.splitlines():
+        fields = line.rsplit(" ", 2)
+        if len(fields) != 3 or fields[1] not in ("T", "t"):
+            continue
+        if member and f":{member.group(2)}:" not in fields[0]:
+            continue
+        names.add(fields[2])
+    return names
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", help="a build folder holding the shared library")
+    parser.add_argument("--only", choices=["includes"],
+                        help="check the layers' includes alone (as every build does)")
     arguments = parser.parse_args()
     findings = []
     for path in sources():
         with open(os.path.join(ROOT, path), encoding="utf-8") as source:
             text = source.read()
-        code = stripped(text)
         check_includes(path, text, findings)
+        if arguments.only:
+            continue
+        code = stripped(text)
         check_system_calls(path, code, findings)
         check_sizes(path, text, code, findings)
         check_names(path, code, findings)
