@@ -9,7 +9,7 @@
 #include "fileops/destination.h"
 #include "fileops/pass.h"
 #include "fileops/source_codec.h"
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 #include "tools/library_calls/stream_sink.h"
 #include "tools/library_calls/streamed_hash.h"
 

@@ -2,8 +2,8 @@
 // as a source, its standard output as a sink, a stream of a file to hand to
 // the pipe library as a host would, and the unnamed spool into which it
 // copies a pipe so that it can be read twice. Linked into the command alone.
-#ifndef MIRDCNG_PLATFORM_FILES_STANDARD_STREAMS_H_
-#define MIRDCNG_PLATFORM_FILES_STANDARD_STREAMS_H_
+#ifndef MIRDCNG_PLATFORM_COMMAND_STANDARD_STREAMS_H_
+#define MIRDCNG_PLATFORM_COMMAND_STANDARD_STREAMS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -60,4 +60,4 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_FILES_STANDARD_STREAMS_H_
+#endif  // MIRDCNG_PLATFORM_COMMAND_STANDARD_STREAMS_H_

@@ -1,5 +1,5 @@
 // What the command's standard streams do the same way on every system.
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 
 namespace mirdcng::platform {
 namespace {

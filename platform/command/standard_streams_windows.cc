@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 #include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
