@@ -44,7 +44,12 @@ enum class Unasked : int {
   kAnotherOwner = EACCES,  // another owner's file, without CAP_LEASE
   kNoLeases = EINVAL,      // a file system that grants no lease
   kLayered = EXDEV,        // a layered file system: its lower files' writers
-  kRemote = EREMOTE,       // a network or user-space file system: other machines'
+#if defined(EREMOTE)
+  kRemote = EREMOTE,  // a network or user-space file system: other machines'
+#else
+  // Windows' C runtime has no EREMOTE; nor is the question ever unasked there.
+  kRemote = ENOLINK,
+#endif
 };
 inline constexpr Unasked kUnaskedKinds[] = {Unasked::kAnotherOwner, Unasked::kNoLeases,
                                             Unasked::kLayered, Unasked::kRemote};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command/machine.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/tag_source.h"
@@ -33,7 +34,7 @@ std::uint64_t HeldFor(std::uint64_t size) {
 }
 
 PoolLimits LimitsOf(const Arguments& arguments) {
-  return {arguments.jobs != 0 ? arguments.jobs : ProcessorsAvailable(),
+  return {arguments.jobs != 0 ? arguments.jobs : platform::ProcessorsAvailable(),
           arguments.memory != 0 ? arguments.memory : DefaultMemoryBudget()};
 }
 
