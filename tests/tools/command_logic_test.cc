@@ -27,6 +27,7 @@
 #include "tools/many/name_list.h"
 #include "tools/many/persistent_worker.h"
 #include "tools/many/progress.h"
+#include "tools/many/stale_temporaries.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/work_messages.h"
 #include "tools/many/work_pool.h"

@@ -20,6 +20,7 @@
 #include "tools/io/native_path.h"
 #include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
+#include "tools/many/stale_temporaries.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
 
