@@ -2,17 +2,19 @@
 // forms of its command line, the walk of its PATHs, and the memory budget of
 // its workers, and the pump that overlaps a streamed file's steps, with
 // real seals and unseals through it (under ThreadSanitizer in the tsan
-// preset); and Bazel's forms of its command line, its persistent worker's
-// messages and their serving.
+// preset); Bazel's forms of its command line, its persistent worker's
+// messages and their serving; and the buffered reading of git's batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,8 +23,10 @@
 
 #include "platform/command/standard_streams.h"
 #include "tests/support/temp_dir.h"
+#include "tools/io/buffered_input.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
+#include "tools/io/spooled.h"
 #include "tools/many/exclusion.h"
 #include "tools/many/name_list.h"
 #include "tools/many/persistent_worker.h"
@@ -788,6 +792,39 @@ TEST(PersistentWorkerTest, RefusesANulInAnArgumentAndAnOutputOutsideItsFolder) {
                         "folder alone");
   }
   EXPECT_EQ(Written(out), expected + std::string(3, '\0'));
+}
+
+// What the git guard reads through: header lines and counted bytes in turn,
+// a line across the buffer's refill, and a last line with no end; the bytes
+// spooled are exactly those counted, and a count the stream cannot give
+// fails rather than spooling fewer.
+TEST(BufferedInputTest, ReadsLinesAndCountedBytesAcrossItsRefills) {
+  const std::string first(65530, 'a');  // the buffer holds 65536 bytes
+  const std::string blob(70000, 'b');
+  BufferedInput input(Stream(first + "\nheader across\n" + blob + "\nlast"));
+  EXPECT_EQ(input.Line(), first);
+  EXPECT_EQ(input.Line(), "header across");
+  const Spooled spooled = SpoolFrom(input, blob.size());
+  ASSERT_TRUE(spooled.file) << spooled.error;
+  EXPECT_EQ(spooled.size, blob.size());
+  std::string back(blob.size() + 1, '\0');
+  EXPECT_EQ(
+      spooled.file.ReadAt(0, {reinterpret_cast<std::uint8_t*>(back.data()), back.size()})
+          .count,
+      blob.size());
+  EXPECT_EQ(back.substr(0, blob.size()), blob);
+  std::uint8_t end = 0;
+  EXPECT_EQ(input.Read({&end, 1}).count, 1U);
+  EXPECT_EQ(end, '\n');
+  EXPECT_EQ(input.Line(), "last");
+  EXPECT_EQ(input.Line(), std::nullopt);
+  EXPECT_EQ(input.error(), 0);
+
+  BufferedInput short_stream(Stream("hdr\n12345"));
+  EXPECT_EQ(short_stream.Line(), "hdr");
+  const Spooled cut = SpoolFrom(short_stream, 6);
+  EXPECT_FALSE(cut.file);
+  EXPECT_EQ(cut.error, EPIPE);
 }
 
 TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {
