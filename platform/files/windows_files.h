@@ -14,9 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <string>
 
-#include "platform/files/folder.h"
 #include "platform/files/readable_file.h"
 #include "platform/files/stamp.h"
 
@@ -88,11 +86,6 @@ namespace internal {
 // everything would be let through means another opener holds the file in a
 // way `share` excludes: `held_for_writing`, for a share without writing.
 [[nodiscard]] ReadableFile OpenForReadingShared(const char* path, DWORD share);
-
-// OpenForReadingAt is OpenForReadingShared of `name` in `folder`, a reparse
-// point there refused (ELOOP).
-[[nodiscard]] ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
-                                            DWORD share);
 
 }  // namespace internal
 }  // namespace mirdcng::platform

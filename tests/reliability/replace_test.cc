@@ -30,7 +30,7 @@
 
 #include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"

@@ -977,7 +977,8 @@ expect 0 "decrypted 6 of 6 files \(600204 bytes\); at most (1 at once, holding 1
 
 # The progress line, on request: files and bytes done, cleared at the end;
 # on a terminal never as wide as it, so that it never wraps, cut between fields,
-# keeping what moves: the files of many, the bytes of one.
+# keeping what moves: the files of many, the bytes of one. A terminal that
+# reports no size (script's, until stty gives it one) is as wide as COLUMNS.
 check 0 "^.mirdcng: [0-9]+/6 files, .* of 585.9 KiB" /dev/null -- \
   "$tool" encrypt -i -r --progress budget
 if script -qec true /dev/null >/dev/null 2>&1; then
@@ -990,6 +991,11 @@ if script -qec true /dev/null >/dev/null 2>&1; then
   tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9.]* [KMi]*B of 97.7 KiB' &&
     [ -z "$(tr '\r' '\n' <.run/tty | sed 's/ *$//' | grep -Ev '^(mirdcng: [0-9.]+ [KMi]*B of 97.7 KiB)?$')" ] ||
     fail "the progress line of one file on 30 columns: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
+  script -qec "stty cols 0 rows 0; COLUMNS=24 $(printf '%q ' "$tool") decrypt -i -r --progress budget" \
+    /dev/null >.run/tty 2>&1
+  tr '\r' '\n' <.run/tty | grep -q '^mirdcng: [0-9]/6 files' &&
+    [ -z "$(tr '\r' '\n' <.run/tty | awk 'length > 23')" ] ||
+    fail "the progress line on a terminal of no size, COLUMNS=24: $(tr '\r' '\n' <.run/tty | od -c | head -5)"
 fi
 
 # inspect --json, for scripts.

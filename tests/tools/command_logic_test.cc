@@ -2,31 +2,36 @@
 // forms of its command line, the walk of its PATHs, and the memory budget of
 // its workers, and the pump that overlaps a streamed file's steps, with
 // real seals and unseals through it (under ThreadSanitizer in the tsan
-// preset); and Bazel's forms of its command line, its persistent worker's
-// messages and their serving.
+// preset); Bazel's forms of its command line, its persistent worker's
+// messages and their serving; and the buffered reading of git's batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/command/standard_streams.h"
 #include "tests/support/temp_dir.h"
+#include "tools/io/buffered_input.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
+#include "tools/io/spooled.h"
 #include "tools/many/exclusion.h"
 #include "tools/many/name_list.h"
 #include "tools/many/persistent_worker.h"
 #include "tools/many/progress.h"
+#include "tools/many/stale_temporaries.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/work_messages.h"
 #include "tools/many/work_pool.h"
@@ -675,12 +680,23 @@ TEST(WorkMessagesTest, WritesResponsesAsProtocolBuffersDoLengthFirst) {
             "\xcb\x01\x12\xc8\x01" + long_output);
 }
 
+// Spool is an unnamed temporary file for the worker to write its responses
+// into.
+platform::WritableFile Spool() {
+  int error = 0;
+  platform::WritableFile spool = platform::OpenSpool(error);
+  EXPECT_EQ(error, 0);
+  return spool;
+}
+
 // Stream is an unnamed temporary file holding `bytes`, read from the start.
-std::FILE* Stream(std::string_view bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
+platform::ReadableFile Stream(std::string_view bytes) {
+  platform::WritableFile spool = Spool();
+  EXPECT_EQ(
+      spool.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+          .error,
+      0);
+  return platform::ReadSpool(std::move(spool));
 }
 
 // Delimited is `message` as Bazel sends it, its length first.
@@ -688,11 +704,13 @@ std::string Delimited(std::string_view message) {
   return static_cast<char>(message.size()) + std::string(message);
 }
 
-std::string Written(std::FILE* file) {
-  std::rewind(file);
+// Written is what the worker wrote into `spool`, from its start.
+std::string Written(platform::WritableFile& spool) {
+  platform::ReadableFile file = platform::ReadSpool(std::move(spool));
   std::string text;
-  for (int c; (c = std::getc(file)) != EOF;) {
-    text += static_cast<char>(c);
+  std::uint8_t byte = 0;
+  while (file.Read({&byte, 1}).count == 1) {
+    text += static_cast<char>(byte);
   }
   return text;
 }
@@ -701,7 +719,7 @@ std::string Written(std::FILE* file) {
 // which file failed, and writes standard output for `cat`.
 int Said(const CommandLine& line) {
   if (line.size() == 2 && line[0] == "cat") {
-    std::fputs(line[1].c_str(), stdout);
+    platform::WriteStandardOutput(line[1]);
     return kExitOk;
   }
   Complain("cannot open " + Quoted(line.back()));
@@ -709,12 +727,12 @@ int Said(const CommandLine& line) {
 }
 
 TEST(PersistentWorkerTest, AnswersEachRequestWithWhatItsCommandSaidAndGoesOn) {
-  std::FILE* const requests = Stream(Delimited(kEncryptRequest) +
-                                     Delimited("\x0a\x03"
-                                               "cat\x0a\x05"
-                                               "data\n") +
-                                     Delimited(std::string_view("\x0a\x00", 2)));
-  std::FILE* const responses = std::tmpfile();
+  platform::ReadableFile requests = Stream(Delimited(kEncryptRequest) +
+                                           Delimited("\x0a\x03"
+                                                     "cat\x0a\x05"
+                                                     "data\n") +
+                                           Delimited(std::string_view("\x0a\x00", 2)));
+  platform::WritableFile responses = Spool();
 #if defined(_WIN32)
   EXPECT_EQ(ServeWorkRequests(requests, responses, Said), kExitOk);
 #else
@@ -727,16 +745,13 @@ TEST(PersistentWorkerTest, AnswersEachRequestWithWhatItsCommandSaidAndGoesOn) {
                 DelimitedWorkResponse({0, "data\n", 0}) +
                 DelimitedWorkResponse({3, "mirdcng: cannot open ''\n", 0}));
   // A stream cut short is answered up to where it breaks.
-  std::FILE* const broken = Stream(Delimited("\x0a\x03"
-                                             "cat\x0a\x01"
-                                             "x") +
-                                   "\x05\x0a\x03");
-  std::FILE* const answered = std::tmpfile();
+  platform::ReadableFile broken = Stream(Delimited("\x0a\x03"
+                                                   "cat\x0a\x01"
+                                                   "x") +
+                                         "\x05\x0a\x03");
+  platform::WritableFile answered = Spool();
   EXPECT_EQ(ServeWorkRequests(broken, answered, Said), kExitFailed);
   EXPECT_EQ(Written(answered), DelimitedWorkResponse({0, "x", 0}));
-  for (std::FILE* file : {requests, responses, broken, answered}) {
-    std::fclose(file);
-  }
 }
 
 // A NUL would cut an argument short where it becomes a C string, and an
@@ -757,8 +772,8 @@ TEST(PersistentWorkerTest, RefusesANulInAnArgumentAndAnOutputOutsideItsFolder) {
     }
     requests += Delimited(message);
   }
-  std::FILE* const in = Stream(requests);
-  std::FILE* const out = std::tmpfile();
+  platform::ReadableFile in = Stream(requests);
+  platform::WritableFile out = Spool();
   std::vector<CommandLine> ran;
   const RunCommandLine run = [&ran](const CommandLine& line) {
     ran.push_back(line);
@@ -777,8 +792,39 @@ TEST(PersistentWorkerTest, RefusesANulInAnArgumentAndAnOutputOutsideItsFolder) {
                         "folder alone");
   }
   EXPECT_EQ(Written(out), expected + std::string(3, '\0'));
-  std::fclose(in);
-  std::fclose(out);
+}
+
+// What the git guard reads through: header lines and counted bytes in turn,
+// a line across the buffer's refill, and a last line with no end; the bytes
+// spooled are exactly those counted, and a count the stream cannot give
+// fails rather than spooling fewer.
+TEST(BufferedInputTest, ReadsLinesAndCountedBytesAcrossItsRefills) {
+  const std::string first(65530, 'a');  // the buffer holds 65536 bytes
+  const std::string blob(70000, 'b');
+  BufferedInput input(Stream(first + "\nheader across\n" + blob + "\nlast"));
+  EXPECT_EQ(input.Line(), first);
+  EXPECT_EQ(input.Line(), "header across");
+  const Spooled spooled = SpoolFrom(input, blob.size());
+  ASSERT_TRUE(spooled.file) << spooled.error;
+  EXPECT_EQ(spooled.size, blob.size());
+  std::string back(blob.size() + 1, '\0');
+  EXPECT_EQ(
+      spooled.file.ReadAt(0, {reinterpret_cast<std::uint8_t*>(back.data()), back.size()})
+          .count,
+      blob.size());
+  EXPECT_EQ(back.substr(0, blob.size()), blob);
+  std::uint8_t end = 0;
+  EXPECT_EQ(input.Read({&end, 1}).count, 1U);
+  EXPECT_EQ(end, '\n');
+  EXPECT_EQ(input.Line(), "last");
+  EXPECT_EQ(input.Line(), std::nullopt);
+  EXPECT_EQ(input.error(), 0);
+
+  BufferedInput short_stream(Stream("hdr\n12345"));
+  EXPECT_EQ(short_stream.Line(), "hdr");
+  const Spooled cut = SpoolFrom(short_stream, 6);
+  EXPECT_FALSE(cut.file);
+  EXPECT_EQ(cut.error, EPIPE);
 }
 
 TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {

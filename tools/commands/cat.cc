@@ -1,10 +1,9 @@
 // cat: each file, in turn, as the framework's hosts read it, through the library's own
-// pipe (as create_cng77_pipe opens it), which also says why a file was not
+// pipe, opened as create_cng77_pipe opens it; the pipe also says why a file was not
 // decrypted. FILE is taken as it is: the .ebs naming rule belongs to the
 // file functions. A file that the library's classification calls a whole
 // container is written decrypted or not at all: never as its bytes.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "mirdcng/result_codes.h"
+#include "platform/command/standard_streams.h"
 #include "tools/commands/commands.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/failure_messages.h"
@@ -25,15 +25,11 @@ namespace {
 
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
-struct PipeCloser {
-  void operator()(zulpipe* pipe) const { zulclose(pipe); }
-};
-
 // Served is what the pipe of one file that is no whole container holds, as
 // the framework would read it: the file's own bytes. The pipe reads the
 // caller's stream: it must go first.
 struct Served {
-  std::unique_ptr<zulpipe, PipeCloser> pipe;
+  std::unique_ptr<zulpipe, decltype(&zulclose)> pipe{nullptr, &zulclose};
   int err = kResultOk;
 };
 
@@ -69,10 +65,10 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
     if (got == 0) {
       return kExitOk;
     }
-    const auto count = static_cast<std::size_t>(got);
-    errno = 0;
-    if (std::fwrite(buffer.data(), 1, count, stdout) != count) {
-      return OutputFailure(errno);
+    if (const int error =
+            platform::WriteStandardOutput({buffer.data(), static_cast<std::size_t>(got)});
+        error != 0) {
+      return OutputFailure(error);
     }
   }
 }
@@ -223,7 +219,7 @@ int RunCat(const Arguments& arguments) {
   const OwnFiles own = OwnFiles::Of(arguments);
   for (const std::string& path : arguments.paths) {
     status = std::max(status, CatFile(path, arguments, own));
-    if (std::ferror(stdout) != 0) {
+    if (platform::StandardOutputFailing()) {
       break;  // said once: nothing more reaches standard output
     }
   }

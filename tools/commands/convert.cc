@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/command/terminal.h"
 #include "tools/commands/commands.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/destinations.h"
@@ -19,7 +20,6 @@
 #include "tools/io/own_files.h"
 #include "tools/io/replacing.h"
 #include "tools/io/tag_source.h"
-#include "tools/io/terminal.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/progress.h"
 
@@ -272,7 +272,8 @@ int RunOne(const Direction& direction, const Arguments& arguments) {
 // terminal, where it is of no use and may upset it; --force writes it all
 // the same. Plaintext (decrypt to "-") passes, as text for a reader.
 bool SealsToTerminal(const Arguments& arguments) {
-  if (arguments.destination != "-" || arguments.force || !IsTerminal(stdout)) {
+  if (arguments.destination != "-" || arguments.force ||
+      !platform::IsTerminal(platform::StandardStream::kOutput)) {
     return false;
   }
   Complain(

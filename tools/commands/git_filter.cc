@@ -51,7 +51,7 @@ lib::Source SourceOf(lib::ReadableFile file, const Filter& filter) {
 
 // PassOn writes the spooled blob to standard output as it came.
 int PassOn(const Spooled& blob) {
-  const int error = WriteOut(blob, stdout);
+  const int error = WriteOut(blob);
   return error == 0 ? kExitOk : OutputFailure(error);
 }
 

@@ -4,24 +4,21 @@
 // Sealed is what the filters take for sealed: a whole container that
 // decrypts. An empty blob holds nothing to hide, and passes.
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/command/standard_streams.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/git_hooks.h"
+#include "tools/io/buffered_input.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
 #include "tools/io/spooled.h"
 #include "tools/library_calls/library.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace mirdcng::tool {
 namespace {
@@ -34,18 +31,6 @@ struct Entry {
   std::uint64_t size = 0;
   std::string rest;
 };
-
-// ReadLine reads a line of `from` without its line end; nothing at the end.
-std::optional<std::string> ReadLine(std::FILE* from) {
-  std::string line;
-  for (int c; (c = std::fgetc(from)) != '\n';) {
-    if (c == EOF) {
-      return line.empty() ? std::nullopt : std::optional(line);
-    }
-    line += static_cast<char>(c);
-  }
-  return line;
-}
 
 // EntryOf reads the header `line`: an object that git has, or one it has not.
 std::optional<Entry> EntryOf(const std::string& line) {
@@ -81,7 +66,8 @@ std::optional<Entry> EntryOf(const std::string& line) {
 // output instead.
 class Check {
  public:
-  explicit Check(const Arguments& arguments) : arguments_(arguments) {}
+  explicit Check(const Arguments& arguments)
+      : arguments_(arguments), input_(platform::StandardInput()) {}
 
   // One reads the next object; false at the end, or when the stream is not
   // a batch of git cat-file (said).
@@ -96,19 +82,25 @@ class Check {
                                           : entry.object;
   }
   void Judge(const std::string& name, const std::string& object, Spooled& blob);
+  // LineEnd reads the line end that follows an object's content.
+  bool LineEnd() {
+    std::uint8_t end = 0;
+    return input_.Read({&end, 1}).count == 1 && end == '\n';
+  }
   void Fail(int status, const std::string& message) {
     Complain(message);
     status_ = std::max(status_, status);
   }
 
   const Arguments& arguments_;
+  BufferedInput input_;  // read as bytes, as git wrote them
   std::size_t given_ = 0;
   int status_ = kExitOk;
   std::unique_ptr<lib::ChunkPump> pump_ = MakeThreadedPump();
 };
 
 bool Check::One() {
-  const std::optional<std::string> line = ReadLine(stdin);
+  const std::optional<std::string> line = input_.Line();
   if (!line) {
     return false;
   }
@@ -128,10 +120,10 @@ bool Check::One() {
   // end are passed over.
   Spooled blob;
   if (entry->type == "blob") {
-    blob = SpoolFrom(stdin, entry->size);
+    blob = SpoolFrom(input_, entry->size);
   }
-  const bool read = entry->type == "blob" ? blob.file && std::fgetc(stdin) == '\n'
-                                          : Skip(stdin, entry->size + 1);
+  const bool read =
+      entry->type == "blob" ? blob.file && LineEnd() : Skip(input_, entry->size + 1);
   if (!read) {
     Fail(kExitFailed, "cannot read the object of " + Quoted(name) +
                           " from standard input" +
@@ -155,7 +147,7 @@ void Check::Judge(const std::string& name, const std::string& object, Spooled& b
   } else if (*sealed) {
     return;
   } else if (arguments_.ids) {
-    std::printf("%s\n", object.c_str());  // a list asked for: no failure
+    platform::WriteStandardOutput(object + "\n");  // a list asked for: no failure
   } else {
     Fail(kExitFailed, Quoted(name) + " is not sealed (blob " + object + ")");
   }
@@ -164,9 +156,6 @@ void Check::Judge(const std::string& name, const std::string& object, Spooled& b
 }  // namespace
 
 int RunGitCheck(const Arguments& arguments) {
-#if defined(_WIN32)
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
   Check check(arguments);
   while (check.One()) {
   }
@@ -175,8 +164,8 @@ int RunGitCheck(const Arguments& arguments) {
 
 int RunGitHook(const Arguments& arguments) {
   const bool commit = arguments.paths.front() == "pre-commit";
-  std::fputs(hooks::kCommon, stdout);
-  std::fputs(commit ? hooks::kPreCommit : hooks::kPreReceive, stdout);
+  platform::WriteStandardOutput(std::string(hooks::kCommon) +
+                                (commit ? hooks::kPreCommit : hooks::kPreReceive));
   return kExitOk;
 }
 

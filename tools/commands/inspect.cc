@@ -6,13 +6,13 @@
 // the file functions.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/command/standard_streams.h"
 #include "tools/commands/commands.h"
 #include "tools/io/failure_messages.h"
 #include "tools/io/input_files.h"
@@ -20,6 +20,7 @@
 #include "tools/io/native_path.h"
 #include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
+#include "tools/many/stale_temporaries.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
 
@@ -69,47 +70,60 @@ const char* WhyNotWhole(const Layout& layout) {
                                   : "the ciphertext is not a multiple of 16 bytes";
 }
 
-void PrintContainer(const Layout& layout) {
-  std::printf("encrypted:          %s (begins with 0xDD)\n",
-              layout.whole() ? "yes" : "cut short");
-  if (!layout.has_tag_length()) {
-    std::printf("tag length:         missing\n");
-  } else {
-    std::printf("tag length:         %s\n", Counted(layout.tag_length(), "byte").c_str());
-  }
-  if (!layout.has_iv()) {
-    std::printf("IV:                 incomplete (%zu of %zu bytes)\n",
-                layout.header.iv_bytes, kIvLength);
-  } else {
-    std::printf("IV:                 %s\n", layout.iv().c_str());
-  }
-  std::printf("ciphertext length:  %s\n", Counted(layout.ciphertext(), "byte").c_str());
+// Field is one line of the text: `label` and its colon, then `value` from
+// the 21st column.
+std::string Field(const char* label, const std::string& value) {
+  constexpr std::size_t kValueColumn = 20;
+  std::string line = std::string(label) + ":";
+  line.append(kValueColumn - std::min(kValueColumn, line.size()), ' ');
+  return line + value + "\n";
+}
+
+// ContainerText is what the header of a container says, one field a line.
+std::string ContainerText(const Layout& layout) {
+  std::string text =
+      Field("encrypted",
+            std::string(layout.whole() ? "yes" : "cut short") + " (begins with 0xDD)");
+  text +=
+      Field("tag length", layout.has_tag_length() ? Counted(layout.tag_length(), "byte")
+                                                  : std::string("missing"));
+  text += Field("IV", layout.has_iv()
+                          ? layout.iv()
+                          : "incomplete (" + std::to_string(layout.header.iv_bytes) +
+                                " of " + std::to_string(kIvLength) + " bytes)");
+  text += Field("ciphertext length", Counted(layout.ciphertext(), "byte"));
   if (layout.whole()) {
-    std::printf("layout:             whole (%s of 16 bytes)\n",
-                Counted(layout.ciphertext() / kCipherBlock, "block").c_str());
-  } else {
-    std::printf("layout:             not whole: %s\n", WhyNotWhole(layout));
-    // Not sealed, whatever it was meant to be: the framework reads its bytes.
-    std::printf("framework:          serves it as it is\n");
+    return text + Field("layout",
+                        "whole (" + Counted(layout.ciphertext() / kCipherBlock, "block") +
+                            " of 16 bytes)");
   }
+  text += Field("layout", std::string("not whole: ") + WhyNotWhole(layout));
+  // Not sealed, whatever it was meant to be: the framework reads its bytes.
+  return text + Field("framework", "serves it as it is");
 }
 
-void PrintText(const std::string& path, const Layout& layout) {
-  std::printf("file:               %s\n", Shown(path).c_str());
-  std::printf("size:               %s\n", Counted(layout.found.size, "byte").c_str());
-  if (layout.container()) {
-    PrintContainer(layout);
-  } else if (layout.found.head_length == 0) {
-    std::printf("encrypted:          no (empty)\n");
-  } else {
-    std::printf("encrypted:          no (begins with 0x%02X, not 0xDD)\n",
-                unsigned{layout.found.head.front()});
+// FirstByte is what a file that is no container begins with.
+std::string FirstByte(const Layout& layout) {
+  if (layout.found.head_length == 0) {
+    return "no (empty)";
   }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const unsigned byte = layout.found.head.front();
+  return std::string("no (begins with 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F] +
+         ", not 0xDD)";
 }
 
-// PrintJson writes one object on one line. A name that is not UTF-8 has its
+// FullText is the description of the file `path` in full, one field a line.
+std::string FullText(const std::string& path, const Layout& layout) {
+  const std::string text =
+      Field("file", Shown(path)) + Field("size", Counted(layout.found.size, "byte"));
+  return text + (layout.container() ? ContainerText(layout)
+                                    : Field("encrypted", FirstByte(layout)));
+}
+
+// JsonLine is one object on one line. A name that is not UTF-8 has its
 // stray bytes replaced (U+FFFD): JSON holds text, not bytes.
-void PrintJson(const std::string& path, const Layout& layout) {
+std::string JsonLine(const std::string& path, const Layout& layout) {
   using Json = nlohmann::ordered_json;
   Json json{
       {"file", path}, {"size", layout.found.size}, {"encrypted", layout.container()}};
@@ -120,7 +134,7 @@ void PrintJson(const std::string& path, const Layout& layout) {
     json["whole"] = layout.whole();
     json["served_as_it_is"] = !layout.whole();
   }
-  std::puts(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 // Describe classifies the open `file` named `path` and prints what it is, as
@@ -135,14 +149,9 @@ int Describe(const std::string& path, lib::ReadableFile& file, bool json, bool a
              (error != 0 ? ": " + SystemReason(error) : std::string()));
     return kExitFailed;
   }
-  if (json) {
-    PrintJson(path, layout);
-  } else {
-    if (after) {
-      std::putchar('\n');
-    }
-    PrintText(path, layout);
-  }
+  // One write a file: what cannot be written is told once the command ends.
+  platform::WriteStandardOutput(json ? JsonLine(path, layout)
+                                     : (after ? "\n" : "") + FullText(path, layout));
   return kExitOk;
 }
 

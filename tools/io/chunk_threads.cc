@@ -214,7 +214,7 @@ class ThreadedPump final : public lib::ChunkPump {
     std::thread helper;
     if (Allocate(1)) {
       try {
-        helper = std::thread(work, buffers_[1].data());
+        helper = std::thread{work, buffers_[1].data()};
       } catch (const std::system_error&) {
         // the caller's thread takes every chunk
       }
@@ -243,8 +243,8 @@ class ThreadedPump final : public lib::ChunkPump {
   // reader should it have started, and returns false: no thread is left.
   bool Start(lib::ChunkSteps& steps, std::thread& reader, std::thread& writer) {
     try {
-      reader = std::thread([this, &steps] { Read(steps); });
-      writer = std::thread([this, &steps] { Write(steps); });
+      reader = std::thread{[this, &steps] { Read(steps); }};
+      writer = std::thread{[this, &steps] { Write(steps); }};
       return true;
     } catch (const std::system_error&) {
       {

@@ -30,6 +30,23 @@ std::string NotAFile(const std::string& path) {
   }
 }
 
+std::string EntryKind(lib::FolderEntry::Kind kind) {
+  switch (kind) {
+    case lib::FolderEntry::Kind::kFolder:
+      return "a folder";
+    case lib::FolderEntry::Kind::kLink:
+      return "a symbolic link, which is not followed";
+    case lib::FolderEntry::Kind::kFifo:
+      return "a FIFO";
+    case lib::FolderEntry::Kind::kDevice:
+      return "a device";
+    case lib::FolderEntry::Kind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
 bool ReplacesAnother(const std::string& source, const std::string& destination) {
   const auto existing = lib::IdentityOf(destination.c_str());
   if (!existing) {

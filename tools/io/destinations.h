@@ -21,6 +21,10 @@ lib::SourceMetadata KeptOf(const Arguments& arguments);
 // is a regular file or nothing is there.
 std::string NotAFile(const std::string& path);
 
+// EntryKind says what a name in a folder is when it is not a regular file,
+// as messages say it ("a folder", "a FIFO"...).
+std::string EntryKind(lib::FolderEntry::Kind kind);
+
 // ReplacesAnother reports whether `destination` names an existing file other
 // than `source`. Files are told apart by identity, not by path: "a.EBS",
 // "./a.EBS" and a link to it are one file. A source that cannot be found is

@@ -1,16 +1,18 @@
 #include "tools/io/interruption.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "tools/io/terminal.h"
+#include "platform/command/standard_streams.h"
+#include "platform/command/terminal.h"
 #include "tools/library_calls/library.h"
 
 #if defined(_WIN32)
@@ -92,12 +94,22 @@ Stopper& TheStopper() {
 
 // ClearLine blanks the line of standard error's terminal, where a progress
 // line may be drawn (never as wide as the terminal), so that nothing is
-// left half drawn under the shell's prompt once the process ends.
+// left half drawn under the shell's prompt once the process ends. It writes
+// to the descriptor itself, allocating nothing and taking no stream's lock,
+// as befits what runs while a signal is being handled.
 void ClearLine() noexcept {
-  if (const std::size_t width = TerminalWidth(stderr); width > 1) {
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width - 1), "");
-    std::fflush(stderr);
+  static constexpr std::string_view kBlanks = "                                ";
+  const std::size_t width = platform::TerminalWidth(platform::StandardStream::kError);
+  if (width <= 1) {
+    return;
   }
+  platform::WriteStandardErrorNow("\r");
+  for (std::size_t left = width - 1; left > 0;) {
+    const std::size_t blanks = std::min(left, kBlanks.size());
+    platform::WriteStandardErrorNow(kBlanks.substr(0, blanks));
+    left -= blanks;
+  }
+  platform::WriteStandardErrorNow("\r");
 }
 
 #if defined(_WIN32)
@@ -140,14 +152,14 @@ lib::ReplacementObserver* HandleInterruptions() {
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &handled, &before);
   try {
-    std::thread([handled] {
+    std::thread{[handled] {
       int signal_number = 0;
       while (sigwait(&handled, &signal_number) != 0) {
       }
       TheStopper().Stop();
       ClearLine();
       EndAs(signal_number);
-    }).detach();
+    }}.detach();
   } catch (const std::system_error&) {
     // No thread to handle them: they keep their default action, and a
     // temporary may be left behind.

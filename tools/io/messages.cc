@@ -1,18 +1,13 @@
 #include "tools/io/messages.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "platform/command/standard_streams.h"
 
 namespace mirdcng::tool {
 
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "mirdcng: %s\n", message.c_str());
+  platform::WriteStandardError("mirdcng: " + message + "\n");
 }
 
 namespace {
@@ -75,11 +70,7 @@ std::string Quoted(const std::string& name) {
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
-void PrepareDataOutput() {
-#if defined(_WIN32)
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
+void PrepareDataOutput() { platform::SetStandardOutputBinary(); }
 
 int OutputFailure(int error) {
   Complain(error != 0 ? "cannot write to standard output: " + SystemReason(error)
@@ -88,11 +79,11 @@ int OutputFailure(int error) {
 }
 
 bool StandardOutputFailed() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+  int error = 0;
+  if (!platform::StandardOutputLost(error)) {
     return false;
   }
-  OutputFailure(errno);
+  OutputFailure(error);
   return true;
 }
 

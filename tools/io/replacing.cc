@@ -1,6 +1,5 @@
 #include "tools/io/replacing.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -43,9 +42,11 @@ std::string Bits(unsigned mode) {
       shown[static_cast<std::size_t>(bit)] = '-';
     }
   }
-  char number[8];
-  std::snprintf(number, sizeof number, "%04o", mode & 07777);
-  return std::string(number) + " (" + shown + ")";
+  std::string number = "0000";  // four octal digits, as chmod takes them
+  for (unsigned bits = mode & 07777, at = 4; at-- > 0; bits >>= 3) {
+    number[at] = static_cast<char>('0' + (bits & 7));
+  }
+  return number + " (" + shown + ")";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the command says before and after it replaces a file that is not
 // simply replaced whole: one whose folder takes no new file is written over
-// in place only on --in-place-write (a crash part way leaves it part old,
-// part new), and -v says when a file was written so (one that cannot be
+// in place only on --in-place-write, since a crash part way leaves it part
+// old, part new; and -v says when a file was written so (one that cannot be
 // renamed over, such as a file a host holds open on Windows, always is);
 // and one with other names (hard links) is replaced only on --force, since
 // those names keep the old content.

@@ -5,13 +5,7 @@
 #include <span>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/command/standard_streams.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -26,27 +20,31 @@ std::size_t Want(std::optional<std::uint64_t> count, std::uint64_t done) {
 
 // Copy moves `count` bytes (to the end, when none) from `from` into `to`;
 // the errno of what failed, or 0.
-int Copy(std::FILE* from, lib::WritableFile& to, std::optional<std::uint64_t> count,
+int Copy(BufferedInput& from, lib::WritableFile& to, std::optional<std::uint64_t> count,
          std::uint64_t& copied) {
   std::vector<std::uint8_t> chunk(kChunk);
   copied = 0;
-  errno = 0;
   while (!count || copied < *count) {
-    const std::size_t got = std::fread(chunk.data(), 1, Want(count, copied), from);
-    if (got == 0) {
-      return std::ferror(from) != 0 ? (errno != 0 ? errno : EIO) : (count ? EPIPE : 0);
-    }
-    if (const lib::IoResult written = to.Write({chunk.data(), got}); written.error != 0) {
+    const std::size_t want = Want(count, copied);
+    const lib::IoResult got = from.Read({chunk.data(), want});
+    if (const lib::IoResult written = to.Write({chunk.data(), got.count});
+        written.error != 0) {
       return written.error;
     }
-    copied += got;
+    copied += got.count;
+    if (got.error != 0) {
+      return got.error;
+    }
+    if (got.count < want) {
+      return count ? EPIPE : 0;  // the end came first
+    }
   }
   return 0;
 }
 
 }  // namespace
 
-Spooled SpoolFrom(std::FILE* from, std::optional<std::uint64_t> count) {
+Spooled SpoolFrom(BufferedInput& from, std::optional<std::uint64_t> count) {
   Spooled spooled;
   lib::WritableFile spool = lib::OpenSpool(spooled.error);
   if (spool) {
@@ -59,36 +57,34 @@ Spooled SpoolFrom(std::FILE* from, std::optional<std::uint64_t> count) {
 }
 
 Spooled SpoolStandardInput() {
-#if defined(_WIN32)
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  return SpoolFrom(stdin);
+  BufferedInput input(platform::StandardInput());
+  return SpoolFrom(input);
 }
 
-int WriteOut(const Spooled& blob, std::FILE* to) {
+int WriteOut(const Spooled& blob) {
   std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t at = 0; at < blob.size;) {
     const lib::IoResult read = blob.file.ReadAt(at, {chunk.data(), Want(blob.size, at)});
     if (read.error != 0 || read.count == 0) {
       return read.error != 0 ? read.error : EIO;
     }
-    errno = 0;
-    if (std::fwrite(chunk.data(), 1, read.count, to) != read.count) {
-      return errno != 0 ? errno : EIO;
+    if (const int error = platform::WriteStandardOutput({chunk.data(), read.count});
+        error != 0) {
+      return error;
     }
     at += read.count;
   }
-  return std::fflush(to) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  return platform::FlushStandardOutput();
 }
 
-bool Skip(std::FILE* from, std::uint64_t count) {
-  std::vector<char> chunk(kChunk);
+bool Skip(BufferedInput& from, std::uint64_t count) {
+  std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t skipped = 0; skipped < count;) {
-    const std::size_t got = std::fread(chunk.data(), 1, Want(count, skipped), from);
-    if (got == 0) {
+    const lib::IoResult got = from.Read({chunk.data(), Want(count, skipped)});
+    if (got.count == 0) {
       return false;
     }
-    skipped += got;
+    skipped += got.count;
   }
   return true;
 }
@@ -106,18 +102,7 @@ std::optional<bool> Sealed(Spooled& blob, lib::ChunkPump* pump, Outcome& why) {
 }
 
 lib::ReadableFile Again(const lib::ReadableFile& spool) {
-#if defined(_WIN32)
-  HANDLE copy = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(spool.handle()),
-                      GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
-    return lib::ReadableFile::Refused(lib::ReadableFile::Refusal::kFailed, EIO);
-  }
-  return lib::ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(copy), false);
-#else
-  const int copy = dup(static_cast<int>(spool.handle()));
-  return copy < 0 ? lib::ReadableFile::Refused(lib::ReadableFile::Refusal::kFailed, errno)
-                  : lib::ReadableFile::Adopt(copy, false);
-#endif
+  return platform::ReopenSpool(spool);
 }
 
 }  // namespace mirdcng::tool

@@ -6,9 +6,9 @@
 #define MIRDCNG_TOOLS_IO_SPOOLED_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
+#include "tools/io/buffered_input.h"
 #include "tools/library_calls/library.h"
 
 namespace mirdcng::tool {
@@ -23,18 +23,18 @@ struct Spooled {
 
 // SpoolFrom copies `count` bytes of `from` (all, to its end, when none is
 // given) into a new spool file. Fewer bytes than `count` fail (EPIPE).
-Spooled SpoolFrom(std::FILE* from, std::optional<std::uint64_t> count = std::nullopt);
+Spooled SpoolFrom(BufferedInput& from, std::optional<std::uint64_t> count = std::nullopt);
 
 // SpoolStandardInput is SpoolFrom standard input, read as bytes.
 Spooled SpoolStandardInput();
 
-// WriteOut writes the whole of `blob` into `to`; 0, or the errno of the
-// read or write that failed.
-int WriteOut(const Spooled& blob, std::FILE* to);
+// WriteOut writes the whole of `blob` to standard output; 0, or the errno of
+// the read or write that failed.
+int WriteOut(const Spooled& blob);
 
 // Skip reads `count` bytes of `from` and keeps none; false when there are
 // fewer, or a read fails.
-bool Skip(std::FILE* from, std::uint64_t count);
+bool Skip(BufferedInput& from, std::uint64_t count);
 
 // Sealed says whether `blob` is sealed, as the git commands take it: a
 // whole container that decrypts. Nothing, `why` saying why, when it could

@@ -23,11 +23,11 @@
 
 #include "fileops/core.h"
 #include "mirdutils/mirdutils.h"
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
+#include "platform/command/standard_streams.h"
+#include "platform/command/writers.h"
 #include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
-#include "platform/files/standard_streams.h"
-#include "platform/files/writers.h"
 #include "tools/library_calls/commit_batch.h"
 #include "tools/library_calls/stream_calls.h"
 
@@ -60,7 +60,7 @@ using platform::OpenFifo;
 using platform::ReadableFile;  // a source, opened once (readable_file.h)
 // The command reads its sources through these, never through
 // OpenForReading: a file that another program is writing is refused unread
-// (platform/files/writers.h; the command ignores SIGIO for them).
+// (platform/command/writers.h; the command ignores SIGIO for them).
 using platform::AskWriters;
 using platform::OpenDenyingWriters;
 using platform::OpenDenyingWritersAt;

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 #include "tools/library_calls/pass.h"
 #include "tools/library_calls/stream_sink.h"
 #include "tools/library_calls/streamed_hash.h"

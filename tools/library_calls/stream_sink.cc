@@ -1,6 +1,6 @@
 #include "tools/library_calls/stream_sink.h"
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 
 namespace mirdcng {
 

@@ -102,6 +102,13 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+std::string_view WithoutDotSlash(std::string_view path) {
+  while (path.size() > 2 && path.substr(0, 2) == "./") {
+    path.remove_prefix(2);
+  }
+  return path;
+}
+
 bool IsVersionControl(std::string_view name) {
   static constexpr std::array<std::string_view, 21> kNames = {"CVS",
                                                               ".cvsignore",

@@ -34,6 +34,10 @@ struct Exclusion {
   bool Excludes(std::string_view path, std::string_view whole = {}) const;
 };
 
+// WithoutDotSlash is `path` less every leading "./", as tar takes a name
+// before it tries its exclusions ("./" alone is left as it is).
+std::string_view WithoutDotSlash(std::string_view path);
+
 // IsVersionControl reports whether `name` is one of the files and folders
 // of a version control system's own that --exclude-vcs leaves out (those of
 // tar's list: CVS, RCS, SCCS, git, Arch, Bazaar, Mercurial, Darcs and

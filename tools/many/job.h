@@ -12,9 +12,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
+#include "tools/io/messages.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
@@ -105,6 +107,18 @@ using Step = std::function<Ending(Job&, const WorkItem&, const Lent&)>;
 // `settled`, as the step would have ended it (with no batch: alone).
 using Settle = std::function<Ending(Job&, const WorkItem&,
                                     const lib::CommitBatch::Settled&, const Lent&)>;
+
+// Attempt runs `work` for `item`; memory that runs out fails that file
+// alone.
+template <typename Work>
+Ending Attempt(Job& job, const WorkItem& item, const Work& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    job.Say("cannot work on " + Quoted(item.source) + ": out of memory");
+    return {kExitFailed, nullptr};
+  }
+}
 
 // RunMany walks the PATHs of `arguments`, runs `step` on each file found and
 // returns the job's exit status; `done` names what was done ("encrypted") in

@@ -22,8 +22,8 @@ std::vector<std::string> SplitNames(std::string_view text, bool null);
 // ReadNameList reads the list `from` ("-": standard input), opened as cat
 // opens a file (a pipe or FIFO read as it comes, a device refused). Nothing,
 // with a message said and the exit status in `status`, when it cannot be
-// read (kExitNoSource), or when a list read as lines holds a NUL byte (a
-// list of find -print0 given without --null: kExitUsage, a bad value).
+// read: kExitNoSource; or when a list read as lines holds a NUL byte (a
+// list of find -print0 given without --null): kExitUsage, a bad value.
 std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bool null,
                                                      int& status);
 

@@ -1,83 +1,39 @@
 #include "tools/many/persistent_worker.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
+#include "platform/command/descriptors.h"
+#include "platform/command/standard_streams.h"
+#include "platform/command/text_file.h"
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
 #include "tools/many/work_messages.h"
 #include "tools/parsing/command_line.h"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace mirdcng::tool {
 namespace {
 
-#if defined(_WIN32)
-int Dup(int descriptor) { return _dup(descriptor); }
-int Dup2(int descriptor, int onto) { return _dup2(descriptor, onto); }
-void Close(int descriptor) { _close(descriptor); }
-int OpenNull() { return _open("NUL", _O_RDONLY | _O_BINARY); }
-std::FILE* Stream(int descriptor, const char* mode) { return _fdopen(descriptor, mode); }
-#else
-int Dup(int descriptor) { return dup(descriptor); }
-int Dup2(int descriptor, int onto) { return dup2(descriptor, onto); }
-void Close(int descriptor) { close(descriptor); }
-int OpenNull() { return open("/dev/null", O_RDONLY | O_NOCTTY); }
-std::FILE* Stream(int descriptor, const char* mode) { return fdopen(descriptor, mode); }
-#endif
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Redirection points the descriptor `target` at `to` while it lives, and
-// back at what it was after.
-class Redirection {
- public:
-  Redirection(int target, int to) : target_(target), saved_(Dup(target)) {
-    if (saved_ >= 0 && Dup2(to, target_) < 0) {
-      Close(saved_);
-      saved_ = -1;
-    }
-  }
-  ~Redirection() {
-    if (saved_ >= 0) {
-      Dup2(saved_, target_);
-      Close(saved_);
-    }
-  }
-  Redirection(const Redirection&) = delete;
-  Redirection& operator=(const Redirection&) = delete;
-
-  bool Holds() const { return saved_ >= 0; }
-
- private:
-  int target_;
-  int saved_;
-};
-
-// Contents reads `file` from its start to its end; nothing when it cannot.
-std::optional<std::string> Contents(std::FILE* file) {
-  std::rewind(file);
+// Contents reads `file` from where its reading stands to its end; nothing
+// when it cannot.
+std::optional<std::string> Contents(platform::ReadableFile file) {
   std::string text;
-  char buffer[1 << 14];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;) {
-    text.append(buffer, got);
+  std::uint8_t chunk[1 << 14];
+  for (;;) {
+    const platform::IoResult got = file.Read(chunk);
+    if (got.error != 0) {
+      return std::nullopt;
+    }
+    text.append(reinterpret_cast<const char*>(chunk), got.count);
+    if (got.count < sizeof chunk) {
+      return text;
+    }
   }
-  return std::ferror(file) == 0 ? std::optional<std::string>(text) : std::nullopt;
 }
 
 // Escapes says whether the output `path` may be written outside the
@@ -89,9 +45,9 @@ bool Escapes(const std::string& path) {
          std::ranges::find(named, "..") != named.end();
 }
 
-// Outputs is what the parsed `arguments` write to: DST, the folder of -o,
-// or with -i each PATH (and the base its listed names are read below).
-std::vector<std::string> Outputs(const Arguments& arguments) {
+// WrittenPaths is what the parsed `arguments` write to: DST, the folder of
+// -o, or with -i each PATH (and the base its listed names are read below).
+std::vector<std::string> WrittenPaths(const Arguments& arguments) {
   std::vector<std::string> outputs{arguments.output_dir};
   if (arguments.destination != "-") {
     outputs.push_back(arguments.destination);
@@ -120,7 +76,7 @@ std::optional<std::string> ActionRefusal(const CommandLine& line) {
   if (invocation.run == nullptr) {
     return std::nullopt;  // a wrong command line, which the command itself says
   }
-  for (const std::string& output : Outputs(invocation.arguments)) {
+  for (const std::string& output : WrittenPaths(invocation.arguments)) {
     if (!output.empty() && Escapes(output)) {
       return "the output " + Quoted(output) +
              " is absolute or holds '..': an action writes below its working folder "
@@ -145,46 +101,50 @@ int Guarded(const RunCommandLine& run, const CommandLine& line) {
   try {
     return RunAction(run, line);
   } catch (const std::bad_alloc&) {
-    std::fputs("mirdcng: out of memory\n", stderr);
+    platform::WriteStandardError("mirdcng: out of memory\n");
     return kExitFailed;
   }
 }
 
-// Caught runs `line` with standard output and error going into an unnamed
-// temporary file, and returns its status, with what they got in `output`.
-int Caught(const RunCommandLine& run, const CommandLine& line, std::string& output) {
-  const File file(std::tmpfile());
-  const int error = errno;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int status = kExitFailed;
-  {
-    const Redirection out(1, file ? fileno(file.get()) : -1);
-    const Redirection err(2, file ? fileno(file.get()) : -1);
-    if (!file || !out.Holds() || !err.Holds()) {
-      output = "mirdcng: cannot hold what the command says: " +
-               SystemReason(file ? errno : error) + "\n";
-      return kExitFailed;
-    }
-    status = Guarded(run, line);
-    std::fflush(stdout);
-    std::fflush(stderr);
+// RunInto runs `line` with standard output and error pointed at `spool`;
+// nothing, with the system's `error`, when they cannot be.
+std::optional<int> RunInto(const RunCommandLine& run, const CommandLine& line,
+                           const platform::WritableFile& spool, int& error) {
+  const platform::Redirection out(platform::StandardStream::kOutput, spool);
+  const platform::Redirection err(platform::StandardStream::kError, spool);
+  error = out.error() != 0 ? out.error() : err.error();
+  if (error != 0) {
+    return std::nullopt;
   }
-  std::clearerr(stdout);  // a failed write was this request's alone
-  output = Contents(file.get()).value_or("mirdcng: cannot read what the command said\n");
-  return status;
+  return Guarded(run, line);
+}
+
+// Caught runs `line` with standard output and error going into an unnamed
+// spool, and returns its status, with what they got in `output`.
+int Caught(const RunCommandLine& run, const CommandLine& line, std::string& output) {
+  int error = 0;
+  platform::WritableFile spool = platform::OpenSpool(error);
+  const std::optional<int> status =
+      spool ? RunInto(run, line, spool, error) : std::nullopt;
+  if (!status) {
+    output = "mirdcng: cannot hold what the command says: " + SystemReason(error) + "\n";
+    return kExitFailed;
+  }
+  output = Contents(platform::ReadSpool(std::move(spool)))
+               .value_or("mirdcng: cannot read what the command said\n");
+  return *status;
 }
 
 // Answer writes `response` out whole. False, with a message said, when it
 // cannot.
-bool Answer(std::FILE* responses, const WorkResponse& response) {
+bool Answer(platform::WritableFile& responses, const WorkResponse& response) {
   const std::string bytes = DelimitedWorkResponse(response);
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), responses) == bytes.size() &&
-      std::fflush(responses) == 0) {
+  const platform::IoResult written = responses.Write(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  if (written.error == 0) {
     return true;
   }
-  Complain("cannot answer Bazel's request: " + SystemReason(errno));
+  Complain("cannot answer Bazel's request: " + SystemReason(written.error));
   return false;
 }
 
@@ -192,24 +152,25 @@ bool Answer(std::FILE* responses, const WorkResponse& response) {
 // the protocol's alone meanwhile: the command lines it runs read the null
 // device, and write into their responses.
 int ServeAsWorker(const RunCommandLine& run) {
-  const File requests(Stream(Dup(0), "rb"));
-  const File responses(Stream(Dup(1), "wb"));
-  const int null = OpenNull();
-  const bool ready = requests && responses && null >= 0 && Dup2(null, 0) >= 0;
-  const int error = errno;
-  if (null >= 0) {
-    Close(null);
+  platform::ReadableFile requests = platform::StandardInput();
+  int error = requests ? 0 : requests.error();
+  platform::WritableFile responses;
+  if (error == 0) {
+    responses = platform::DuplicateStandardOutput(error);
   }
-  if (!ready) {
+  if (error == 0) {
+    error = platform::InputFromNullDevice();
+  }
+  if (error != 0) {
     Complain("cannot serve as a persistent worker: " + SystemReason(error));
     return kExitFailed;
   }
-  return ServeWorkRequests(requests.get(), responses.get(), run);
+  return ServeWorkRequests(requests, responses, run);
 }
 
 }  // namespace
 
-int ServeWorkRequests(std::FILE* requests, std::FILE* responses,
+int ServeWorkRequests(platform::ReadableFile& requests, platform::WritableFile& responses,
                       const RunCommandLine& run) {
   WorkRequest request;
   for (;;) {
@@ -232,11 +193,11 @@ int ServeWorkRequests(std::FILE* requests, std::FILE* responses,
 }
 
 std::optional<CommandLine> ReadArgumentsFile(const std::string& path) {
-  const File file(std::fopen(path.c_str(), "rb"));
-  std::optional<std::string> text = file ? Contents(file.get()) : std::nullopt;
+  int error = 0;
+  const std::optional<std::string> text = platform::ReadTextFile(path.c_str(), error);
   if (!text) {
     Complain("cannot read the argument file " + Quoted(path) + ": " +
-             SystemReason(errno));
+             SystemReason(error));
     return std::nullopt;
   }
   CommandLine line;

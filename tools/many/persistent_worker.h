@@ -14,11 +14,13 @@
 #ifndef MIRDCNG_TOOLS_MANY_PERSISTENT_WORKER_H_
 #define MIRDCNG_TOOLS_MANY_PERSISTENT_WORKER_H_
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files/readable_file.h"
+#include "platform/files/writable_file.h"
 
 namespace mirdcng::tool {
 
@@ -38,7 +40,7 @@ std::optional<int> RunBazelForm(int argc, const char* const* argv,
 // `run` with standard output and error caught into its response. It stops
 // with kExitFailed at a malformed request or a response it cannot write,
 // saying so on standard error (Bazel's log of the worker).
-int ServeWorkRequests(std::FILE* requests, std::FILE* responses,
+int ServeWorkRequests(platform::ReadableFile& requests, platform::WritableFile& responses,
                       const RunCommandLine& run);
 
 // ReadArgumentsFile is the command line in the file `path`, one argument a

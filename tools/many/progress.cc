@@ -1,11 +1,12 @@
 #include "tools/many/progress.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <vector>
 
+#include "platform/command/standard_streams.h"
+#include "platform/command/terminal.h"
 #include "tools/io/messages.h"
-#include "tools/io/terminal.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -24,16 +25,15 @@ std::string Bytes(std::uint64_t bytes) {
     value /= 1024;
   }
   char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value,
-                kUnits[unit]);
-  return text;
+  const std::to_chars_result written = std::to_chars(
+      text, text + sizeof text, value, std::chars_format::fixed, unit == 0 ? 0 : 1);
+  return std::string(text, written.ptr) + " " + kUnits[unit];
 }
 
 std::string Duration(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
+  const long long rest = whole % 60;
+  return std::to_string(whole / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
 // A field of the line: its text, and how telling it is (0 most, to
@@ -132,7 +132,8 @@ bool ShowsProgress(ProgressChoice choice, std::size_t files, std::uint64_t bytes
   if (choice != ProgressChoice::kAuto) {
     return choice == ProgressChoice::kShown;
   }
-  return IsTerminal(stderr) && (files > 1 || bytes >= kLargeFile);
+  return platform::IsTerminal(platform::StandardStream::kError) &&
+         (files > 1 || bytes >= kLargeFile);
 }
 
 Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes)
@@ -140,7 +141,7 @@ Progress::Progress(bool shown, std::size_t files, std::uint64_t bytes)
   counts_.files = files;
   counts_.bytes = bytes;
   if (shown) {
-    ticker_ = std::thread([this] { Tick(); });
+    ticker_ = std::thread{[this] { Tick(); }};
   }
 }
 
@@ -187,20 +188,19 @@ void Progress::Tick() {
 void Progress::Draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = ProgressLine(counts_, seconds, TerminalWidth(stderr));
+  std::string line = ProgressLine(
+      counts_, seconds, platform::TerminalWidth(platform::StandardStream::kError));
   const std::size_t length = line.size();
   if (length < drawn_) {
     line.append(drawn_ - length, ' ');  // over what is left of a longer line
   }
-  std::fprintf(stderr, "\r%s", line.c_str());
-  std::fflush(stderr);
+  platform::WriteStandardError("\r" + line);
   drawn_ = length;
 }
 
 void Progress::Clear() {
   if (drawn_ != 0) {
-    std::fprintf(stderr, "\r%s\r", std::string(drawn_, ' ').c_str());
-    std::fflush(stderr);
+    platform::WriteStandardError("\r" + std::string(drawn_, ' ') + "\r");
     drawn_ = 0;
   }
 }

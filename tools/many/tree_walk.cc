@@ -12,6 +12,7 @@
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
 #include "tools/library_calls/library.h"
+#include "tools/many/stale_temporaries.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -28,19 +29,6 @@ std::string Key(const fs::path& path) {
   return TextOf((error ? path : absolute).lexically_normal());
 }
 
-std::string KindText(FolderEntry::Kind kind) {
-  switch (kind) {
-    case FolderEntry::Kind::kFifo:
-      return "a FIFO";
-    case FolderEntry::Kind::kDevice:
-      return "a device";
-    case FolderEntry::Kind::kSocket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
 // Relative is the path of `below`, names joined by slashes, as exclusions
 // take it.
 std::string Relative(const std::vector<std::string>& below) {
@@ -49,36 +37,6 @@ std::string Relative(const std::vector<std::string>& below) {
     path += (path.empty() ? "" : "/") + name;
   }
   return path;
-}
-
-// PlaceKept is the names that the listed `below` (a relative path that
-// stays below its base) keeps below DIR: "." taken out and ".." taken back.
-std::vector<std::string> PlaceKept(const fs::path& below) {
-  std::vector<std::string> kept;
-  for (const fs::path& part : below.lexically_normal()) {
-    if (std::string text = TextOf(part); !text.empty() && text != "." && text != "..") {
-      kept.push_back(std::move(text));
-    }
-  }
-  return kept;
-}
-
-// LeadsOutside says whether the folders on the way to `below`, read from
-// `base` (the working folder when empty), lead outside it, by ".." or through
-// a link, as the links are when the list is walked. The name itself may be a
-// link: it is the file listed, followed as a PATH given is (a build sandbox
-// lists its inputs as links).
-bool LeadsOutside(const std::string& base, const fs::path& below) {
-  std::error_code error;
-  const fs::path top =
-      fs::weakly_canonical(base.empty() ? fs::current_path(error) : PathOf(base), error);
-  const fs::path last = below.filename();
-  const fs::path way = last == ".." || last == "." ? below : below.parent_path();
-  const fs::path reached = fs::weakly_canonical(top / way, error);
-  // What cannot be resolved is left to its open, which says why.
-  return !error &&
-         std::mismatch(top.begin(), top.end(), reached.begin(), reached.end()).first !=
-             top.end();
 }
 
 class Walker {
@@ -111,13 +69,7 @@ class Walker {
   // Excluded says whether `matched` (the path that names `path` to the
   // exclusions) is left out, with a note under -v; nothing is counted.
   bool Excluded(const std::string& path, std::string_view matched) const {
-    std::string_view whole = path;
-    for (std::string_view* text : {&matched, &whole}) {
-      while (text->size() > 2 && text->substr(0, 2) == "./") {
-        text->remove_prefix(2);
-      }
-    }
-    if (!request_.exclusion.Excludes(matched, whole)) {
+    if (!request_.exclusion.Excludes(WithoutDotSlash(matched), WithoutDotSlash(path))) {
       return false;
     }
     if (request_.verbose) {
@@ -156,21 +108,17 @@ class Walker {
 };
 
 void Walker::ListedName(const std::string& name, const std::string& base) {
-  const fs::path below = PathOf(name).relative_path();
-  const std::string where =
-      base.empty() ? std::string("the working folder") : Quoted(base);
-  if (PathOf(name).has_root_path() && !said_root_ && !request_.quiet) {
+  const ListedWay way = WayOf(name, base);
+  if (way.rooted && !said_root_ && !request_.quiet) {
     said_root_ = true;  // once, as tar says it
-    Complain("removing the leading '/' from the listed names: they are read below " +
-             where);
+    Complain(RootDropped(base));
   }
-  if (LeadsOutside(base, below)) {
-    Fail(kExitFailed, Quoted(name) + " is left out: it leads outside " + where +
-                          " (by '..' or through a link)");
+  if (!way.refusal.empty()) {
+    Fail(kExitFailed, way.refusal);
     return;
   }
-  kept_ = PlaceKept(below);
-  Given(ListedPath(name, base));
+  kept_ = way.kept;
+  Given(way.path);
   kept_.clear();
 }
 
@@ -261,7 +209,7 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
         Folder(top, inner, below);
       }
     } else if (entry.kind != FolderEntry::Kind::kFile) {
-      PassOver(path, "it is " + KindText(entry.kind));
+      PassOver(path, "it is " + EntryKind(entry.kind));
     } else if (IsTemporary(entry.name)) {
       Temporary(folder, entry.name, path);
     } else {
@@ -271,30 +219,26 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
   }
 }
 
-// Temporary passes over the temporary `name` of `folder` that a run is
-// writing now, which holds it open; one that no run holds any more was left
-// by a run that was killed, and is removed when asked, else noted in the walk.
+// Temporary meets the temporary `name` of `folder` (`path`): one that a run
+// writes now is passed over; one that a killed run left is removed when
+// asked, else noted in the walk.
 void Walker::Temporary(const lib::Folder& folder, const std::string& name,
                        const std::string& path) {
-  lib::ReadableFile looked = lib::OpenDenyingWritersAt(folder, name);
-  const bool writing = looked.refusal() == lib::ReadableFile::Refusal::kHeldForWriting;
-  const bool known = looked.writers_known();
-  looked = lib::ReadableFile();  // only asked: closed before any removal
-  if (writing) {
-    PassOver(path, "it is the temporary of a file being replaced");
-    return;
-  }
-  if (request_.remove_temporaries && known) {
-    if (const int error = folder.RemoveOwn(name); error == EPERM) {
-      walk_.stale.push_back(path);  // another user's: theirs to remove
-    } else if (error != 0) {
-      Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
-    } else {
+  int error = 0;
+  switch (MeetTemporary(folder, name, request_.remove_temporaries, error)) {
+    case TemporaryMet::kBeingWritten:
+      PassOver(path, "it is the temporary of a file being replaced");
+      break;
+    case TemporaryMet::kRemoved:
       Complain("removed " + Quoted(path) + ": a temporary left by an interrupted run");
-    }
-    return;
+      break;
+    case TemporaryMet::kNotRemoved:
+      Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
+      break;
+    case TemporaryMet::kLeft:
+      walk_.stale.push_back(path);
+      break;
   }
-  walk_.stale.push_back(path);
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
@@ -328,148 +272,6 @@ void Walker::File(const std::string& file, std::uint64_t size,
 }
 
 }  // namespace
-
-namespace {
-
-// Resolved is `path` made absolute, with its links resolved as far as it
-// exists and "." and ".." taken out of the rest, with no separator at its
-// end: what it will name once made.
-std::optional<fs::path> Resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-  if (error) {
-    return std::nullopt;
-  }
-  resolved = resolved.lexically_normal();
-  if (!resolved.has_filename() && resolved.has_relative_path()) {
-    resolved = resolved.parent_path();
-  }
-  return resolved;
-}
-
-// WithinByIdentity says whether the folder `dir`, or the part of it that
-// exists, is the folder `walked` or lies below it, by the identities of the
-// folders on its way up: a second name for a walked folder (a bind mount, a
-// link) is met as the folder itself.
-bool WithinByIdentity(const fs::path& dir, const lib::FileIdentity& walked) {
-  std::error_code error;
-  fs::path at = fs::absolute(dir, error).lexically_normal();
-  std::optional<lib::FileIdentity> here = lib::IdentityOf(TextOf(at).c_str());
-  while (!here && at.has_relative_path()) {
-    at = at.parent_path();
-    here = lib::IdentityOf(TextOf(at).c_str());
-  }
-  // Up by "..", which the system takes from the folder itself, not its name.
-  constexpr int kMostLevels = 4096;
-  for (int level = 0; here && level < kMostLevels; ++level) {
-    if (*here == walked) {
-      return true;
-    }
-    at /= "..";
-    const std::optional<lib::FileIdentity> above = lib::IdentityOf(TextOf(at).c_str());
-    if (above == here) {
-      break;  // the root
-    }
-    here = above;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths) {
-  std::error_code error;
-  const std::optional<fs::path> resolved = Resolved(PathOf(dir));
-  if (!resolved) {
-    return "";  // what cannot be resolved is made, or refused, when written
-  }
-  const fs::path& out = *resolved;
-  const std::optional<lib::FileIdentity> out_identity = lib::IdentityOf(dir.c_str());
-  for (const std::string& path : paths) {
-    if (path == "-" || !fs::is_directory(PathOf(path), error)) {
-      continue;
-    }
-    const std::optional<fs::path> resolved_path = Resolved(PathOf(path));
-    if (!resolved_path) {
-      continue;
-    }
-    const fs::path& walked = *resolved_path;
-    if (out == walked ||
-        (out_identity && out_identity == lib::IdentityOf(path.c_str()))) {
-      return "-o " + Quoted(dir) + " is the folder " + Quoted(path) +
-             " given, whose files it would replace; give -i to work in place";
-    }
-    const auto [ends, inside] =
-        std::mismatch(walked.begin(), walked.end(), out.begin(), out.end());
-    const std::optional<lib::FileIdentity> walked_identity =
-        lib::IdentityOf(path.c_str());
-    if (ends == walked.end() ||
-        (walked_identity && WithinByIdentity(PathOf(dir), *walked_identity))) {
-      return "-o " + Quoted(dir) + " lies inside " + Quoted(path) +
-             ", which is walked; name a folder outside it";
-    }
-  }
-  return "";
-}
-
-int ReportStale(const Walk& walk, bool removing, bool verbose) {
-  if (walk.stale.empty()) {
-    return kExitOk;
-  }
-  std::vector<std::string> folders;
-  for (const std::string& path : walk.stale) {
-    std::string folder = TextOf(PathOf(path).parent_path());
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(std::move(folder));
-    }
-    if (verbose) {
-      Complain("left " + Quoted(path) + ": a temporary of an interrupted run");
-    }
-  }
-  std::string where;
-  for (std::size_t i = 0; i < folders.size() && i < 3; ++i) {
-    where += (i == 0 ? " in " : ", ") + Quoted(folders[i]);
-  }
-  if (folders.size() > 3) {
-    where += " and " + std::to_string(folders.size() - 3) + " more folders";
-  }
-  const std::size_t count = walk.stale.size();
-  Complain("found " + std::to_string(count) +
-           (count == 1 ? " temporary" : " temporaries") + " left by an interrupted run" +
-           where + " (named .NAME.mirdcng-*.tmp; they may hold plaintext); " +
-           (removing
-                ? "they were left: they are another user's, or the system cannot "
-                  "tell whether a run still writes them; their owner removes them by "
-                  "hand once no run is writing"
-                : "give --remove-temporaries to remove them"));
-  return kExitFailed;
-}
-
-bool IsTemporary(const std::string& name) {
-  // ".NAME.mirdcng-", 16 digits of the random part ("0"-"9", "a"-"v"), then
-  // ".tmp", NAME being the destination's name cut to at most 100 bytes.
-  constexpr std::size_t kRandom = 16;
-  constexpr std::size_t kNameKept = 100;
-  constexpr std::string_view kMarker = ".mirdcng-";
-  constexpr std::string_view kEnd = ".tmp";
-  const std::string_view whole = name;
-  const std::size_t fixed = kMarker.size() + kRandom + kEnd.size();
-  if (whole.size() < 2 + fixed || whole.size() > 1 + kNameKept + fixed ||
-      whole.front() != '.' || !whole.ends_with(kEnd)) {
-    return false;
-  }
-  const std::string_view random =
-      whole.substr(whole.size() - kEnd.size() - kRandom, kRandom);
-  return whole.substr(whole.size() - fixed, kMarker.size()) == kMarker &&
-         std::ranges::all_of(random, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'v');
-         });
-}
-
-std::string ListedPath(const std::string& name, const std::string& base) {
-  const fs::path below = PathOf(name).relative_path();
-  return TextOf(base.empty() ? below : PathOf(base) / below);
-}
 
 std::vector<std::string> PlaceOf(const WorkItem& item) {
   std::vector<std::string> place = item.kept;

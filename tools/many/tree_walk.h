@@ -22,6 +22,7 @@
 #include "tools/io/own_files.h"
 #include "tools/library_calls/library.h"
 #include "tools/many/exclusion.h"
+#include "tools/many/listed_names.h"
 
 namespace mirdcng::tool {
 
@@ -86,43 +87,11 @@ struct Walk {
   std::vector<std::vector<std::string>> folders;
 };
 
-// Listed is the names of --files-from, read below `base` (the working
-// folder when empty). Unlike a PATH given, which puts its file (or a
-// folder's files) right below DIR as cp does, a listed name keeps its whole
-// path there, as tar -T and rsync --files-from keep it. A leading slash is
-// dropped, as tar drops it (and says so, once), and a name that leads
-// outside its base, by ".." or through a link, is refused.
-struct Listed {
-  std::vector<std::string> names;
-  std::string base;
-};
-
-// ListedPath is where the listed `name` is read: below `base`, its root
-// dropped.
-std::string ListedPath(const std::string& name, const std::string& base);
-
 // WalkPaths collects the files of `paths`, then those of `listed`,
 // complaining of each that cannot be walked (it does not exist, is a folder
 // without -r, or is no file).
 Walk WalkPaths(const std::vector<std::string>& paths, const WalkRequest& request,
                const Listed& listed = {});
-
-// OutputOverlap says why -o `dir` may not take the results of `paths`: it is
-// one of the folders given, whose files it would replace in place, or lies
-// inside one, which would then be walked into what it is writing. Empty when
-// it may. Links are followed, as a name given is.
-std::string OutputOverlap(const std::string& dir, const std::vector<std::string>& paths);
-
-// ReportStale names the temporaries that `walk` met and left, which a killed
-// run left behind (how many, and in which folders: each of them under
-// `verbose`), and returns kExitFailed; kExitOk when there are none.
-// `removing` says that --remove-temporaries was given: those left are then
-// the ones of which the system could not tell whether a run still writes them.
-int ReportStale(const Walk& walk, bool removing, bool verbose);
-
-// IsTemporary reports whether `name` is one that a replacement could have
-// given its temporary (lib::Replacement): its pattern and alphabet exactly.
-bool IsTemporary(const std::string& name);
 
 }  // namespace mirdcng::tool
 

@@ -110,17 +110,21 @@ void PutInt32(std::string& out, unsigned number, std::int32_t value) {
   }
 }
 
-// ReadVarint reads a length from `in`; `first` is set when a byte was read.
-std::optional<std::uint64_t> ReadVarint(std::FILE* in, bool& first) {
+// ReadVarint reads a length from `in`, a byte at a time; `first` is set when
+// a byte was read, and `error` when a read failed.
+std::optional<std::uint64_t> ReadVarint(platform::ReadableFile& in, bool& first,
+                                        int& error) {
   std::uint64_t value = 0;
   for (unsigned shift = 0; shift < 64; shift += 7) {
-    const int byte = std::getc(in);
-    if (byte == EOF) {
+    std::uint8_t byte = 0;
+    const platform::IoResult got = in.Read({&byte, 1});
+    error = got.error;
+    if (got.count == 0) {
       return std::nullopt;
     }
     first = true;
-    value |= std::uint64_t{static_cast<unsigned>(byte) & 0x7fU} << shift;
-    if ((static_cast<unsigned>(byte) & 0x80U) == 0) {
+    value |= std::uint64_t{byte & 0x7fU} << shift;
+    if ((byte & 0x80U) == 0) {
       return value;
     }
   }
@@ -140,17 +144,20 @@ bool DecodeWorkRequest(std::string_view message, WorkRequest& request) {
   return true;
 }
 
-RequestRead ReadWorkRequest(std::FILE* in, WorkRequest& request) {
+RequestRead ReadWorkRequest(platform::ReadableFile& in, WorkRequest& request) {
   bool begun = false;
-  const std::optional<std::uint64_t> size = ReadVarint(in, begun);
+  int error = 0;
+  const std::optional<std::uint64_t> size = ReadVarint(in, begun, error);
   if (!size) {
-    return begun || std::ferror(in) != 0 ? RequestRead::kMalformed : RequestRead::kEnd;
+    return begun || error != 0 ? RequestRead::kMalformed : RequestRead::kEnd;
   }
   if (*size > kLongestRequest) {
     return RequestRead::kMalformed;
   }
   std::string message(static_cast<std::size_t>(*size), '\0');
-  if (std::fread(message.data(), 1, message.size(), in) != message.size()) {
+  const platform::IoResult got =
+      in.Read({reinterpret_cast<std::uint8_t*>(message.data()), message.size()});
+  if (got.count != message.size()) {
     return RequestRead::kMalformed;
   }
   return DecodeWorkRequest(message, request) ? RequestRead::kRequest

@@ -7,10 +7,11 @@
 #define MIRDCNG_TOOLS_MANY_WORK_MESSAGES_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/readable_file.h"
 
 namespace mirdcng::tool {
 
@@ -40,8 +41,9 @@ enum class RequestRead { kRequest, kEnd, kMalformed };
 bool DecodeWorkRequest(std::string_view message, WorkRequest& request);
 
 // ReadWorkRequest reads the next request from `in`: its length, then the
-// message itself.
-RequestRead ReadWorkRequest(std::FILE* in, WorkRequest& request);
+// message itself, and not a byte more, so that nothing waits for bytes that
+// Bazel sends only once this request is answered.
+RequestRead ReadWorkRequest(platform::ReadableFile& in, WorkRequest& request);
 
 // DelimitedWorkResponse is `response` as it goes to Bazel, its length first.
 // A field that has its default value is left out, as protocol buffers do.

@@ -6,15 +6,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sched.h>
-#include <unistd.h>
-#endif
+#include "platform/command/machine.h"
 
 namespace mirdcng::tool {
 namespace {
@@ -95,32 +87,8 @@ PoolReport RunPool(std::size_t count,
   return shared.report();
 }
 
-unsigned ProcessorsAvailable() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(std::thread::hardware_concurrency(), 1U);
-}
-
 std::uint64_t DefaultMemoryBudget() {
-  std::uint64_t physical = 0;
-#if defined(_WIN32)
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status) != 0) {
-    physical = status.ullTotalPhys;
-  }
-#else
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) {
-    physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  }
-#endif
+  const std::uint64_t physical = platform::PhysicalMemory();
   return physical != 0 ? physical / 4 : std::uint64_t{1} << 30;
 }
 

@@ -30,9 +30,6 @@ PoolReport RunPool(std::size_t count,
                    const std::function<std::uint64_t(std::size_t)>& held,
                    const std::function<void(std::size_t)>& work, PoolLimits limits);
 
-// ProcessorsAvailable is the number of processors this process may run on.
-unsigned ProcessorsAvailable();
-
 // DefaultMemoryBudget is the budget when none is given: a quarter of the
 // machine's physical memory (1 GiB when it cannot be learnt).
 std::uint64_t DefaultMemoryBudget();

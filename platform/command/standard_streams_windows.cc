@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 #include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
@@ -71,6 +71,31 @@ WritableFile OpenSpool(int& error) {
 
 ReadableFile ReadSpool(WritableFile written) {
   return ReadableFile::Adopt(written.Release(), false);
+}
+
+ReadableFile ReopenSpool(const ReadableFile& spool) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(spool.handle()),
+                       GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(GetLastError()));
+  }
+  return ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(copy), false);
+}
+
+void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+
+void WriteStandardErrorNow(std::string_view text) noexcept {
+  // The system's handle, not the C runtime's descriptor, whose calls lock.
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  while (!text.empty() && error != nullptr && error != INVALID_HANDLE_VALUE) {
+    DWORD wrote = 0;
+    if (!WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &wrote,
+                   nullptr) ||
+        wrote == 0) {
+      return;  // nowhere else to say it
+    }
+    text.remove_prefix(wrote);
+  }
 }
 
 }  // namespace mirdcng::platform

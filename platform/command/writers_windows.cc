@@ -1,5 +1,5 @@
-#include "platform/files/windows_files.h"
-#include "platform/files/writers.h"
+#include "platform/command/windows_folders.h"
+#include "platform/command/writers.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -22,8 +22,8 @@
 // so an open for writing fails while one is open, and the file stays closed
 // to new writers until the stream is closed; it can still be renamed over.
 // The answer is always known.
-#ifndef MIRDCNG_PLATFORM_FILES_WRITERS_H_
-#define MIRDCNG_PLATFORM_FILES_WRITERS_H_
+#ifndef MIRDCNG_PLATFORM_COMMAND_WRITERS_H_
+#define MIRDCNG_PLATFORM_COMMAND_WRITERS_H_
 
 #include <array>
 #include <atomic>
@@ -32,7 +32,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
 #include "platform/files/readable_file.h"
 
 namespace mirdcng::platform {
@@ -97,4 +97,4 @@ void AskWriters(ReadableFile& file, WriterCheck* check = nullptr);
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_FILES_WRITERS_H_
+#endif  // MIRDCNG_PLATFORM_COMMAND_WRITERS_H_

@@ -1,6 +1,6 @@
 // What only the mirdcng command asks of a replacement: one made below a folder
 // held open (its trees), and one that keeps its source's mode and times.
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/windows_files.h"
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
 #include "platform/files/stat_posix.h"
 
 namespace mirdcng::platform {

@@ -4,8 +4,8 @@
 // calls: a name swapped between them is followed (docs/windows.md).
 #include <utility>
 
-#include "platform/files/folder.h"
-#include "platform/files/windows_files.h"
+#include "platform/command/folder.h"
+#include "platform/command/windows_folders.h"
 
 namespace mirdcng::platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/files/folder.h"
+#include "platform/command/folder.h"
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/system/calls.h"

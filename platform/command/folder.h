@@ -8,8 +8,8 @@
 // swapped between that look and its use is followed there (docs/windows.md).
 //
 // Errors are errno values, as in readable_file.h.
-#ifndef MIRDCNG_PLATFORM_FILES_FOLDER_H_
-#define MIRDCNG_PLATFORM_FILES_FOLDER_H_
+#ifndef MIRDCNG_PLATFORM_COMMAND_FOLDER_H_
+#define MIRDCNG_PLATFORM_COMMAND_FOLDER_H_
 
 #include <cerrno>
 #include <cstdint>
@@ -100,4 +100,4 @@ std::string JoinedPath(const Folder& folder, const std::string& name);
 
 }  // namespace mirdcng::platform
 
-#endif  // MIRDCNG_PLATFORM_FILES_FOLDER_H_
+#endif  // MIRDCNG_PLATFORM_COMMAND_FOLDER_H_

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/files/writers.h"
+#include "platform/command/writers.h"
 
 namespace mirdcng::platform {
 namespace {

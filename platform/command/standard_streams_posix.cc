@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files/standard_streams.h"
+#include "platform/command/standard_streams.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -137,6 +137,26 @@ WritableFile OpenSpool(int& error) {
 
 ReadableFile ReadSpool(WritableFile written) {
   return ReadableFile::Adopt(written.Release(), false);
+}
+
+ReadableFile ReopenSpool(const ReadableFile& spool) {
+  const int copy = fcntl(static_cast<int>(spool.handle()), F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? Failed(errno) : ReadableFile::Adopt(copy, false);
+}
+
+void SetStandardOutputBinary() {}  // POSIX streams have no text mode
+
+void WriteStandardErrorNow(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return;  // nowhere else to say it
+    }
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
 }
 
 }  // namespace mirdcng::platform

@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/command/descriptors.h"
+
+namespace mirdcng::platform {
+namespace {
+
+// OpenNull opens the null device with `flags`; a descriptor, or -1 with errno.
+int OpenNull(int flags) { return open("/dev/null", flags | O_NOCTTY); }
+
+}  // namespace
+
+bool TakeStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lower ones are open: this takes the number that is free, and is
+    // then a standard descriptor itself (so it is not closed on exec).
+    const int null = OpenNull(descriptor == 0 ? O_WRONLY : O_RDONLY);
+    if (null < 0) {
+      return false;
+    }
+    if (null != descriptor) {
+      dup2(null, descriptor);
+      close(null);
+    }
+  }
+  return true;
+}
+
+WritableFile DuplicateStandardOutput(int& error) {
+  const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  error = copy < 0 ? errno : 0;
+  return WritableFile(copy);
+}
+
+int InputFromNullDevice() {
+  const int null = OpenNull(O_RDONLY | O_CLOEXEC);
+  const int error = null < 0 || dup2(null, STDIN_FILENO) < 0 ? errno : 0;
+  if (null >= 0) {
+    close(null);
+  }
+  return error;
+}
+
+Redirection::Redirection(StandardStream stream, const WritableFile& to)
+    : stream_(stream) {
+  const int target = static_cast<int>(stream);
+  std::fflush(internal::CStreamOf(stream));
+  saved_ = fcntl(target, F_DUPFD_CLOEXEC, 0);
+  if (saved_ < 0 || dup2(static_cast<int>(to.handle()), target) < 0) {
+    error_ = errno;
+    if (saved_ >= 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+}
+
+Redirection::~Redirection() {
+  if (saved_ < 0) {
+    return;
+  }
+  std::FILE* const stream = internal::CStreamOf(stream_);
+  std::fflush(stream);
+  dup2(saved_, static_cast<int>(stream_));
+  close(saved_);
+  std::clearerr(stream);
+}
+
+}  // namespace mirdcng::platform

@@ -1,0 +1,94 @@
+#include "tools/commands/result_place.h"
+
+#include <string>
+
+#include "tools/io/destinations.h"
+#include "tools/io/messages.h"
+#include "tools/io/replacing.h"
+
+namespace mirdcng::tool {
+
+bool HasOwnPlace(const Job& job, const WorkItem& item) {
+  return !job.arguments().output_dir.empty() && item.output != item.source;
+}
+
+std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
+                                    const lib::ReadableFile& read, bool& itself) {
+  itself = false;
+  if (!HasOwnPlace(job, item)) {
+    return std::nullopt;
+  }
+  const std::optional<lib::FolderEntry> there = job.output().Look(item);
+  if (!there) {
+    return std::nullopt;
+  }
+  if (there->kind != lib::FolderEntry::Kind::kFile) {
+    job.Say("cannot write " + Quoted(item.output) + ": it is " + EntryKind(there->kind));
+    return Ending{kExitFailed, nullptr};
+  }
+  itself = there->index != 0
+               ? read.identity() == lib::FileIdentity{there->volume, there->index}
+               : !ReplacesAnother(item.source, item.output);
+  if (!job.arguments().force && !itself) {
+    job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
+    return Ending{kExitOk, kOutputExists};
+  }
+  return std::nullopt;
+}
+
+std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
+                                 const lib::ReadableFile& read) {
+  std::string refusal;
+  bool itself = false;
+  if (job.arguments().output_dir.empty()) {
+    refusal = LinkRefusal(job.arguments(), item.source, Quoted(item.source));
+  } else if (std::optional<Ending> refused = PrepareOutput(job, item, read, itself)) {
+    return refused;
+  } else if (itself || item.output == item.source) {
+    refusal = "cannot write " + Quoted(item.output) + ": it is " + Quoted(item.source) +
+              " itself; give -i to replace files in place";
+  }
+  if (refusal.empty()) {
+    return std::nullopt;
+  }
+  job.Say(refusal);
+  return Ending{kExitFailed, nullptr};
+}
+
+lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
+                 lib::DestinationReport& in_place, const lib::ReadableFile& source) {
+  const lib::SourceMetadata kept = KeptOf(job.arguments());
+  const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
+  if (HasOwnPlace(job, item)) {
+    return lib::Sink::BegunBy([&job, &item, entry] {
+             lib::Replacement replacement =
+                 job.output().Begin(item, job.arguments().observer);
+             replacement.CommitThrough(entry);
+             return replacement;
+           })
+        .Keeping(kept)
+        .InPlace(policy);
+  }
+  return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity()] {
+           lib::Replacement replacement =
+               BeginInPlace(item, job.arguments().observer, reading);
+           replacement.CommitThrough(entry);
+           return replacement;
+         })
+      .Keeping(kept)
+      .InPlace(policy);
+}
+
+std::optional<lib::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
+                                                const char* why) {
+  if (lib::CommitBatch* batch = lent.batch) {
+    return std::optional<lib::CommitBatch::Entry>(std::in_place, *batch, &item, why);
+  }
+  return std::nullopt;
+}
+
+lib::CommitBatch::Entry* EntryOf(std::optional<lib::CommitBatch::Entry>& entry) {
+  return entry ? &*entry : nullptr;
+}
+
+}  // namespace mirdcng::tool
