@@ -9,14 +9,12 @@ MIRDCNG_COPTS = [
 ]
 
 # What the BUILD files' globs leave out: what is only Windows' (its files
-# and its CNG's), what only the tests link (the platform's and mirdutils'
-# fault injection), and the stand-in's CBC-only variant of its cipher: what
-# Bazel builds links the command, whose variant has GCM beside CBC.
+# and its CNG's) and what only the tests link (the platform's and
+# mirdutils' fault injection).
 LEFT_OUT = [
     "**/*_windows.cc",
     "**/*_bcrypt.cc",
     "**/testing/**",
-    "**/*_cbc_only.cc",
 ]
 
 # The project's version, as CMakeLists.txt's project() gives it

@@ -1,6 +1,6 @@
 #include "engine/chunk_pump.h"
 
-#include "engine/heap_block.h"
+#include "platform/memory/heap_block.h"
 
 namespace mirdcng {
 Outcome RunSerially(ChunkSteps& steps) {

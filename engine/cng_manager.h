@@ -33,10 +33,10 @@
 #include <span>
 #include <string>
 
-#include "engine/cng_handles.h"
 #include "engine/container_format.h"
-#include "engine/heap_block.h"
 #include "platform/cng/cng.h"
+#include "platform/cng/cng_handles.h"
+#include "platform/memory/heap_block.h"
 #include "platform/outcome.h"
 
 namespace mirdcng {

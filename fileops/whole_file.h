@@ -28,9 +28,9 @@
 #include <span>
 
 #include "engine/container_format.h"
-#include "engine/heap_block.h"
 #include "platform/cng/cng.h"
 #include "platform/files/readable_file.h"
+#include "platform/memory/heap_block.h"
 #include "platform/outcome.h"
 
 namespace mirdcng {

@@ -4,9 +4,10 @@
   check-structure.py [--build DIR] [--only includes]
 
 From the sources alone:
-  includes     each layer includes only the layers below it (LAYERS), and
-               the command's calls into the library include fileops/core.h
-               and nothing deeper;
+  includes     each layer includes only the layers below it (LAYERS): the
+               command's calls into the library (tools/library_calls/)
+               include fileops/core.h and nothing deeper, and the rest of
+               the command their front (library.h) and the platform's;
   system calls the command (tools/) calls no system file function: its
                streams, terminal, pipes and worker I/O go through the
                command's platform (platform/command/);
@@ -46,7 +47,7 @@ LAYERS = {
     "include/": PUBLIC,
     "tools/library_calls/": ("tools/library_calls/", "fileops/core.h",
                              "platform/command/") + PUBLIC,
-    "tools/": ("tools/", "platform/command/") + PUBLIC,
+    "tools/": ("tools/", "platform/") + PUBLIC,
 }
 # What tools/ may include of tools/library_calls/: its front alone.
 COMMAND_FRONT = "tools/library_calls/library.h"

@@ -23,7 +23,7 @@ namespace {
 int Run(int argc, const char* const* argv, platform::ReplacementObserver* observer) {
   Invocation invocation = ParseCommandLine(argc, argv);
   invocation.arguments.observer = observer;
-  lib::WriterCheck writers(invocation.arguments.require_writer_check);
+  platform::WriterCheck writers(invocation.arguments.require_writer_check);
   invocation.arguments.writers = &writers;
   int status = invocation.status;
   if (invocation.run != nullptr) {
@@ -47,7 +47,7 @@ int Main(int argc, char** argv) {
   }
 #if defined(SIGIO)
   // Asking whether another program writes a source takes a read lease for an
-  // instant (lib::OpenDenyingWriters); a writer's open in that instant sends
+  // instant (platform::OpenDenyingWriters); a writer's open in that instant sends
   // SIGIO, whose default action would end the command.
   std::signal(SIGIO, SIG_IGN);
 #endif

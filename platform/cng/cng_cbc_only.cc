@@ -1,10 +1,8 @@
-// The library's stand-in has CBC alone: a chaining mode beyond it is not
-// supported, and no key of one is ever made.
+// The library's stand-in has CBC alone: no chaining mode can be asked for
+// (BCryptSetProperty is not there), and no key of another is ever made.
 #include "platform/cng/standin_key.h"
 
 namespace mirdcng::platform::standin {
-
-std::optional<Mode> OtherMode(std::wstring_view /*name*/) { return std::nullopt; }
 
 const EVP_CIPHER* OtherCipher(Mode /*mode*/) { return nullptr; }
 

@@ -59,15 +59,6 @@ void* KeyPlace(void* block) {
   return reinterpret_cast<void*>(aligned);
 }
 
-Provider* AsProvider(BCRYPT_HANDLE handle) {
-  return MagicOf(handle) == kProviderMagic ? static_cast<Provider*>(handle) : nullptr;
-}
-
-Key* AsKey(BCRYPT_HANDLE handle) {
-  return MagicOf(handle) == kKeyMagic ? std::launder(static_cast<Key*>(KeyPlace(handle)))
-                                      : nullptr;
-}
-
 // The AES-128-CBC implementation, fetched once per process, as the platform's
 // own provider resolves its algorithm once.
 const EVP_CIPHER* Aes128Cbc() {
@@ -106,6 +97,15 @@ EVP_CIPHER_CTX* Keyed(const Key& key, CipherContext& context, bool encrypting) {
 EVP_CIPHER_CTX* Decrypting(Key& key) { return Keyed(key, key.decrypt, false); }
 
 }  // namespace
+
+Provider* mirdcng::platform::standin::AsProvider(BCRYPT_HANDLE handle) {
+  return MagicOf(handle) == kProviderMagic ? static_cast<Provider*>(handle) : nullptr;
+}
+
+Key* mirdcng::platform::standin::AsKey(BCRYPT_HANDLE handle) {
+  return MagicOf(handle) == kKeyMagic ? std::launder(static_cast<Key*>(KeyPlace(handle)))
+                                      : nullptr;
+}
 
 EVP_CIPHER_CTX* mirdcng::platform::standin::Encrypting(Key& key) {
   return Keyed(key, key.encrypt, true);
@@ -249,36 +249,6 @@ NTSTATUS mirdcng::platform::standin::GetProperty(BCRYPT_HANDLE object, LPCWSTR p
     return WriteUlong(kKeyObjectLength, output, output_len, result);
   }
   return STATUS_NOT_SUPPORTED;
-}
-
-NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
-                           ULONG input_len, ULONG flags) {
-  Provider* provider = AsProvider(object);
-  if (provider == nullptr) {
-    return AsKey(object) != nullptr ? STATUS_NOT_SUPPORTED : STATUS_INVALID_HANDLE;
-  }
-  if (property == nullptr || input == nullptr || flags != 0) {
-    return STATUS_INVALID_PARAMETER;
-  }
-  if (std::wcscmp(property, BCRYPT_CHAINING_MODE) != 0) {
-    return STATUS_NOT_SUPPORTED;
-  }
-  // The value is a wide string, terminator included, that may be unaligned.
-  const std::size_t chars = input_len / sizeof(wchar_t);
-  std::wstring mode(chars, L'\0');
-  std::memcpy(mode.data(), input, chars * sizeof(wchar_t));
-  if (input_len % sizeof(wchar_t) != 0 || chars == 0 || mode.back() != L'\0') {
-    return STATUS_INVALID_PARAMETER;
-  }
-  mode.pop_back();
-  if (mode == BCRYPT_CHAIN_MODE_CBC) {
-    provider->mode = Mode::kCbc;
-  } else if (const std::optional<Mode> other = OtherMode(mode)) {
-    provider->mode = *other;
-  } else {
-    return STATUS_NOT_SUPPORTED;
-  }
-  return STATUS_SUCCESS;
 }
 
 NTSTATUS mirdcng::platform::standin::GenerateSymmetricKey(

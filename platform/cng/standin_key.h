@@ -61,11 +61,16 @@ struct Key {
 // for; null when it cannot be made (cng_openssl.cc).
 EVP_CIPHER_CTX* Encrypting(Key& key);
 
+// AsProvider and AsKey are the provider and the key a handle stands for;
+// null for any other handle, a destroyed one included (cng_openssl.cc).
+Provider* AsProvider(BCRYPT_HANDLE handle);
+Key* AsKey(BCRYPT_HANDLE handle);
+
 // What a build adds beyond CBC, defined once in each build's own file:
-// OtherMode is the mode the chaining-mode name `name` asks for, when the
-// build has it; OtherCipher the EVP cipher of such a mode; EncryptOther is
-// BCryptEncrypt with a key of it (cng.h has what each mode takes).
-std::optional<Mode> OtherMode(std::wstring_view name);
+// OtherCipher is the EVP cipher of a mode beyond CBC; EncryptOther is
+// BCryptEncrypt with a key of it (cng.h has what each mode takes). A build
+// that has such a mode also brings BCryptSetProperty, the one way to ask
+// for it; the library's has neither (cng_cbc_only.cc).
 const EVP_CIPHER* OtherCipher(Mode mode);
 NTSTATUS EncryptOther(Key& key, PUCHAR input, ULONG input_len, PVOID padding_info,
                       PUCHAR iv, PUCHAR output, ULONG output_len, ULONG* result,

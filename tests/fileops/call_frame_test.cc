@@ -146,7 +146,7 @@ TEST(CommandCalls, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write("f", c.content);
-    lib::ReadableFile opened = lib::OpenDenyingWriters(dir.Path("f").c_str());
+    platform::ReadableFile opened = platform::OpenDenyingWriters(dir.Path("f").c_str());
     ASSERT_TRUE(opened);
     EXPECT_EQ(lib::Classify(opened, lib::Depth::kLayout).kind, c.layout);
     const lib::Classification deep = lib::Classify(opened, lib::Depth::kDecryption);
@@ -154,7 +154,7 @@ TEST(CommandCalls, ClassifiesByTheLibrarysRuleAndSealsBelowAFolder) {
     EXPECT_EQ(deep.size, c.content.size());
     EXPECT_EQ(opened.place(), 0u);  // left where it was for the call that follows
   }
-  const lib::Folder folder = lib::Folder::Open(dir.root().string());
+  const platform::Folder folder = platform::Folder::Open(dir.root().string());
   dir.Write("plain", "walked");
   ASSERT_TRUE(lib::Seal(lib::Source::At(folder, "plain"), lib::Sink::At(folder, "sealed"),
                         "tag", lib::IvChoice::kDerived)

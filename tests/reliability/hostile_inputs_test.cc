@@ -139,7 +139,7 @@ TEST(HostileInputs, BrokenContainersAreRefusedOnEveryDecryptingRoad) {
     EXPECT_EQ(piped.content, c.bytes);
     EXPECT_EQ(piped.err, kCallersCode);
 
-    lib::ReadableFile opened = lib::OpenDenyingWriters(path.c_str());
+    platform::ReadableFile opened = platform::OpenDenyingWriters(path.c_str());
     EXPECT_EQ(lib::Classify(opened, lib::Depth::kDecryption).kind,
               c.whole ? lib::Kind::kWhole : lib::Kind::kCutShort);
     // Wrong padding is the cipher's to find, which Wine's CNG reports as its

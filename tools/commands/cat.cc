@@ -78,11 +78,11 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
   lib::Source input = lib::Source::StandardInput(arguments.writers);
-  if (input.file().refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
+  if (input.file().refusal() == platform::ReadableFile::Refusal::kHeldForWriting) {
     Complain(HeldForWriting("standard input"));
     return kExitFailed;
   }
-  if (input.file().refusal() == lib::ReadableFile::Refusal::kWritersUnasked) {
+  if (input.file().refusal() == platform::ReadableFile::Refusal::kWritersUnasked) {
     Complain(WritersUnasked("standard input", input.file().error()));
     return kExitFailed;
   }
@@ -117,7 +117,7 @@ int CatStandardInput(const Arguments& arguments) {
 // IsWhole reports whether the open `file` is a whole container by the
 // library's classification. A pipe or FIFO, which cannot be read again, is
 // looked at by no one: its bytes are served as they come.
-bool IsWhole(lib::ReadableFile& file) {
+bool IsWhole(platform::ReadableFile& file) {
   if (!file.AtPlaces()) {
     return false;
   }
@@ -129,9 +129,9 @@ bool IsWhole(lib::ReadableFile& file) {
 // was when opened (`state`): a file that became a container meanwhile is
 // one that changed.
 int Write(const Served& served, const std::string& path, bool verbose, std::FILE* file,
-          const std::optional<lib::FileState>& state) {
+          const std::optional<platform::FileState>& state) {
   int status = CopyToStandardOutput(served, path);
-  if (status == kExitOk && state && lib::StateOf(file) != state) {
+  if (status == kExitOk && state && platform::StateOf(file) != state) {
     status = Changed(path);
   }
   if (status == kExitOk && verbose) {
@@ -143,7 +143,7 @@ int Write(const Served& served, const std::string& path, bool verbose, std::FILE
 // CatWhole writes the plaintext of the whole container `file` (`path`), a
 // chunk at a time once its tail has been checked; it must end in the state
 // it was opened in.
-int CatWhole(lib::ReadableFile file, const std::string& path, bool verbose) {
+int CatWhole(platform::ReadableFile file, const std::string& path, bool verbose) {
   PrepareDataOutput();
   bool decrypted = false;
   const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
@@ -182,18 +182,18 @@ int CatFile(const std::string& path, const Arguments& arguments, const OwnFiles&
     return kExitFailed;
   }
   int refused = kExitOk;
-  lib::ReadableFile file = OpenServedFile(path, refused, arguments.writers);
+  platform::ReadableFile file = OpenServedFile(path, refused, arguments.writers);
   if (!file) {
     return refused;
   }
   // Taken before a byte of it was read.
-  const std::optional<lib::FileState> state = file.state();
+  const std::optional<platform::FileState> state = file.state();
   const bool whole = IsWhole(file);
   if (whole) {
     return CatWhole(std::move(file), path, arguments.verbose);
   }
   // Handed to the pipe library as a host hands it the stream it opened.
-  const lib::File stream = lib::StreamOf(std::move(file));
+  const platform::File stream = platform::StreamOf(std::move(file));
   if (!stream) {
     Complain("cannot open " + Quoted(path) + " as a stream");
     return kExitFailed;

@@ -94,7 +94,7 @@ bool Refused(const Call& call) {
   }
   // Standard input is no file that DST could be: any DST there is another.
   const bool another = call.source == "-"
-                           ? lib::IdentityOf(call.destination.c_str()).has_value()
+                           ? platform::IdentityOf(call.destination.c_str()).has_value()
                            : ReplacesAnother(call.source, call.destination);
   if (!call.arguments.force && another) {
     Complain(call.Destination() + " already exists; give --force to replace it");
@@ -124,8 +124,8 @@ std::optional<lib::Source> SourceOf(const Call& call) {
   }
   lib::Source input = lib::Source::StandardInput(call.arguments.writers);
   if (!input.file() &&
-      input.file().refusal() != lib::ReadableFile::Refusal::kHeldForWriting &&
-      input.file().refusal() != lib::ReadableFile::Refusal::kWritersUnasked) {
+      input.file().refusal() != platform::ReadableFile::Refusal::kHeldForWriting &&
+      input.file().refusal() != platform::ReadableFile::Refusal::kWritersUnasked) {
     Complain("cannot read standard input: " + SystemReason(input.file().error()));
     return std::nullopt;
   }
@@ -136,7 +136,7 @@ std::optional<lib::Source> SourceOf(const Call& call) {
 // is by the one classification: nothing when it decrypts (it is sealed
 // already) or cannot be looked at again.
 std::optional<lib::Kind> MarkedKind(const std::string& path, lib::ChunkPump& pump) {
-  lib::ReadableFile opened = lib::OpenDenyingWriters(path.c_str());
+  platform::ReadableFile opened = platform::OpenDenyingWriters(path.c_str());
   if (!opened) {
     return std::nullopt;
   }
@@ -167,7 +167,7 @@ bool RefusedSealed(const Call& call, lib::ChunkPump& pump) {
   if (!call.arguments.seal_marked || call.source == "-") {
     return false;
   }
-  lib::ReadableFile opened = lib::OpenDenyingWriters(call.source.c_str());
+  platform::ReadableFile opened = platform::OpenDenyingWriters(call.source.c_str());
   if (!opened || lib::Classify(opened, lib::Depth::kDecryption, &pump).kind !=
                      lib::Kind::kDecrypts) {
     return false;

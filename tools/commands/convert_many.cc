@@ -22,7 +22,7 @@ namespace {
 // CopyAsItIs writes `item`'s source, which needs no work for the reason `why`, as
 // it is into its output (-o), so that the output folder holds the whole tree.
 Ending CopyAsItIs(Job& job, const WorkItem& item, const Lent& lent,
-                  lib::ReadableFile source, const char* verb, const char* why) {
+                  platform::ReadableFile source, const char* verb, const char* why) {
   bool itself = false;
   if (const std::optional<Ending> refused = PrepareOutput(job, item, source, itself)) {
     return *refused;
@@ -31,7 +31,7 @@ Ending CopyAsItIs(Job& job, const WorkItem& item, const Lent& lent,
     job.Note("skipped " + Quoted(item.source) + ": " + why);
     return {kExitOk, why};
   }
-  std::optional<lib::CommitBatch::Entry> entry = EntryFor(lent, item, why);
+  std::optional<CommitBatch::Entry> entry = EntryFor(lent, item, why);
   lib::DestinationReport in_place;
   const lib::Sink to = SinkOf(job, item, EntryOf(entry), in_place, source);
   const Outcome outcome =
@@ -44,8 +44,8 @@ Ending CopyAsItIs(Job& job, const WorkItem& item, const Lent& lent,
 }
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
-Outcome Run(Job& job, const WorkItem& item, lib::ReadableFile source, bool encrypting,
-            lib::CommitBatch::Entry* entry, lib::ChunkPump& pump,
+Outcome Run(Job& job, const WorkItem& item, platform::ReadableFile source,
+            bool encrypting, CommitBatch::Entry* entry, lib::ChunkPump& pump,
             lib::DestinationReport& in_place) {
   const lib::Sink to = SinkOf(job, item, entry, in_place, source);
   lib::Source from = lib::Source::Open(std::move(source), item.source);
@@ -85,7 +85,7 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
   if (const std::optional<Ending> refused = Unwritable(job, item, looked->source)) {
     return *refused;
   }
-  std::optional<lib::CommitBatch::Entry> entry = EntryFor(lent, item);
+  std::optional<CommitBatch::Entry> entry = EntryFor(lent, item);
   lib::DestinationReport in_place;
   outcome = Run(job, item, std::move(looked->source), encrypting, EntryOf(entry),
                 lent.pump, in_place);
@@ -99,9 +99,8 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
 // SettleHeld ends `item`, which a batch held, as Convert would have: a file
 // whose rename was refused in a way that lets it be written in place runs
 // again alone (nothing was changed, its temporary is gone).
-Ending SettleHeld(Job& job, const WorkItem& item,
-                  const lib::CommitBatch::Settled& settled, const Lent& alone,
-                  bool encrypting) {
+Ending SettleHeld(Job& job, const WorkItem& item, const CommitBatch::Settled& settled,
+                  const Lent& alone, bool encrypting) {
   if (settled.again) {
     return Convert(job, item, alone, encrypting);
   }
@@ -120,7 +119,7 @@ int RunEncryptMany(const Arguments& arguments) {
       [](Job& job, const WorkItem& item, const Lent& lent) {
         return Convert(job, item, lent, true);
       },
-      [](Job& job, const WorkItem& item, const lib::CommitBatch::Settled& settled,
+      [](Job& job, const WorkItem& item, const CommitBatch::Settled& settled,
          const Lent& alone) { return SettleHeld(job, item, settled, alone, true); });
 }
 
@@ -130,7 +129,7 @@ int RunDecryptMany(const Arguments& arguments) {
       [](Job& job, const WorkItem& item, const Lent& lent) {
         return Convert(job, item, lent, false);
       },
-      [](Job& job, const WorkItem& item, const lib::CommitBatch::Settled& settled,
+      [](Job& job, const WorkItem& item, const CommitBatch::Settled& settled,
          const Lent& alone) { return SettleHeld(job, item, settled, alone, false); });
 }
 

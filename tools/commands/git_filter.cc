@@ -45,7 +45,7 @@ struct Filter {
 };
 
 // SourceOf is the spool `file` as a call's source, named as the blob's file.
-lib::Source SourceOf(lib::ReadableFile file, const Filter& filter) {
+lib::Source SourceOf(platform::ReadableFile file, const Filter& filter) {
   return lib::Source::Open(std::move(file), filter.name);
 }
 
@@ -110,7 +110,7 @@ int Smudge(Spooled blob, const Filter& filter) {
     }
     return sealed ? PassOn(blob) : kExitFailed;
   }
-  lib::ReadableFile again = Again(blob.file);
+  platform::ReadableFile again = Again(blob.file);
   const Outcome outcome =
       again ? lib::Unseal(SourceOf(std::move(again), filter), lib::Sink::Stream(stdout),
                           filter.tag->c_str(), filter.pump.get())

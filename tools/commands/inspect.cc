@@ -141,7 +141,8 @@ std::string JsonLine(const std::string& path, const Layout& layout) {
 // JSON or in full, after a blank line when it follows another (`after`): one
 // file or many, a script reads one format. A read that fails is complained
 // of.
-int Describe(const std::string& path, lib::ReadableFile& file, bool json, bool after) {
+int Describe(const std::string& path, platform::ReadableFile& file, bool json,
+             bool after) {
   const Layout layout{lib::Classify(file, lib::Depth::kLayout)};
   if (!layout.found.outcome.done()) {
     const int error = layout.found.outcome.error;
@@ -157,8 +158,8 @@ int Describe(const std::string& path, lib::ReadableFile& file, bool json, bool a
 
 // OpenItem opens `item`: its file, or standard input ("-"), read as it
 // comes and measured by its reading.
-lib::ReadableFile OpenItem(const WorkItem& item) {
-  return item.standard_input() ? lib::StandardInput() : OpenSource(item);
+platform::ReadableFile OpenItem(const WorkItem& item) {
+  return item.standard_input() ? platform::StandardInput() : OpenSource(item);
 }
 
 // DescribeMany describes the files walked from the FILEs in turn; the
@@ -174,7 +175,7 @@ int DescribeMany(const Arguments& arguments) {
   int status = std::max(walk.status, ReportStale(walk, false, arguments.verbose));
   bool after = false;  // a file is described already
   for (const WorkItem& item : walk.items) {
-    lib::ReadableFile opened = OpenItem(item);
+    platform::ReadableFile opened = OpenItem(item);
     if (!opened) {
       const Failure failure =
           FailureOf(lib::OpenRefusal(opened), {"inspect", Quoted(item.source), "", ""});
@@ -205,7 +206,7 @@ int RunInspect(const Arguments& arguments) {
     return kExitFailed;
   }
   int refused = kExitOk;
-  lib::ReadableFile file = OpenRegularFile(path, refused);
+  platform::ReadableFile file = OpenRegularFile(path, refused);
   if (!file) {
     return refused;
   }

@@ -3,7 +3,7 @@
 namespace mirdcng::tool {
 
 std::optional<Looked> LookAt(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
-                             Outcome& outcome, lib::WriterCheck* writers) {
+                             Outcome& outcome, platform::WriterCheck* writers) {
   Looked looked{OpenSource(item, writers), {}};
   if (!looked.source) {
     outcome = lib::OpenRefusal(looked.source);

@@ -14,7 +14,7 @@ namespace mirdcng::tool {
 
 // Looked is a walked file, open, and what it is.
 struct Looked {
-  lib::ReadableFile source;
+  platform::ReadableFile source;
   lib::Classification found;
 };
 
@@ -22,7 +22,7 @@ struct Looked {
 // it was: nothing (why in `outcome`) when it cannot be opened or read. Where
 // its writers cannot be asked, `writers` counts or refuses it.
 std::optional<Looked> LookAt(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
-                             Outcome& outcome, lib::WriterCheck* writers = nullptr);
+                             Outcome& outcome, platform::WriterCheck* writers = nullptr);
 
 // DepthFor is how far a file is looked at: encrypt tells a sealed file (one
 // that decrypts) from one that only begins with the marker; decrypt leaves

@@ -13,21 +13,21 @@ bool HasOwnPlace(const Job& job, const WorkItem& item) {
 }
 
 std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
-                                    const lib::ReadableFile& read, bool& itself) {
+                                    const platform::ReadableFile& read, bool& itself) {
   itself = false;
   if (!HasOwnPlace(job, item)) {
     return std::nullopt;
   }
-  const std::optional<lib::FolderEntry> there = job.output().Look(item);
+  const std::optional<platform::FolderEntry> there = job.output().Look(item);
   if (!there) {
     return std::nullopt;
   }
-  if (there->kind != lib::FolderEntry::Kind::kFile) {
+  if (there->kind != platform::FolderEntry::Kind::kFile) {
     job.Say("cannot write " + Quoted(item.output) + ": it is " + EntryKind(there->kind));
     return Ending{kExitFailed, nullptr};
   }
   itself = there->index != 0
-               ? read.identity() == lib::FileIdentity{there->volume, there->index}
+               ? read.identity() == platform::FileIdentity{there->volume, there->index}
                : !ReplacesAnother(item.source, item.output);
   if (!job.arguments().force && !itself) {
     job.Note("skipped " + Quoted(item.source) + ": " + Quoted(item.output) + " exists");
@@ -37,7 +37,7 @@ std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
 }
 
 std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
-                                 const lib::ReadableFile& read) {
+                                 const platform::ReadableFile& read) {
   std::string refusal;
   bool itself = false;
   if (job.arguments().output_dir.empty()) {
@@ -55,13 +55,13 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
   return Ending{kExitFailed, nullptr};
 }
 
-lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place, const lib::ReadableFile& source) {
+lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
+                 lib::DestinationReport& in_place, const platform::ReadableFile& source) {
   const lib::SourceMetadata kept = KeptOf(job.arguments());
   const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (HasOwnPlace(job, item)) {
     return lib::Sink::BegunBy([&job, &item, entry] {
-             lib::Replacement replacement =
+             platform::Replacement replacement =
                  job.output().Begin(item, job.arguments().observer);
              replacement.CommitThrough(entry);
              return replacement;
@@ -70,7 +70,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
         .InPlace(policy);
   }
   return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity()] {
-           lib::Replacement replacement =
+           platform::Replacement replacement =
                BeginInPlace(item, job.arguments().observer, reading);
            replacement.CommitThrough(entry);
            return replacement;
@@ -79,15 +79,15 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
       .InPlace(policy);
 }
 
-std::optional<lib::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
-                                                const char* why) {
-  if (lib::CommitBatch* batch = lent.batch) {
-    return std::optional<lib::CommitBatch::Entry>(std::in_place, *batch, &item, why);
+std::optional<CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
+                                           const char* why) {
+  if (CommitBatch* batch = lent.batch) {
+    return std::optional<CommitBatch::Entry>(std::in_place, *batch, &item, why);
   }
   return std::nullopt;
 }
 
-lib::CommitBatch::Entry* EntryOf(std::optional<lib::CommitBatch::Entry>& entry) {
+CommitBatch::Entry* EntryOf(std::optional<CommitBatch::Entry>& entry) {
   return entry ? &*entry : nullptr;
 }
 

@@ -22,30 +22,30 @@ bool HasOwnPlace(const Job& job, const WorkItem& item);
 // (`itself` then says whether the place is the source itself); its folders
 // are made only once there is a result to write.
 std::optional<Ending> PrepareOutput(Job& job, const WorkItem& item,
-                                    const lib::ReadableFile& read, bool& itself);
+                                    const platform::ReadableFile& read, bool& itself);
 
 // Unwritable says why `item`'s place may not take its result, nothing when
 // it may: with -i, a source with other names, unless --force; under -o, what
 // PrepareOutput refuses, and a place that is the source `read` itself (-o
 // writes beside its sources, never over one).
 std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
-                                 const lib::ReadableFile& read);
+                                 const platform::ReadableFile& read);
 
 // SinkOf is where `item`'s result goes: below the output folder (-o), or
 // over the source itself (-i); either takes the source's mode and, unless
 // --new-time, its times; its replacement is committed through `entry`, when
 // there is one, and is written over in place only on --in-place-write, told
 // in `in_place`.
-lib::Sink SinkOf(Job& job, const WorkItem& item, lib::CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place, const lib::ReadableFile& source);
+lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
+                 lib::DestinationReport& in_place, const platform::ReadableFile& source);
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
 // says, for a file copied as it is, why it needed no work.
-std::optional<lib::CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
-                                                const char* why = nullptr);
+std::optional<CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,
+                                           const char* why = nullptr);
 
 // EntryOf is the entry `entry` holds, null when none.
-lib::CommitBatch::Entry* EntryOf(std::optional<lib::CommitBatch::Entry>& entry);
+CommitBatch::Entry* EntryOf(std::optional<CommitBatch::Entry>& entry);
 
 }  // namespace mirdcng::tool
 

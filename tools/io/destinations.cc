@@ -30,17 +30,17 @@ std::string NotAFile(const std::string& path) {
   }
 }
 
-std::string EntryKind(lib::FolderEntry::Kind kind) {
+std::string EntryKind(platform::FolderEntry::Kind kind) {
   switch (kind) {
-    case lib::FolderEntry::Kind::kFolder:
+    case platform::FolderEntry::Kind::kFolder:
       return "a folder";
-    case lib::FolderEntry::Kind::kLink:
+    case platform::FolderEntry::Kind::kLink:
       return "a symbolic link, which is not followed";
-    case lib::FolderEntry::Kind::kFifo:
+    case platform::FolderEntry::Kind::kFifo:
       return "a FIFO";
-    case lib::FolderEntry::Kind::kDevice:
+    case platform::FolderEntry::Kind::kDevice:
       return "a device";
-    case lib::FolderEntry::Kind::kSocket:
+    case platform::FolderEntry::Kind::kSocket:
       return "a socket";
     default:
       return "not a regular file";
@@ -48,11 +48,11 @@ std::string EntryKind(lib::FolderEntry::Kind kind) {
 }
 
 bool ReplacesAnother(const std::string& source, const std::string& destination) {
-  const auto existing = lib::IdentityOf(destination.c_str());
+  const auto existing = platform::IdentityOf(destination.c_str());
   if (!existing) {
     return false;
   }
-  const auto read = lib::IdentityOf(source.c_str());
+  const auto read = platform::IdentityOf(source.c_str());
   return read && *read != *existing;
 }
 

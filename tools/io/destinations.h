@@ -23,7 +23,7 @@ std::string NotAFile(const std::string& path);
 
 // EntryKind says what a name in a folder is when it is not a regular file,
 // as messages say it ("a folder", "a FIFO"...).
-std::string EntryKind(lib::FolderEntry::Kind kind);
+std::string EntryKind(platform::FolderEntry::Kind kind);
 
 // ReplacesAnother reports whether `destination` names an existing file other
 // than `source`. Files are told apart by identity, not by path: "a.EBS",

@@ -108,17 +108,17 @@ std::string HeldForWriting(const std::string& source) {
 namespace {
 
 // UnaskedReason says why the system cannot tell who writes a file.
-const char* UnaskedReason(lib::Unasked why) {
+const char* UnaskedReason(platform::Unasked why) {
   switch (why) {
-    case lib::Unasked::kAnotherOwner:
+    case platform::Unasked::kAnotherOwner:
       return "another user's file: only its owner or a process with CAP_LEASE may ask";
-    case lib::Unasked::kNoLeases:
+    case platform::Unasked::kNoLeases:
       return "a file system that grants no lease";
-    case lib::Unasked::kLayered:
+    case platform::Unasked::kLayered:
       return "a layered file system, whose lower layers' writers go unseen";
-    case lib::Unasked::kRemote:
+    case platform::Unasked::kRemote:
       return "a network or user-space file system, whose other writers go unseen";
-    case lib::Unasked::kNone:
+    case platform::Unasked::kNone:
       break;
   }
   return "";
@@ -128,14 +128,14 @@ const char* UnaskedReason(lib::Unasked why) {
 
 std::string WritersUnasked(const std::string& source, int why) {
   return "whether another program writes " + source + " cannot be asked (" +
-         UnaskedReason(static_cast<lib::Unasked>(why)) +
+         UnaskedReason(static_cast<platform::Unasked>(why)) +
          "), and --require-writer-check refuses it; nothing was written";
 }
 
-std::string UnaskedNotice(const lib::WriterCheck& check) {
+std::string UnaskedNotice(const platform::WriterCheck& check) {
   std::uint64_t total = 0;
   std::string reasons;
-  for (const lib::Unasked why : lib::kUnaskedKinds) {
+  for (const platform::Unasked why : platform::kUnaskedKinds) {
     if (const std::uint64_t count = check.count(why); count != 0) {
       total += count;
       reasons += (reasons.empty() ? "" : "; ") + std::to_string(count) + ": " +

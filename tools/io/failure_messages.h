@@ -39,7 +39,7 @@ std::string WritersUnasked(const std::string& source, int why);
 // UnaskedNotice is the run's one line about the files that `check` met
 // whose writers could not be asked, and so had the change check alone;
 // empty when there were none.
-std::string UnaskedNotice(const lib::WriterCheck& check);
+std::string UnaskedNotice(const platform::WriterCheck& check);
 
 // MarkedRefusal says why encrypt refuses a file that begins with the byte
 // 0xDD but is no encrypted file that decrypts (`kind`: kCutShort or kWhole),

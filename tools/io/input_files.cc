@@ -10,9 +10,9 @@ namespace {
 
 // Opened is `file`, complained about when it did not open: `not_regular`
 // says what a name that reaches something else is.
-lib::ReadableFile Opened(lib::ReadableFile file, const std::string& path,
-                         const char* not_regular, int& status) {
-  using Refusal = lib::ReadableFile::Refusal;
+platform::ReadableFile Opened(platform::ReadableFile file, const std::string& path,
+                              const char* not_regular, int& status) {
+  using Refusal = platform::ReadableFile::Refusal;
   status = kExitOk;
   if (file) {
     return file;
@@ -43,17 +43,17 @@ lib::ReadableFile Opened(lib::ReadableFile file, const std::string& path,
 
 }  // namespace
 
-lib::ReadableFile OpenRegularFile(const std::string& path, int& status,
-                                  lib::WriterCheck* writers) {
-  return Opened(lib::OpenDenyingWriters(path.c_str(), writers), path,
+platform::ReadableFile OpenRegularFile(const std::string& path, int& status,
+                                       platform::WriterCheck* writers) {
+  return Opened(platform::OpenDenyingWriters(path.c_str(), writers), path,
                 "it is not a regular file", status);
 }
 
-lib::ReadableFile OpenServedFile(const std::string& path, int& status,
-                                 lib::WriterCheck* writers) {
-  lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str(), writers);
-  if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular) {
-    file = lib::OpenFifo(path.c_str());
+platform::ReadableFile OpenServedFile(const std::string& path, int& status,
+                                      platform::WriterCheck* writers) {
+  platform::ReadableFile file = platform::OpenDenyingWriters(path.c_str(), writers);
+  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular) {
+    file = platform::OpenFifo(path.c_str());
   }
 #if defined(_WIN32)
   constexpr const char* kNotServed = "it is not a regular file";

@@ -15,21 +15,21 @@
 namespace mirdcng::tool {
 
 // OpenRegularFile opens the regular file `path` for reading, refused unread
-// while another program holds it open for writing (lib::OpenDenyingWriters),
+// while another program holds it open for writing (platform::OpenDenyingWriters),
 // and as `writers` (when given) has it where that cannot be asked. Anything
 // else, or a failed open, is complained about: the file is then none, and
 // `status` the exit status that says why (kExitOk when it opened).
-lib::ReadableFile OpenRegularFile(const std::string& path, int& status,
-                                  lib::WriterCheck* writers = nullptr);
+platform::ReadableFile OpenRegularFile(const std::string& path, int& status,
+                                       platform::WriterCheck* writers = nullptr);
 
 // OpenServedFile opens `path` for cat: a regular file as OpenRegularFile does,
 // or a pipe or FIFO (standard input as /dev/stdin, a shell's <(...)), whose
 // bytes are served as they come, as the library serves any name that is not
-// a regular file (lib::OpenFifo: one that no process writes to is refused).
+// a regular file (platform::OpenFifo: one that no process writes to is refused).
 // Devices, sockets and folders are refused, as on Windows is everything but
 // a regular file.
-lib::ReadableFile OpenServedFile(const std::string& path, int& status,
-                                 lib::WriterCheck* writers = nullptr);
+platform::ReadableFile OpenServedFile(const std::string& path, int& status,
+                                      platform::WriterCheck* writers = nullptr);
 
 }  // namespace mirdcng::tool
 

@@ -31,7 +31,7 @@ namespace {
 // Stop turns the run into one that is ending. One lock covers both the
 // records and the decision to stop, so that nothing is created or begun once
 // Stop has looked.
-class Stopper final : public lib::ReplacementObserver {
+class Stopper final : public platform::ReplacementObserver {
  public:
   bool BeginChange() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -73,7 +73,7 @@ class Stopper final : public lib::ReplacementObserver {
     stopping_ = true;
     idle_.wait(lock, [this] { return active_ == 0; });
     for (const auto& [folder, name] : temporaries_) {
-      lib::RemoveTemporary(folder, name);
+      platform::RemoveTemporary(folder, name);
     }
     static_cast<void>(lock.release());
   }
@@ -136,7 +136,7 @@ BOOL WINAPI StopOnClose(DWORD /*event*/) {
 
 }  // namespace
 
-lib::ReplacementObserver* HandleInterruptions() {
+platform::ReplacementObserver* HandleInterruptions() {
 #if defined(_WIN32)
   SetConsoleCtrlHandler(StopOnClose, TRUE);
   return &TheStopper();

@@ -5,22 +5,22 @@
 namespace mirdcng::tool {
 namespace {
 
-std::optional<lib::FileIdentity> IdentityOfStream(std::FILE* stream) {
-  const std::optional<lib::FileState> state = lib::StateOf(stream);
+std::optional<platform::FileIdentity> IdentityOfStream(std::FILE* stream) {
+  const std::optional<platform::FileState> state = platform::StateOf(stream);
   return state ? std::optional(state->identity) : std::nullopt;
 }
 
 // NamedOrInput is the identity of the file `path` names, standard input
 // for "-".
-std::optional<lib::FileIdentity> NamedOrInput(const std::string& path) {
-  return path == "-" ? IdentityOfStream(stdin) : lib::IdentityOf(path.c_str());
+std::optional<platform::FileIdentity> NamedOrInput(const std::string& path) {
+  return path == "-" ? IdentityOfStream(stdin) : platform::IdentityOf(path.c_str());
 }
 
 }  // namespace
 
 OwnFiles OwnFiles::Of(const Arguments& arguments) {
   OwnFiles own;
-  const auto add = [&own](const std::optional<lib::FileIdentity>& identity,
+  const auto add = [&own](const std::optional<platform::FileIdentity>& identity,
                           const char* what) {
     if (identity && identity->index != 0) {
       own.files_.push_back({*identity, what});
@@ -37,7 +37,7 @@ OwnFiles OwnFiles::Of(const Arguments& arguments) {
   return own;
 }
 
-const char* OwnFiles::Which(const std::optional<lib::FileIdentity>& identity) const {
+const char* OwnFiles::Which(const std::optional<platform::FileIdentity>& identity) const {
   if (!identity || identity->index == 0) {
     return nullptr;
   }
@@ -50,7 +50,7 @@ const char* OwnFiles::Which(const std::optional<lib::FileIdentity>& identity) co
 }
 
 const char* OwnFiles::WhichPath(const std::string& path) const {
-  return files_.empty() ? nullptr : Which(lib::IdentityOf(path.c_str()));
+  return files_.empty() ? nullptr : Which(platform::IdentityOf(path.c_str()));
 }
 
 std::string OwnFileNote(const std::string& path, const char* what) {

@@ -17,7 +17,7 @@
 namespace mirdcng::tool {
 
 struct OwnFile {
-  lib::FileIdentity identity;
+  platform::FileIdentity identity;
   const char* what;  // "the command's standard output"
 };
 
@@ -29,7 +29,8 @@ class OwnFiles {
 
   // Which says what the file `identity` is to the command, when it is one
   // of them; null when it is none (or its identity is not known).
-  [[nodiscard]] const char* Which(const std::optional<lib::FileIdentity>& identity) const;
+  [[nodiscard]] const char* Which(
+      const std::optional<platform::FileIdentity>& identity) const;
   // WhichPath is Which of the file `path` leads to.
   [[nodiscard]] const char* WhichPath(const std::string& path) const;
 

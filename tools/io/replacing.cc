@@ -53,9 +53,9 @@ std::string Bits(unsigned mode) {
 
 std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
                                            const std::string& shown) {
-  using What = lib::Uncarried::What;
+  using What = platform::Uncarried::What;
   std::vector<std::string> warnings;
-  for (const lib::Uncarried& lost : report.uncarried) {
+  for (const platform::Uncarried& lost : report.uncarried) {
     switch (lost.what) {
       case What::kSourceAcl:
         warnings.push_back(shown + " did not take its source's ACL (" +

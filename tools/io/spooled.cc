@@ -20,14 +20,14 @@ std::size_t Want(std::optional<std::uint64_t> count, std::uint64_t done) {
 
 // Copy moves `count` bytes (to the end, when none) from `from` into `to`;
 // the errno of what failed, or 0.
-int Copy(BufferedInput& from, lib::WritableFile& to, std::optional<std::uint64_t> count,
-         std::uint64_t& copied) {
+int Copy(BufferedInput& from, platform::WritableFile& to,
+         std::optional<std::uint64_t> count, std::uint64_t& copied) {
   std::vector<std::uint8_t> chunk(kChunk);
   copied = 0;
   while (!count || copied < *count) {
     const std::size_t want = Want(count, copied);
-    const lib::IoResult got = from.Read({chunk.data(), want});
-    if (const lib::IoResult written = to.Write({chunk.data(), got.count});
+    const platform::IoResult got = from.Read({chunk.data(), want});
+    if (const platform::IoResult written = to.Write({chunk.data(), got.count});
         written.error != 0) {
       return written.error;
     }
@@ -46,12 +46,12 @@ int Copy(BufferedInput& from, lib::WritableFile& to, std::optional<std::uint64_t
 
 Spooled SpoolFrom(BufferedInput& from, std::optional<std::uint64_t> count) {
   Spooled spooled;
-  lib::WritableFile spool = lib::OpenSpool(spooled.error);
+  platform::WritableFile spool = platform::OpenSpool(spooled.error);
   if (spool) {
     spooled.error = Copy(from, spool, count, spooled.size);
   }
   if (spooled.error == 0) {
-    spooled.file = lib::ReadSpool(std::move(spool));
+    spooled.file = platform::ReadSpool(std::move(spool));
   }
   return spooled;
 }
@@ -64,7 +64,8 @@ Spooled SpoolStandardInput() {
 int WriteOut(const Spooled& blob) {
   std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t at = 0; at < blob.size;) {
-    const lib::IoResult read = blob.file.ReadAt(at, {chunk.data(), Want(blob.size, at)});
+    const platform::IoResult read =
+        blob.file.ReadAt(at, {chunk.data(), Want(blob.size, at)});
     if (read.error != 0 || read.count == 0) {
       return read.error != 0 ? read.error : EIO;
     }
@@ -80,7 +81,7 @@ int WriteOut(const Spooled& blob) {
 bool Skip(BufferedInput& from, std::uint64_t count) {
   std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t skipped = 0; skipped < count;) {
-    const lib::IoResult got = from.Read({chunk.data(), Want(count, skipped)});
+    const platform::IoResult got = from.Read({chunk.data(), Want(count, skipped)});
     if (got.count == 0) {
       return false;
     }
@@ -101,7 +102,7 @@ std::optional<bool> Sealed(Spooled& blob, lib::ChunkPump* pump, Outcome& why) {
   return found.kind == lib::Kind::kDecrypts;
 }
 
-lib::ReadableFile Again(const lib::ReadableFile& spool) {
+platform::ReadableFile Again(const platform::ReadableFile& spool) {
   return platform::ReopenSpool(spool);
 }
 

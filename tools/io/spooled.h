@@ -1,4 +1,4 @@
-// Bytes of a stream copied into an unnamed temporary (lib::OpenSpool, owner
+// Bytes of a stream copied into an unnamed temporary (platform::OpenSpool, owner
 // only, gone once closed), for the git commands: a filter looks at a blob
 // and still passes it on as it came, and the guard checks each blob of a
 // stream of many as a file.
@@ -16,7 +16,7 @@ namespace mirdcng::tool {
 // Spooled is a spool file holding `size` bytes, read from its start; or,
 // when `file` is none, the errno of what failed.
 struct Spooled {
-  lib::ReadableFile file;
+  platform::ReadableFile file;
   std::uint64_t size = 0;
   int error = 0;
 };
@@ -44,7 +44,7 @@ std::optional<bool> Sealed(Spooled& blob, lib::ChunkPump* pump, Outcome& why);
 // Again is the spool file `spool` opened once more, for a call that takes
 // its source and closes it; each is read at its own places. None, with the
 // system's error, when it cannot be had.
-lib::ReadableFile Again(const lib::ReadableFile& spool);
+platform::ReadableFile Again(const platform::ReadableFile& spool);
 
 }  // namespace mirdcng::tool
 

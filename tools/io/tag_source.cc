@@ -34,20 +34,21 @@ std::string WithoutLineEnding(std::string text) {
 // opened: a device could be read for ever, and a FIFO that no process writes
 // to would block the read for ever. A pipe or FIFO that has a writer (a
 // shell's <(...)) is read as it comes.
-lib::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
+platform::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
   complained = false;
   if (path == "-") {
-    return lib::StandardInput();
+    return platform::StandardInput();
   }
-  lib::ReadableFile file = lib::OpenDenyingWriters(path.c_str());
+  platform::ReadableFile file = platform::OpenDenyingWriters(path.c_str());
   // A folder is refused as the system refuses a read of one.
   std::error_code error;
-  if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular &&
+  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular &&
       std::filesystem::is_directory(PathOf(path), error)) {
-    return lib::ReadableFile::Refused(lib::ReadableFile::Refusal::kFailed, EISDIR);
+    return platform::ReadableFile::Refused(platform::ReadableFile::Refusal::kFailed,
+                                           EISDIR);
   }
-  if (file.refusal() == lib::ReadableFile::Refusal::kNotRegular ||
-      file.refusal() == lib::ReadableFile::Refusal::kHeldForWriting) {
+  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular ||
+      file.refusal() == platform::ReadableFile::Refusal::kHeldForWriting) {
     int refused = 0;
     file = OpenServedFile(path, refused);  // says why when it refuses
     complained = !file;
@@ -74,14 +75,14 @@ Tag Unreadable(const std::string& path, int error, UnreadableTagFile unreadable)
 // longest tag and its line ending, enough to tell that it is too long.
 Tag ReadTagFile(const std::string& path, UnreadableTagFile unreadable) {
   bool complained = false;
-  lib::ReadableFile file = OpenTagFile(path, complained);
+  platform::ReadableFile file = OpenTagFile(path, complained);
   if (complained) {
     return {std::nullopt, kExitNoSource};
   }
   std::string text(kMaxTagLength + 3, '\0');
-  const lib::IoResult read =
+  const platform::IoResult read =
       file ? file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()})
-           : lib::IoResult{0, file.error()};
+           : platform::IoResult{0, file.error()};
   if (read.error != 0) {
     return Unreadable(path, read.error, unreadable);
   }

@@ -1,86 +1,13 @@
 #include "tools/library_calls/derived_iv.h"
 
 #include <cstring>
-#include <limits>
 
-#include "engine/cng_handles.h"
-#include "engine/heap_block.h"
-#include "platform/cng/cng.h"
+#include "platform/command/aes_calls.h"
 
 namespace mirdcng {
 namespace {
 
-using Block = std::array<std::uint8_t, kIvLength>;
-
-// A key and the object it lives in: the key is destroyed first.
-struct OwnedKey {
-  HeapBlock object;
-  KeyHandle handle;
-};
-
-// OpenAes opens an "AES" provider whose keys take the chaining `mode`.
-bool OpenAes(AlgorithmHandle& provider, const wchar_t* mode, ULONG mode_size) {
-  if (BCryptOpenAlgorithmProvider(provider.out(), BCRYPT_AES_ALGORITHM, nullptr, 0) !=
-      STATUS_SUCCESS) {
-    provider.Forget();
-    return false;
-  }
-  return BCryptSetProperty(provider.get(), BCRYPT_CHAINING_MODE,
-                           reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(mode)),
-                           mode_size, 0) == STATUS_SUCCESS;
-}
-
-bool MakeKey(const AlgorithmHandle& provider, const Block& secret, OwnedKey& key) {
-  ULONG length = 0;
-  ULONG written = 0;
-  if (BCryptGetProperty(provider.get(), BCRYPT_OBJECT_LENGTH,
-                        reinterpret_cast<PUCHAR>(&length), sizeof length, &written,
-                        0) != STATUS_SUCCESS) {
-    return false;
-  }
-  key.object = HeapBlock::Allocate(length, HeapBlock::Wipe::kYes);
-  if (!key.object) {
-    return false;
-  }
-  Block copy = secret;  // the call takes a writable secret; it only reads it
-  const bool made =
-      BCryptGenerateSymmetricKey(provider.get(), key.handle.out(), key.object.get(),
-                                 length, copy.data(), kIvLength, 0) == STATUS_SUCCESS;
-  SecureZeroMemory(copy.data(), copy.size());
-  if (!made) {
-    key.handle.Forget();
-  }
-  return made;
-}
-
-// EncryptBlock runs the block cipher on `block` in place: CBC from a zero IV
-// over one block is exactly that.
-bool EncryptBlock(const OwnedKey& key, std::uint8_t* block) {
-  Block chain{};
-  ULONG written = 0;
-  return BCryptEncrypt(key.handle.get(), block, kIvLength, nullptr, chain.data(),
-                       kIvLength, block, kIvLength, &written, 0) == STATUS_SUCCESS &&
-         written == kIvLength;
-}
-
-// Gmac writes GMAC under `key` (a GCM key) of `hashed` into `tag`.
-bool Gmac(const OwnedKey& key, std::span<const std::uint8_t> hashed, std::uint8_t* tag) {
-  auto nonce = kIvNonce;
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-  BCRYPT_INIT_AUTH_MODE_INFO(info);
-  info.pbNonce = nonce.data();
-  info.cbNonce = static_cast<ULONG>(nonce.size());
-  info.pbAuthData = const_cast<PUCHAR>(hashed.data());
-  info.cbAuthData = static_cast<ULONG>(hashed.size());
-  info.pbTag = tag;
-  info.cbTag = kIvLength;
-  // Nothing is encrypted, but through real buffers: a null output is only a
-  // question for the output's size, which computes no tag.
-  UCHAR none[1] = {};
-  ULONG written = 0;
-  return BCryptEncrypt(key.handle.get(), none, 0, &info, nullptr, 0, none, 0, &written,
-                       0) == STATUS_SUCCESS;
-}
+using Block = platform::AesBlock;
 
 // The block arithmetic of GCM's field, GF(2^128) with its bits reflected
 // (x^0 is the first byte's high bit) modulo x^128 + x^7 + x^2 + x + 1.
@@ -141,22 +68,13 @@ Element Power(Element h, std::uint64_t n) {
 // and nothing encrypted.
 Element LengthBlock(std::uint64_t length) { return {length * 8, 0}; }
 
-// EncryptOnce runs the block cipher under `secret` on `block` in place,
-// through a key of its own: a provider may keep a CBC key's chain in the key
-// (Wine's does), and each block here must start from a zero IV.
-bool EncryptOnce(const AlgorithmHandle& cbc, const Block& secret, std::uint8_t* block) {
-  OwnedKey key;
-  return MakeKey(cbc, secret, key) && EncryptBlock(key, block);
-}
-
 }  // namespace
 
 // Keys holds what every piece and the end take: K itself, the providers its
 // keys are made from, and K's hash key H = AES_K(0) and the mask AES_K(J0) that each
 // GMAC adds, J0 being the nonce and a counter of 1.
 struct IvHash::Keys {
-  AlgorithmHandle cbc;
-  AlgorithmHandle gcm;
+  platform::AesCalls aes;
   Block k = kIvKeyLabel;
   Block h{};
   Block mask{};
@@ -173,10 +91,8 @@ IvHash::IvHash() : keys_(std::make_unique<Keys>()) {
   Keys& k = *keys_;
   std::memcpy(k.mask.data(), kIvNonce.data(), kIvNonce.size());
   k.mask[kIvLength - 1] = 1;
-  k.ready = OpenAes(k.cbc, BCRYPT_CHAIN_MODE_CBC, sizeof(BCRYPT_CHAIN_MODE_CBC)) &&
-            OpenAes(k.gcm, BCRYPT_CHAIN_MODE_GCM, sizeof(BCRYPT_CHAIN_MODE_GCM)) &&
-            EncryptOnce(k.cbc, kFixedKey, k.k.data()) &&
-            EncryptOnce(k.cbc, k.k, k.h.data()) && EncryptOnce(k.cbc, k.k, k.mask.data());
+  k.ready = k.aes.ready() && k.aes.EncryptBlock(kFixedKey, k.k) &&
+            k.aes.EncryptBlock(k.k, k.h) && k.aes.EncryptBlock(k.k, k.mask);
 }
 
 IvHash::~IvHash() = default;
@@ -185,9 +101,7 @@ bool IvHash::Ready() const { return keys_->ready; }
 
 bool IvHash::Hash(std::span<const std::uint8_t> piece, PieceHash& out) const {
   out.length = piece.size();
-  OwnedKey key;  // its own: a key is used by one thread at a time
-  return keys_->ready && piece.size() <= std::numeric_limits<ULONG>::max() &&
-         MakeKey(keys_->gcm, keys_->k, key) && Gmac(key, piece, out.gmac.data());
+  return keys_->ready && keys_->aes.Gmac(keys_->k, kIvNonce, piece, out.gmac);
 }
 
 bool IvHash::Finish(std::span<const PieceHash> pieces,
@@ -215,9 +129,10 @@ bool IvHash::Finish(std::span<const PieceHash> pieces,
     total += piece.length;
   }
   Block tag = (sum ^ Times(LengthBlock(total), h) ^ mask).ToBlock();
+  const bool made = keys_->aes.EncryptBlock(keys_->k, tag);
   std::memcpy(iv.data(), tag.data(), kIvLength);
   SecureZeroMemory(tag.data(), tag.size());
-  return EncryptOnce(keys_->cbc, keys_->k, iv.data());
+  return made;
 }
 
 bool DeriveIv(std::span<const std::uint8_t> hashed,

@@ -28,7 +28,7 @@
 #include <memory>
 #include <span>
 
-#include "engine/container_format.h"
+#include "fileops/core.h"
 
 namespace mirdcng {
 

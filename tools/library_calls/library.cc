@@ -11,6 +11,14 @@
 
 namespace mirdcng::lib {
 
+using platform::FileIdentity;
+using platform::Folder;
+using platform::IoResult;
+using platform::ReadableFile;
+using platform::Replacement;
+using platform::ReplacementObserver;
+using platform::WriterCheck;
+
 struct SourceAccess {
   // Call is `source` as the calls take it: opened, when it is named by its
   // path alone (refused, as the exports' source check refuses it, and when

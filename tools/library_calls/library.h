@@ -26,17 +26,17 @@
 #include "platform/command/folder.h"
 #include "platform/command/standard_streams.h"
 #include "platform/command/writers.h"
-#include "platform/files/readable_file.h"
-#include "platform/files/replacement.h"
 #include "tools/library_calls/commit_batch.h"
 #include "tools/library_calls/stream_calls.h"
 
 namespace mirdcng::lib {
 
-// The layers' types and calls that the command names, under one roof.
+// The core's names that the command uses itself (fileops/core.h); the
+// system's files, folders and streams it names as the platform's
+// (platform/files/, platform/command/).
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
+using mirdcng::ByteBuffer;       // memory that is wiped as it goes
 // Why a source that did not open was refused, as the exports refuse it.
-using mirdcng::ByteBuffer;  // memory that is wiped as it goes
 using mirdcng::OpenRefusal;
 // How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
 // the command brings a pump of its own, with threads, to every call that
@@ -47,54 +47,10 @@ using mirdcng::ChunkPump;
 using mirdcng::ChunkRoom;
 using mirdcng::ChunkSteps;
 using mirdcng::RunSteps;
-using platform::File;  // a stream, as a host opens a file (StreamOf)
-using platform::FileIdentity;
-// A file's state, to tell once it is read whether someone wrote it meanwhile.
-using platform::FileState;
-using platform::Folder;  // an open folder: the walk steps through these
-using platform::FolderEntry;
-using platform::IdentityOf;
-using platform::IoResult;
-using platform::JoinedPath;
-using platform::OpenFifo;
-using platform::ReadableFile;  // a source, opened once (readable_file.h)
-// The command reads its sources through these, never through
-// OpenForReading: a file that another program is writing is refused unread
-// (platform/command/writers.h; the command ignores SIGIO for them).
-using platform::AskWriters;
-using platform::OpenDenyingWriters;
-using platform::OpenDenyingWritersAt;
-// How a run meets files whose writers cannot be asked: counted, or refused.
-using platform::kUnaskedKinds;
-using platform::RemoveTemporary;
-using platform::Replacement;
-using platform::StandardInput;
-using platform::StateOf;
-using platform::StreamOf;
-using platform::Unasked;
-using platform::WriterCheck;
-using platform::WriteStream;
-// What the command gives a Sink (Sink::Observed) or a replacement it begins
-// itself, to learn on any thread and for any number of workers which
-// temporaries exist (to remove them on a signal): see
-// platform/files/replacement.h for when each call comes.
-using platform::ReplacementObserver;
-// A tree's replacements committed with one barrier: a Sink's replacement is
-// handed to an entry of one (Replacement::CommitThrough) instead of being
-// committed by the call, which then reports kDone for a file not yet
-// committed; the batch settles it.
-using mirdcng::CommitBatch;
 // What a call does, and tells, where its destination cannot be replaced
 // whole (fileops/destination.h).
 using mirdcng::DestinationReport;
 using mirdcng::InPlacePolicy;
-using platform::Uncarried;
-// An unnamed temporary, owner only, gone once closed (standard_streams.h):
-// where the git commands hold a blob to read it twice.
-using platform::OpenSpool;
-using platform::ReadSpool;
-using platform::WritableFile;
-
 // Source is where a call takes its bytes from; the call's to read and close.
 class Source {
  public:
@@ -102,34 +58,35 @@ class Source {
   // only, refused while another program holds it open for writing, and as
   // `writers` has it when that cannot be asked): a source that needs no
   // stream of the caller's.
-  [[nodiscard]] static Source Named(std::string path, WriterCheck* writers = nullptr);
+  [[nodiscard]] static Source Named(std::string path,
+                                    platform::WriterCheck* writers = nullptr);
   // Open is the file the caller opened (`file`, read from where its reading
   // stands to its end); `path` names it in what the call reports. Its
   // identity, when known, lets a destination that is this very file have
   // its bytes put back should an in-place write of it fail.
-  [[nodiscard]] static Source Open(ReadableFile file, std::string path);
+  [[nodiscard]] static Source Open(platform::ReadableFile file, std::string path);
   // At is the file `name` in the open `folder`, a link there refused
   // (ELOOP), never followed, and so is a file another program holds open
   // for writing. Opened at once: `file()` says how it went.
-  [[nodiscard]] static Source At(const Folder& folder, const std::string& name,
-                                 WriterCheck* writers = nullptr);
+  [[nodiscard]] static Source At(const platform::Folder& folder, const std::string& name,
+                                 platform::WriterCheck* writers = nullptr);
   // StandardInput is the process's standard input (platform::StandardInput),
   // refused as a Named file is when it is a file another program holds open
   // for writing; `file()` says why there is none.
-  [[nodiscard]] static Source StandardInput(WriterCheck* writers = nullptr);
+  [[nodiscard]] static Source StandardInput(platform::WriterCheck* writers = nullptr);
 
   // What opening gave, for an Open, At or StandardInput source (a Named
   // one is opened only by the call that takes it: no file yet).
-  const ReadableFile& file() const { return file_; }
+  const platform::ReadableFile& file() const { return file_; }
   bool named() const { return named_; }
   const std::string& path() const { return path_; }
 
  private:
   friend struct SourceAccess;
   std::string path_;
-  ReadableFile file_;
+  platform::ReadableFile file_;
   bool named_ = false;
-  WriterCheck* writers_ = nullptr;  // a Named file's
+  platform::WriterCheck* writers_ = nullptr;  // a Named file's
 };
 
 // What a file result takes of its source besides its bytes: nothing, as the
@@ -151,11 +108,11 @@ class Sink {
   [[nodiscard]] static Sink Named(std::string path);
   // At is the file `name` in the open `folder` (which holds the temporary;
   // a link there is refused, never followed). `folder` must outlive the call.
-  [[nodiscard]] static Sink At(const Folder& folder, std::string name);
+  [[nodiscard]] static Sink At(const platform::Folder& folder, std::string name);
   // BegunBy is the file that `begin` begins the replacement of, called only
   // once there is a result to write, so that a refused call makes nothing
   // (the folders it lies in included, when `begin` makes them).
-  [[nodiscard]] static Sink BegunBy(std::function<Replacement()> begin);
+  [[nodiscard]] static Sink BegunBy(std::function<platform::Replacement()> begin);
   // Stream is the open `stream` (standard output, say): written and flushed
   // as the result comes (a decryption's once its tail was checked), not
   // closed.
@@ -173,7 +130,7 @@ class Sink {
   // `observer` (which outlives the call) of its temporary and its in-place
   // write; a BegunBy sink's replacement is begun, and observed, by its
   // `begin`.
-  [[nodiscard]] Sink Observed(ReplacementObserver* observer) const;
+  [[nodiscard]] Sink Observed(platform::ReplacementObserver* observer) const;
 
   std::FILE* stream() const { return stream_; }
 
@@ -182,9 +139,9 @@ class Sink {
   SourceMetadata kept_ = SourceMetadata::kNone;
   InPlacePolicy in_place_;
   std::string path_;  // a Named file; for At, the name in `folder_`
-  const Folder* folder_ = nullptr;
-  std::function<Replacement()> begin_;
-  ReplacementObserver* observer_ = nullptr;
+  const platform::Folder* folder_ = nullptr;
+  std::function<platform::Replacement()> begin_;
+  platform::ReplacementObserver* observer_ = nullptr;
   std::FILE* stream_ = nullptr;
 };
 
@@ -273,7 +230,7 @@ struct Classification {
 // its reading left where it stood; any other is spent by the layout's look
 // and is not decrypted (Serve and Verify read such a stream once and decide
 // alone).
-[[nodiscard]] Classification Classify(ReadableFile& file, Depth depth,
+[[nodiscard]] Classification Classify(platform::ReadableFile& file, Depth depth,
                                       ChunkPump* pump = nullptr);
 
 // KindOf is the layout rule alone: what a file of `size` bytes whose first

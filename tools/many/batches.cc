@@ -10,22 +10,22 @@ namespace {
 
 // Committed is what committing `batch` gave, the progress line saying
 // meanwhile that a batch is being made durable.
-const std::vector<lib::CommitBatch::Settled>& Committed(lib::CommitBatch& batch,
-                                                        Progress& progress) {
+const std::vector<CommitBatch::Settled>& Committed(CommitBatch& batch,
+                                                   Progress& progress) {
   progress.Committing(true);
-  const std::vector<lib::CommitBatch::Settled>& settled = batch.Commit();  // noexcept
+  const std::vector<CommitBatch::Settled>& settled = batch.Commit();  // noexcept
   progress.Committing(false);
   return settled;
 }
 
 }  // namespace
 
-lib::CommitBatch* Batches::ForThisWorker() noexcept {
+CommitBatch* Batches::ForThisWorker() noexcept {
   const std::lock_guard<std::mutex> lock(mutex_);
   try {
-    std::unique_ptr<lib::CommitBatch>& mine = batches_[std::this_thread::get_id()];
+    std::unique_ptr<CommitBatch>& mine = batches_[std::this_thread::get_id()];
     if (!mine) {
-      mine = std::make_unique<lib::CommitBatch>(limit_);
+      mine = std::make_unique<CommitBatch>(limit_);
     }
     return mine.get();
   } catch (const std::bad_alloc&) {
@@ -33,8 +33,8 @@ lib::CommitBatch* Batches::ForThisWorker() noexcept {
   }
 }
 
-std::vector<lib::CommitBatch*> Batches::Left() {
-  std::vector<lib::CommitBatch*> left;
+std::vector<CommitBatch*> Batches::Left() {
+  std::vector<CommitBatch*> left;
   for (auto& [thread, batch] : batches_) {
     if (!batch->empty()) {
       left.push_back(batch.get());
@@ -43,10 +43,10 @@ std::vector<lib::CommitBatch*> Batches::Left() {
   return left;
 }
 
-void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job) {
+void Commit(CommitBatch& batch, const Settle& settle, Job& job) {
   const std::unique_ptr<lib::ChunkPump> pump = MakeThreadedPump();
   const Lent alone{nullptr, *pump};
-  for (const lib::CommitBatch::Settled& settled : Committed(batch, job.progress())) {
+  for (const CommitBatch::Settled& settled : Committed(batch, job.progress())) {
     const WorkItem& item = *static_cast<const WorkItem*>(settled.token);
     job.CountSettled(
         Attempt(job, item, [&] { return settle(job, item, settled, alone); }), item.size);
@@ -54,7 +54,7 @@ void Commit(lib::CommitBatch& batch, const Settle& settle, Job& job) {
 }
 
 void CommitLeft(Batches& batches, const Settle& settle, Job& job) {
-  std::vector<lib::CommitBatch*> left = batches.Left();
+  std::vector<CommitBatch*> left = batches.Left();
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < left.size(); ++i) {
     try {

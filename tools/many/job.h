@@ -92,11 +92,11 @@ class Job {
 
 // Lent is what the worker running a step lends it for one file: its batch,
 // to which the step may hand the file's replacement
-// (lib::CommitBatch::Entry; null when the step must commit it itself: no
+// (CommitBatch::Entry; null when the step must commit it itself: no
 // Settle was given, or the file runs again alone), and its pump, through
 // which the file's calls stream and which tells the progress of their bytes.
 struct Lent {
-  lib::CommitBatch* batch = nullptr;
+  CommitBatch* batch = nullptr;
   lib::ChunkPump& pump;
 };
 
@@ -105,8 +105,8 @@ using Step = std::function<Ending(Job&, const WorkItem&, const Lent&)>;
 
 // Settle ends a file whose replacement a batch held, from how its commit
 // `settled`, as the step would have ended it (with no batch: alone).
-using Settle = std::function<Ending(Job&, const WorkItem&,
-                                    const lib::CommitBatch::Settled&, const Lent&)>;
+using Settle = std::function<Ending(Job&, const WorkItem&, const CommitBatch::Settled&,
+                                    const Lent&)>;
 
 // Attempt runs `work` for `item`; memory that runs out fails that file
 // alone.

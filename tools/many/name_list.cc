@@ -36,8 +36,8 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
                                                      int& status) {
   const std::string named =
       from == "-" ? std::string("from standard input") : Quoted(from);
-  lib::ReadableFile list =
-      from == "-" ? lib::StandardInput() : OpenServedFile(from, status);  // says why
+  platform::ReadableFile list =
+      from == "-" ? platform::StandardInput() : OpenServedFile(from, status);  // says why
   if (!list) {
     if (from == "-") {
       Complain("cannot read the list " + named + ": " + SystemReason(list.error()));
@@ -48,7 +48,7 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
   std::string text;
   std::uint8_t chunk[1 << 14];
   for (;;) {
-    const lib::IoResult read = list.Read(chunk);
+    const platform::IoResult read = list.Read(chunk);
     text.append(reinterpret_cast<const char*>(chunk), read.count);
     if (read.error != 0) {
       Complain("cannot read the list " + named + ": " + SystemReason(read.error));

@@ -34,13 +34,13 @@ std::optional<fs::path> Resolved(const fs::path& path) {
 // exists, is the folder `walked` or lies below it, by the identities of the
 // folders on its way up: a second name for a walked folder (a bind mount, a
 // link) is met as the folder itself.
-bool WithinByIdentity(const fs::path& dir, const lib::FileIdentity& walked) {
+bool WithinByIdentity(const fs::path& dir, const platform::FileIdentity& walked) {
   std::error_code error;
   fs::path at = fs::absolute(dir, error).lexically_normal();
-  std::optional<lib::FileIdentity> here = lib::IdentityOf(TextOf(at).c_str());
+  std::optional<platform::FileIdentity> here = platform::IdentityOf(TextOf(at).c_str());
   while (!here && at.has_relative_path()) {
     at = at.parent_path();
-    here = lib::IdentityOf(TextOf(at).c_str());
+    here = platform::IdentityOf(TextOf(at).c_str());
   }
   // Up by "..", which the system takes from the folder itself, not its name.
   constexpr int kMostLevels = 4096;
@@ -49,7 +49,8 @@ bool WithinByIdentity(const fs::path& dir, const lib::FileIdentity& walked) {
       return true;
     }
     at /= "..";
-    const std::optional<lib::FileIdentity> above = lib::IdentityOf(TextOf(at).c_str());
+    const std::optional<platform::FileIdentity> above =
+        platform::IdentityOf(TextOf(at).c_str());
     if (above == here) {
       break;  // the root
     }
@@ -67,7 +68,8 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
     return "";  // what cannot be resolved is made, or refused, when written
   }
   const fs::path& out = *resolved;
-  const std::optional<lib::FileIdentity> out_identity = lib::IdentityOf(dir.c_str());
+  const std::optional<platform::FileIdentity> out_identity =
+      platform::IdentityOf(dir.c_str());
   for (const std::string& path : paths) {
     if (path == "-" || !fs::is_directory(PathOf(path), error)) {
       continue;
@@ -78,14 +80,14 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
     }
     const fs::path& walked = *resolved_path;
     if (out == walked ||
-        (out_identity && out_identity == lib::IdentityOf(path.c_str()))) {
+        (out_identity && out_identity == platform::IdentityOf(path.c_str()))) {
       return "-o " + Quoted(dir) + " is the folder " + Quoted(path) +
              " given, whose files it would replace; give -i to work in place";
     }
     const auto [ends, inside] =
         std::mismatch(walked.begin(), walked.end(), out.begin(), out.end());
-    const std::optional<lib::FileIdentity> walked_identity =
-        lib::IdentityOf(path.c_str());
+    const std::optional<platform::FileIdentity> walked_identity =
+        platform::IdentityOf(path.c_str());
     if (ends == walked.end() ||
         (walked_identity && WithinByIdentity(PathOf(dir), *walked_identity))) {
       return "-o " + Quoted(dir) + " lies inside " + Quoted(path) +

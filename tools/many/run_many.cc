@@ -114,7 +114,7 @@ struct Worker {
   Progress& progress;
 
   void operator()(const WorkItem& item) const {
-    lib::CommitBatch* batch = settle ? batches.ForThisWorker() : nullptr;
+    CommitBatch* batch = settle ? batches.ForThisWorker() : nullptr;
     std::uint64_t moved = 0;  // told by the pump's writer, which is over by the count
     const std::unique_ptr<lib::ChunkPump> pump =
         MakeThreadedPump([&](std::uint64_t count) {
@@ -163,7 +163,7 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
                     walk.items.size(), bytes);
   Job job(arguments, std::move(tag.text), progress);
   const PoolLimits limits = LimitsOf(arguments);
-  Batches batches(lib::CommitBatch::LimitFor(limits.workers));
+  Batches batches(CommitBatch::LimitFor(limits.workers));
   const Worker worker{step, settle, batches, job, progress};
   const PoolReport pool = RunPool(
       walk.items.size(),

@@ -64,12 +64,13 @@ bool IsTemporary(const std::string& name) {
          });
 }
 
-TemporaryMet MeetTemporary(const lib::Folder& folder, const std::string& name,
+TemporaryMet MeetTemporary(const platform::Folder& folder, const std::string& name,
                            bool remove, int& error) {
-  lib::ReadableFile looked = lib::OpenDenyingWritersAt(folder, name);
-  const bool writing = looked.refusal() == lib::ReadableFile::Refusal::kHeldForWriting;
+  platform::ReadableFile looked = platform::OpenDenyingWritersAt(folder, name);
+  const bool writing =
+      looked.refusal() == platform::ReadableFile::Refusal::kHeldForWriting;
   const bool known = looked.writers_known();
-  looked = lib::ReadableFile();  // only asked: closed before any removal
+  looked = platform::ReadableFile();  // only asked: closed before any removal
   if (writing) {
     return TemporaryMet::kBeingWritten;
   }

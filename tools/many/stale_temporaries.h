@@ -19,7 +19,7 @@ namespace mirdcng::tool {
 int ReportStale(const Walk& walk, bool removing, bool verbose);
 
 // IsTemporary reports whether `name` is one that a replacement could have
-// given its temporary (lib::Replacement): its pattern and alphabet exactly.
+// given its temporary (platform::Replacement): its pattern and alphabet exactly.
 bool IsTemporary(const std::string& name);
 
 // What became of a temporary that a walk met.
@@ -34,7 +34,7 @@ enum class TemporaryMet {
 // still writes it, and when none does and `remove` asks it, removes it (a
 // regular file of this user's only; another user's is left). `error` is the
 // system's reason for kNotRemoved.
-TemporaryMet MeetTemporary(const lib::Folder& folder, const std::string& name,
+TemporaryMet MeetTemporary(const platform::Folder& folder, const std::string& name,
                            bool remove, int& error);
 
 }  // namespace mirdcng::tool

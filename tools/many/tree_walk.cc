@@ -18,7 +18,7 @@ namespace mirdcng::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using lib::FolderEntry;
+using platform::FolderEntry;
 
 // Key is the name under which a path is known once: absolute, with "." and
 // ".." taken out. Links are not resolved: two links to one file are two
@@ -43,7 +43,7 @@ class Walker {
  public:
   explicit Walker(const WalkRequest& request) : request_(request) {
     if (!request.output_dir.empty()) {
-      output_dir_ = lib::IdentityOf(request.output_dir.c_str());
+      output_dir_ = platform::IdentityOf(request.output_dir.c_str());
     }
   }
 
@@ -52,14 +52,14 @@ class Walker {
   Walk Done() { return std::move(walk_); }
 
  private:
-  void Folder(const std::shared_ptr<const lib::Folder>& top, const lib::Folder& folder,
-              std::vector<std::string>& below);
-  void Entries(const std::shared_ptr<const lib::Folder>& top, const lib::Folder& folder,
-               std::vector<std::string>& below);
+  void Folder(const std::shared_ptr<const platform::Folder>& top,
+              const platform::Folder& folder, std::vector<std::string>& below);
+  void Entries(const std::shared_ptr<const platform::Folder>& top,
+               const platform::Folder& folder, std::vector<std::string>& below);
   // File takes the file `file` (which file it is: `identity`, when known).
   void File(const std::string& file, std::uint64_t size,
-            std::shared_ptr<const lib::Folder> top, std::vector<std::string> below,
-            const std::optional<lib::FileIdentity>& identity);
+            std::shared_ptr<const platform::Folder> top, std::vector<std::string> below,
+            const std::optional<platform::FileIdentity>& identity);
 
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -80,14 +80,14 @@ class Walker {
   // IsOwn says whether the file `identity` is one of the command's own,
   // which is passed over with a word (and not counted: it is no work).
   bool IsOwn(const std::string& path,
-             const std::optional<lib::FileIdentity>& identity) const {
+             const std::optional<platform::FileIdentity>& identity) const {
     const char* what = request_.own != nullptr ? request_.own->Which(identity) : nullptr;
     if (what != nullptr) {
       Complain(OwnFileNote(Quoted(path), what));
     }
     return what != nullptr;
   }
-  void Temporary(const lib::Folder& folder, const std::string& name,
+  void Temporary(const platform::Folder& folder, const std::string& name,
                  const std::string& path);
   void PassOver(const std::string& path, const std::string& why) {
     ++walk_.passed_over;
@@ -97,7 +97,7 @@ class Walker {
   }
 
   const WalkRequest& request_;
-  std::optional<lib::FileIdentity> output_dir_;  // when it exists already
+  std::optional<platform::FileIdentity> output_dir_;  // when it exists already
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   bool standard_input_taken_ = false;
   bool said_root_ = false;  // that a leading '/' is dropped from listed names
@@ -144,7 +144,7 @@ void Walker::Given(const std::string& path) {
            Quoted(path) + " is a folder; give -r to work on the files in it");
       return;
     }
-    auto top = std::make_shared<const lib::Folder>(lib::Folder::Open(path));
+    auto top = std::make_shared<const platform::Folder>(platform::Folder::Open(path));
     volume_ = top->volume();
     std::vector<std::string> below;
     Folder(top, *top, below);
@@ -155,7 +155,7 @@ void Walker::Given(const std::string& path) {
       kept_.pop_back();  // the file's own name, which `below` holds
     }
     File(path, fs::file_size(PathOf(path), error), nullptr,
-         {TextOf(PathOf(path).filename())}, lib::IdentityOf(path.c_str()));
+         {TextOf(PathOf(path).filename())}, platform::IdentityOf(path.c_str()));
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());
   } else {
@@ -163,8 +163,8 @@ void Walker::Given(const std::string& path) {
   }
 }
 
-void Walker::Folder(const std::shared_ptr<const lib::Folder>& top,
-                    const lib::Folder& folder, std::vector<std::string>& below) {
+void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
+                    const platform::Folder& folder, std::vector<std::string>& below) {
   const std::size_t items = walk_.items.size();
   const std::size_t folders = walk_.folders.size();
   Entries(top, folder, below);
@@ -178,8 +178,8 @@ void Walker::Folder(const std::shared_ptr<const lib::Folder>& top,
   }
 }
 
-void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
-                     const lib::Folder& folder, std::vector<std::string>& below) {
+void Walker::Entries(const std::shared_ptr<const platform::Folder>& top,
+                     const platform::Folder& folder, std::vector<std::string>& below) {
   int error = 0;
   std::optional<std::vector<FolderEntry>> entries = folder.List(error);
   if (!entries) {
@@ -190,7 +190,7 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : *entries) {
-    const std::string path = lib::JoinedPath(folder, entry.name);
+    const std::string path = platform::JoinedPath(folder, entry.name);
     below.push_back(entry.name);
     if (Excluded(path, Relative(below))) {
       // left out, with all below it
@@ -199,11 +199,11 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
     } else if (request_.one_file_system && entry.volume != volume_) {
       PassOver(path, "it is on another file system");
     } else if (entry.kind == FolderEntry::Kind::kFolder) {
-      const lib::Folder inner = folder.Below(entry.name);
+      const platform::Folder inner = folder.Below(entry.name);
       if (!inner.ok()) {
         Fail(kExitNoSource, "cannot read the folder " + Quoted(path) + ": " +
                                 SystemReason(inner.error()));
-      } else if (output_dir_ && lib::IdentityOf(path.c_str()) == output_dir_) {
+      } else if (output_dir_ && platform::IdentityOf(path.c_str()) == output_dir_) {
         PassOver(path, "it is the output folder");
       } else {
         Folder(top, inner, below);
@@ -213,7 +213,8 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
     } else if (IsTemporary(entry.name)) {
       Temporary(folder, entry.name, path);
     } else {
-      File(path, entry.size, top, below, lib::FileIdentity{entry.volume, entry.index});
+      File(path, entry.size, top, below,
+           platform::FileIdentity{entry.volume, entry.index});
     }
     below.pop_back();
   }
@@ -222,7 +223,7 @@ void Walker::Entries(const std::shared_ptr<const lib::Folder>& top,
 // Temporary meets the temporary `name` of `folder` (`path`): one that a run
 // writes now is passed over; one that a killed run left is removed when
 // asked, else noted in the walk.
-void Walker::Temporary(const lib::Folder& folder, const std::string& name,
+void Walker::Temporary(const platform::Folder& folder, const std::string& name,
                        const std::string& path) {
   int error = 0;
   switch (MeetTemporary(folder, name, request_.remove_temporaries, error)) {
@@ -242,8 +243,9 @@ void Walker::Temporary(const lib::Folder& folder, const std::string& name,
 }
 
 void Walker::File(const std::string& file, std::uint64_t size,
-                  std::shared_ptr<const lib::Folder> top, std::vector<std::string> below,
-                  const std::optional<lib::FileIdentity>& identity) {
+                  std::shared_ptr<const platform::Folder> top,
+                  std::vector<std::string> below,
+                  const std::optional<platform::FileIdentity>& identity) {
   if (IsOwn(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
     return;  // the key, which stays as it is; or named twice
   }

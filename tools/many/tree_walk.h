@@ -9,7 +9,7 @@
 //
 // A folder given is held open, and each file below it is reached from there
 // again when it is worked on, one folder at a time, without following a link
-// (lib::Folder): a folder swapped for a link after the walk turns the
+// (platform::Folder): a folder swapped for a link after the walk turns the
 // file away, and never leads outside the folders given.
 #ifndef MIRDCNG_TOOLS_MANY_TREE_WALK_H_
 #define MIRDCNG_TOOLS_MANY_TREE_WALK_H_
@@ -36,7 +36,7 @@ struct WorkItem {
   std::uint64_t size = 0;  // when walked
   // The folder given that the file lies below, held open; null for a PATH
   // that is a file, which is opened by its path.
-  std::shared_ptr<const lib::Folder> top;
+  std::shared_ptr<const platform::Folder> top;
   // The names from `top` down to the file, the file's own last; for a PATH
   // that is a file, its name alone.
   std::vector<std::string> below;

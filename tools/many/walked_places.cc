@@ -15,15 +15,15 @@ namespace {
 // link (made first, when `make`). A folder that cannot be had is handed on
 // failed: `use` reports its error.
 template <typename Use>
-auto AtLast(const lib::Folder& top, const std::vector<std::string>& names, bool make,
+auto AtLast(const platform::Folder& top, const std::vector<std::string>& names, bool make,
             Use use) {
   if (names.size() <= 1) {
     return use(top, names.empty() ? std::string() : names.back());
   }
-  const auto step = [make](const lib::Folder& from, const std::string& name) {
+  const auto step = [make](const platform::Folder& from, const std::string& name) {
     return make ? from.MakeBelow(name) : from.Below(name);
   };
-  lib::Folder folder = step(top, names.front());
+  platform::Folder folder = step(top, names.front());
   for (std::size_t at = 1; at + 1 < names.size() && folder.ok(); ++at) {
     folder = step(folder, names[at]);
   }
@@ -31,34 +31,35 @@ auto AtLast(const lib::Folder& top, const std::vector<std::string>& names, bool 
 }
 
 // ObservedBeginAt begins a replacement in a folder, telling `observer`.
-auto ObservedBeginAt(lib::ReplacementObserver* observer,
-                     std::optional<lib::FileIdentity> reading = std::nullopt) {
-  return [observer, reading](const lib::Folder& folder, const std::string& name) {
-    return lib::Replacement::BeginAt(folder, name, observer, reading);
+auto ObservedBeginAt(platform::ReplacementObserver* observer,
+                     std::optional<platform::FileIdentity> reading = std::nullopt) {
+  return [observer, reading](const platform::Folder& folder, const std::string& name) {
+    return platform::Replacement::BeginAt(folder, name, observer, reading);
   };
 }
 
 }  // namespace
 
-lib::ReadableFile OpenSource(const WorkItem& item, lib::WriterCheck* writers) {
+platform::ReadableFile OpenSource(const WorkItem& item, platform::WriterCheck* writers) {
   if (!item.top) {
-    return lib::OpenDenyingWriters(item.source.c_str(), writers);
+    return platform::OpenDenyingWriters(item.source.c_str(), writers);
   }
   return AtLast(*item.top, item.below, false,
-                [writers](const lib::Folder& folder, const std::string& name) {
-                  return lib::OpenDenyingWritersAt(folder, name, writers);
+                [writers](const platform::Folder& folder, const std::string& name) {
+                  return platform::OpenDenyingWritersAt(folder, name, writers);
                 });
 }
 
-lib::Replacement BeginInPlace(const WorkItem& item, lib::ReplacementObserver* observer,
-                              const std::optional<lib::FileIdentity>& reading) {
+platform::Replacement BeginInPlace(const WorkItem& item,
+                                   platform::ReplacementObserver* observer,
+                                   const std::optional<platform::FileIdentity>& reading) {
   if (!item.top) {
-    return lib::Replacement::Begin(item.source.c_str(), observer, reading);
+    return platform::Replacement::Begin(item.source.c_str(), observer, reading);
   }
   return AtLast(*item.top, item.below, false, ObservedBeginAt(observer, reading));
 }
 
-std::shared_ptr<const lib::Folder> OutputFolder::Top(bool make) {
+std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (top_ && top_->ok()) {
     return top_;
@@ -67,36 +68,36 @@ std::shared_ptr<const lib::Folder> OutputFolder::Top(bool make) {
   if (make) {
     std::filesystem::create_directories(PathOf(path_), made);
   }
-  lib::Folder top = lib::Folder::Open(path_);
+  platform::Folder top = platform::Folder::Open(path_);
   if (!top.ok() && top.error() == ENOENT && made) {
     // Missing because it could not be made: that is the cause to tell.
-    top = lib::Folder::Failed(made.default_error_condition().value());
+    top = platform::Folder::Failed(made.default_error_condition().value());
   }
-  top_ = std::make_shared<const lib::Folder>(std::move(top));
+  top_ = std::make_shared<const platform::Folder>(std::move(top));
   return top_;
 }
 
-std::optional<lib::FolderEntry> OutputFolder::Look(const WorkItem& item) {
-  const std::shared_ptr<const lib::Folder> top = Top(false);
+std::optional<platform::FolderEntry> OutputFolder::Look(const WorkItem& item) {
+  const std::shared_ptr<const platform::Folder> top = Top(false);
   return AtLast(*top, PlaceOf(item), false,
-                [](const lib::Folder& folder, const std::string& name) {
+                [](const platform::Folder& folder, const std::string& name) {
                   int error = 0;
                   return folder.Look(name, error);
                 });
 }
 
-lib::Replacement OutputFolder::Begin(const WorkItem& item,
-                                     lib::ReplacementObserver* observer) {
-  const std::shared_ptr<const lib::Folder> top = Top(true);
+platform::Replacement OutputFolder::Begin(const WorkItem& item,
+                                          platform::ReplacementObserver* observer) {
+  const std::shared_ptr<const platform::Folder> top = Top(true);
   return AtLast(*top, PlaceOf(item), true, ObservedBeginAt(observer));
 }
 
 int OutputFolder::MakeFolder(const std::vector<std::string>& place) {
-  std::shared_ptr<const lib::Folder> top = Top(true);
+  std::shared_ptr<const platform::Folder> top = Top(true);
   if (!top->ok() || place.empty()) {
     return top->ok() ? 0 : top->error();
   }
-  lib::Folder folder = top->MakeBelow(place.front());
+  platform::Folder folder = top->MakeBelow(place.front());
   for (std::size_t at = 1; at < place.size() && folder.ok(); ++at) {
     folder = folder.MakeBelow(place[at]);
   }

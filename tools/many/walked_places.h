@@ -1,6 +1,6 @@
 // Where the forms that work on many files read and write a walked file: each
 // reached from the folder it was walked from, or made below the output
-// folder, one folder at a time and no link followed (lib::Folder), so
+// folder, one folder at a time and no link followed (platform::Folder), so
 // that nothing swapped in during a run leads a read or a write outside the
 // folders given. A PATH that is a file is reached by its path, links
 // followed, as a name given is.
@@ -21,15 +21,15 @@ namespace mirdcng::tool {
 // OpenSource opens `item`'s source for reading, refused unread while another
 // program holds it open for writing; where that cannot be asked, `writers`
 // (when given) counts or refuses it.
-[[nodiscard]] lib::ReadableFile OpenSource(const WorkItem& item,
-                                           lib::WriterCheck* writers = nullptr);
+[[nodiscard]] platform::ReadableFile OpenSource(const WorkItem& item,
+                                                platform::WriterCheck* writers = nullptr);
 
 // BeginInPlace begins the replacement of `item`'s source by its result (-i),
 // telling `observer` of it; `reading` is the source as it was opened
-// (lib::Replacement::Begin).
-[[nodiscard]] lib::Replacement BeginInPlace(
-    const WorkItem& item, lib::ReplacementObserver* observer,
-    const std::optional<lib::FileIdentity>& reading = std::nullopt);
+// (platform::Replacement::Begin).
+[[nodiscard]] platform::Replacement BeginInPlace(
+    const WorkItem& item, platform::ReplacementObserver* observer,
+    const std::optional<platform::FileIdentity>& reading = std::nullopt);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
@@ -40,12 +40,12 @@ class OutputFolder {
 
   // Look says what is at `item`'s output now, nothing being made: nothing
   // when nothing is there (or a folder on the way is missing).
-  [[nodiscard]] std::optional<lib::FolderEntry> Look(const WorkItem& item);
+  [[nodiscard]] std::optional<platform::FolderEntry> Look(const WorkItem& item);
 
   // Begin makes the folders of `item`'s output below DIR and begins the
   // replacement of the output in the last of them.
-  [[nodiscard]] lib::Replacement Begin(const WorkItem& item,
-                                       lib::ReplacementObserver* observer);
+  [[nodiscard]] platform::Replacement Begin(const WorkItem& item,
+                                            platform::ReplacementObserver* observer);
 
   // MakeFolder makes the folder `place` below DIR (DIR itself when empty),
   // and its parents; 0, or the system's error number.
@@ -54,11 +54,11 @@ class OutputFolder {
  private:
   // Top returns DIR, opened (and made first, when `make`); its error() says
   // why when it cannot be had.
-  std::shared_ptr<const lib::Folder> Top(bool make);
+  std::shared_ptr<const platform::Folder> Top(bool make);
 
   const std::string path_;
   std::mutex mutex_;
-  std::shared_ptr<const lib::Folder> top_;
+  std::shared_ptr<const platform::Folder> top_;
 };
 
 }  // namespace mirdcng::tool

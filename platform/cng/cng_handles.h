@@ -1,7 +1,7 @@
-// Owners of the two CNG handles the engine holds. Each releases its handle
-// when it goes, or earlier through Reset.
-#ifndef MIRDCNG_ENGINE_CNG_HANDLES_H_
-#define MIRDCNG_ENGINE_CNG_HANDLES_H_
+// Owners of CNG's two handles, an algorithm provider and a key. Each releases
+// its handle when it goes, or earlier through Reset.
+#ifndef MIRDCNG_PLATFORM_CNG_CNG_HANDLES_H_
+#define MIRDCNG_PLATFORM_CNG_CNG_HANDLES_H_
 
 #include <utility>
 
@@ -59,4 +59,4 @@ using KeyHandle = CngHandle<KeyTraits>;
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_CNG_HANDLES_H_
+#endif  // MIRDCNG_PLATFORM_CNG_CNG_HANDLES_H_

@@ -1,8 +1,10 @@
 // The stand-in's GCM, for the mirdcng command alone: its reproducible seals
 // derive their IVs with GCM's tag (tools/library_calls/derived_iv.h). The
-// library hosts load has none (cng_cbc_only.cc).
+// library hosts load has none (platform/cng/cng_cbc_only.cc).
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "platform/cng/standin_key.h"
 
@@ -48,10 +50,6 @@ bool EvpPieces(EVP_CIPHER_CTX* context, const UCHAR* in, UCHAR* out, std::size_t
 
 }  // namespace
 
-std::optional<Mode> OtherMode(std::wstring_view name) {
-  return name == BCRYPT_CHAIN_MODE_GCM ? std::optional(Mode::kGcm) : std::nullopt;
-}
-
 const EVP_CIPHER* OtherCipher(Mode mode) {
   static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
   return mode == Mode::kGcm ? cipher : nullptr;
@@ -94,3 +92,35 @@ NTSTATUS EncryptOther(Key& key, PUCHAR input, ULONG input_len, PVOID padding_inf
 }
 
 }  // namespace mirdcng::platform::standin
+
+// BCryptSetProperty sets a provider's chaining mode: CBC, or GCM.
+NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, LPCWSTR property, PUCHAR input,
+                           ULONG input_len, ULONG flags) {
+  using namespace mirdcng::platform::standin;  // NOLINT: the stand-in's own names
+  Provider* provider = AsProvider(object);
+  if (provider == nullptr) {
+    return AsKey(object) != nullptr ? STATUS_NOT_SUPPORTED : STATUS_INVALID_HANDLE;
+  }
+  if (property == nullptr || input == nullptr || flags != 0) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (std::wcscmp(property, BCRYPT_CHAINING_MODE) != 0) {
+    return STATUS_NOT_SUPPORTED;
+  }
+  // The value is a wide string, terminator included, that may be unaligned.
+  const std::size_t chars = input_len / sizeof(wchar_t);
+  std::wstring mode(chars, L'\0');
+  std::memcpy(mode.data(), input, chars * sizeof(wchar_t));
+  if (input_len % sizeof(wchar_t) != 0 || chars == 0 || mode.back() != L'\0') {
+    return STATUS_INVALID_PARAMETER;
+  }
+  mode.pop_back();
+  if (mode == BCRYPT_CHAIN_MODE_CBC) {
+    provider->mode = Mode::kCbc;
+  } else if (mode == BCRYPT_CHAIN_MODE_GCM) {
+    provider->mode = Mode::kGcm;
+  } else {
+    return STATUS_NOT_SUPPORTED;
+  }
+  return STATUS_SUCCESS;
+}

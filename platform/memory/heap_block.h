@@ -5,8 +5,8 @@
 // first content. A block made with Wipe::kYes, for keys, IVs or plaintext, is
 // wiped as it is freed, wherever its memory would stay in the process
 // (platform/memory/memory.h).
-#ifndef MIRDCNG_ENGINE_HEAP_BLOCK_H_
-#define MIRDCNG_ENGINE_HEAP_BLOCK_H_
+#ifndef MIRDCNG_PLATFORM_MEMORY_HEAP_BLOCK_H_
+#define MIRDCNG_PLATFORM_MEMORY_HEAP_BLOCK_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -92,4 +92,4 @@ class HeapBlock {
 
 }  // namespace mirdcng
 
-#endif  // MIRDCNG_ENGINE_HEAP_BLOCK_H_
+#endif  // MIRDCNG_PLATFORM_MEMORY_HEAP_BLOCK_H_
