@@ -18,7 +18,7 @@ endfunction()
 # An include that reaches up or across the layers fails the build: the
 # structure's check runs on the includes of every build.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_custom_target(mirdcng_layering ALL ALL
+add_custom_target(mirdcng_layering ALL
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-structure.py --only includes
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Checking that each layer includes only those below it"
