@@ -30,10 +30,9 @@ void OpenAes(AlgorithmHandle& provider, const wchar_t* mode, ULONG mode_size) {
 bool MakeKey(const AlgorithmHandle& provider, const AesBlock& secret, OwnedKey& key) {
   ULONG length = 0;
   ULONG written = 0;
-  if (!provider ||
-      BCryptGetProperty(provider.get(), BCRYPT_OBJECT_LENGTH,
-                        reinterpret_cast<PUCHAR>(&length), sizeof length, &written,
-                        0) != STATUS_SUCCESS) {
+  if (!provider || BCryptGetProperty(provider.get(), BCRYPT_OBJECT_LENGTH,
+                                     reinterpret_cast<PUCHAR>(&length), sizeof length,
+                                     &written, 0) != STATUS_SUCCESS) {
     return false;
   }
   key.object = HeapBlock::Allocate(length, HeapBlock::Wipe::kYes);
@@ -41,10 +40,10 @@ bool MakeKey(const AlgorithmHandle& provider, const AesBlock& secret, OwnedKey& 
     return false;
   }
   AesBlock copy = secret;  // the call takes a writable secret; it only reads it
-  const bool made = BCryptGenerateSymmetricKey(provider.get(), key.handle.out(),
-                                               key.object.get(), length, copy.data(),
-                                               static_cast<ULONG>(copy.size()), 0) ==
-                    STATUS_SUCCESS;
+  const bool made =
+      BCryptGenerateSymmetricKey(provider.get(), key.handle.out(), key.object.get(),
+                                 length, copy.data(), static_cast<ULONG>(copy.size()),
+                                 0) == STATUS_SUCCESS;
   SecureZeroMemory(copy.data(), copy.size());
   if (!made) {
     key.handle.Forget();

@@ -542,7 +542,7 @@ done
 cmp -s back-tree/sub/sealed.EBS sealed-plain || fail "decrypt -r -o did not decrypt sub/sealed.EBS"
 
 # DIR that is a folder given, or lies inside one, is refused before anything
-# is written; two files with one output are not both written.
+# is written; two files with one output are both left out.
 mkdir -p nest/a nest/b
 printf 'a\n' >nest/a/same
 printf 'b\n' >nest/b/same
@@ -577,10 +577,9 @@ if [ ${#as_user[@]} -gt 0 ]; then
   expect 1 "^mirdcng: cannot write 'msg/out/same': Permission denied$" -- \
     "${as_user[@]}" "$tool" encrypt -t k -r nest/a -o msg/out
 fi
-expect 1 "^mirdcng: 'nest/b/same' is left out: 'nest/a/same' is written to 'flat/same' already$" -- \
-  "$tool" encrypt nest/a/same nest/b/same -o flat
-expect 0 "" -- "$tool" decrypt flat/same nest/back
-cmp -s nest/back nest/a/same || fail "-o wrote the second of two files with one output"
+expect 1 "^mirdcng: 'nest/a/same' and 'nest/b/same' are left out: both would be written to 'flat/same'$" -- \
+  "$tool" encrypt nest/a/same nest/b/same nest/a/../a/same -o flat
+[ ! -e flat/same ] || fail "-o wrote one of two files with one output"
 
 # Nothing swapped in while a tree is worked on leads outside it. A folder
 # replaced by a link to another after the walk, while the first file (a large
@@ -1447,6 +1446,9 @@ unknown command 'nope'|help nope
 ^mirdcng: unknown command 'encrpyt' \(did you mean 'encrypt'\?\); see mirdcng --help$|encrpyt a b
 ^mirdcng: encrypt has no option '--tag-fil' \(did you mean '--tag-file'\?\); see|encrypt --tag-fil t a b
 ^mirdcng: unknown option '--verison' \(did you mean '--version'\?\); see mirdcng --help$|--verison
+^mirdcng: unknown command 'vrfy' \(did you mean 'verify'\?\)|vrfy out
+^mirdcng: encrypt has no option '-tag' \(did you mean '--tag'\?\); see|encrypt -tag x a b
+^mirdcng: git hook writes pre-commit or pre-receive \(did you mean 'pre-commit'\?\)|git hook pre-comit
 EOF
 expect 2 "^mirdcng: unexpected argument 'with space 300.ogg'; see mirdcng help --help$" -- \
   "$tool" help cat "with space 300.ogg"
@@ -1464,6 +1466,7 @@ expect 0 "" -- "$tool" -v verify -q out
 says 0 "Usage: mirdcng encrypt \[OPTIONS\] \{SRC\|-\} \{DST\|-\}" -- "$tool" encrypt --help
 says 0 "Usage: mirdcng cat \[OPTIONS\] \[FILE" -- "$tool" help cat
 says 0 "Usage: mirdcng help \[COMMAND\]" -- "$tool" help help
+says 0 "^Usage: mirdcng \[OPTIONS\] COMMAND" -- "$tool" help
 
 # The manual page documents every command and every option the help lists.
 for name in "" encrypt decrypt verify cat inspect git; do

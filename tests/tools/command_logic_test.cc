@@ -176,7 +176,8 @@ TEST(CommandFormsTest, NearestNamesAreThoseAWordBeginsOrFewestEditsAway) {
   const Case cases[] = {
       {"encrpyt", commands, {"encrypt"}},
       {"cta", commands, {"cat"}},
-      {"crypt", commands, {}},  // two edits from both: more than a third
+      {"crypt", commands, {}},         // two edits from both: more than a third
+      {"vrfy", commands, {"verify"}},  // its letters dropped, the first kept
       {"frobnicate", commands, {}},
       {"--tag-fil", options, {"--tag-file"}},
       {"--tag-fil=x", options, {"--tag-file"}},

@@ -69,8 +69,13 @@ int Finish(const Outcome& outcome, const char* verb, const char* done, const Cal
              " whole: " + InPlaceRefusal(in_place));
     return kExitFailed;
   }
+  // Refused for want of a tag before any decryption: a damaged container is
+  // called damaged, as it is when a tag is given.
+  const Outcome why = call.tag.empty() && call.source != "-"
+                          ? lib::NoTagRefusal(outcome, call.source)
+                          : outcome;
   const Failure failure =
-      FailureOf(outcome, {verb, call.Source(), call.Destination(), call.tag});
+      FailureOf(why, {verb, call.Source(), call.Destination(), call.tag});
   Complain(failure.message);
   return failure.status;
 }

@@ -12,8 +12,13 @@ namespace mirdcng::tool {
 
 Ending FailedOn(Job& job, const Outcome& outcome, const char* verb,
                 const WorkItem& item) {
-  const Failure failure = FailureOf(
-      outcome, {verb, Quoted(item.source), Quoted(item.output), job.tag_text()});
+  // Refused for want of a tag before any decryption: a damaged container is
+  // called damaged, as it is when a tag is given.
+  const Outcome why = job.tag_text().empty() && !item.standard_input()
+                          ? lib::NoTagRefusal(outcome, item.source)
+                          : outcome;
+  const Failure failure =
+      FailureOf(why, {verb, Quoted(item.source), Quoted(item.output), job.tag_text()});
   job.Say(failure.message);
   return {failure.status, nullptr};
 }

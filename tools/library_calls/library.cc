@@ -230,6 +230,18 @@ zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err) {
   return create_cng77_pipe(file, name, false, err);
 }
 
+Outcome NoTagRefusal(const Outcome& refused, const std::string& path, ChunkPump* pump) {
+  if (refused.cause != Cause::kTagMismatch) {
+    return refused;
+  }
+  ReadableFile file = platform::OpenDenyingWriters(path.c_str());
+  if (!file) {
+    return refused;
+  }
+  const Classification found = Classify(file, Depth::kDecryption, pump);
+  return found.kind == Kind::kWhole && !found.outcome.done() ? found.outcome : refused;
+}
+
 Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size) {
   if (ContainerHeader::DecodeFrom(head).head == Head::kNotContainer || size == 0) {
     return Kind::kNotContainer;

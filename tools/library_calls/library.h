@@ -233,6 +233,14 @@ struct Classification {
 [[nodiscard]] Classification Classify(platform::ReadableFile& file, Depth depth,
                                       ChunkPump* pump = nullptr);
 
+// NoTagRefusal is why the container `path`, unsealed with no tag and refused
+// for its trailer (kTagMismatch, before any decryption), was refused: still
+// kTagMismatch when it decrypts (it wants its tag), else why it does not
+// (kMalformed: it is damaged, whatever tag it is given). `refused` itself
+// when the file cannot be looked at again.
+[[nodiscard]] Outcome NoTagRefusal(const Outcome& refused, const std::string& path,
+                                   ChunkPump* pump = nullptr);
+
 // KindOf is the layout rule alone: what a file of `size` bytes whose first
 // bytes are `head` is, decryption aside.
 [[nodiscard]] Kind KindOf(std::span<const std::uint8_t> head, std::uint64_t size);

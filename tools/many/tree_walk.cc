@@ -12,6 +12,7 @@
 #include "tools/io/messages.h"
 #include "tools/io/native_path.h"
 #include "tools/library_calls/library.h"
+#include "tools/many/output_places.h"
 #include "tools/many/stale_temporaries.h"
 
 namespace mirdcng::tool {
@@ -103,7 +104,7 @@ class Walker {
   bool said_root_ = false;  // that a leading '/' is dropped from listed names
   Walk walk_;
   std::set<std::string> sources_;
-  std::map<std::string, std::string> outputs_;  // output's key -> its source
+  OutputPlaces outputs_;
   std::vector<std::string> kept_;  // what the name being walked keeps (WorkItem)
 };
 
@@ -263,10 +264,10 @@ void Walker::File(const std::string& file, std::uint64_t size,
       output /= PathOf(name);
     }
     item.output = TextOf(output);
-    const auto [first, fresh] = outputs_.emplace(Key(output), item.source);
-    if (!fresh) {
-      Fail(kExitFailed, Quoted(item.source) + " is left out: " + Quoted(first->second) +
-                            " is written to " + Quoted(item.output) + " already");
+    if (const auto refused = outputs_.Claim(item, Key(output), walk_.items);
+        refused.files != 0) {
+      Fail(kExitFailed, refused.message);
+      walk_.failed += refused.files - 1;
       return;
     }
   }

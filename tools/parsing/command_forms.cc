@@ -94,11 +94,14 @@ std::string CheckGuardForm(const Arguments& arguments) {
     return "";
   }
   const std::vector<std::string>& paths = arguments.paths;
-  const bool named =
-      paths.size() == 1 && (paths[0] == "pre-commit" || paths[0] == "pre-receive");
-  return arguments.ids ? "--ids is for git check"
-         : named       ? ""
-                       : "git hook writes pre-commit or pre-receive";
+  const std::vector<std::string> hooks = {"pre-commit", "pre-receive"};
+  const bool named = paths.size() == 1 && std::ranges::count(hooks, paths[0]) == 1;
+  if (arguments.ids) {
+    return "--ids is for git check";
+  }
+  return named ? ""
+               : "git hook writes pre-commit or pre-receive" +
+                     (paths.size() == 1 ? DidYouMean(paths[0], hooks) : std::string());
 }
 
 // CheckGitForm checks the form of git's ACTION.

@@ -62,7 +62,11 @@ std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* comman
 // what is wrong.
 Invocation HelpOf(const CLI::App& app, const std::string& name) {
   if (name.empty()) {
-    return Usage(app.help(), kExitOk);
+    // Asked of the formatter: the program's help() would give the parsed
+    // command's, help's own.
+    return Usage(
+        app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal),
+        kExitOk);
   }
   for (const CLI::App* command : app.get_subcommands({})) {
     if (command->get_name() == name) {
@@ -92,6 +96,29 @@ std::string LeftOver(const CLI::App& app, const Arguments& arguments,
            DidYouMean(*option, OptionNames(app, given));
   }
   return extra.empty() ? "" : "unexpected argument " + Quoted(extra.front());
+}
+
+// SingleDash says what is wrong with a long option given with one dash
+// ("-tag"), which the parser would read as short options bundled ("-t ag"):
+// the first word before `parsed` that is a long option of the command
+// `word` (the program's, when empty) but for its second dash. Empty when
+// none is.
+std::string SingleDash(const CLI::App& app, const std::string& word, int parsed,
+                       const char* const* argv) {
+  const CLI::App* given = word.empty() ? nullptr : app.get_subcommand(word);
+  const std::vector<std::string> names = OptionNames(app, given);
+  for (int i = 1; i < parsed; ++i) {
+    const std::string given_word = argv[i];
+    if (given_word.size() < 4 || given_word[0] != '-' || given_word[1] == '-') {
+      continue;
+    }
+    const std::string meant = "-" + given_word.substr(0, given_word.find('='));
+    if (std::find(names.begin(), names.end(), meant) != names.end()) {
+      return (word.empty() ? "unknown option " : word + " has no option ") +
+             Quoted(given_word) + " (did you mean " + Quoted(meant) + "?)";
+    }
+  }
+  return "";
 }
 
 // ParserError words what the parser refused, in the command's own terms.
@@ -244,6 +271,9 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
   }
   std::vector<std::string> after;
   const int parsed = AfterMark(argc, argv, after);
+  if (const std::string wrong = SingleDash(app, word, parsed, argv); !wrong.empty()) {
+    return Wrong(wrong, word);
+  }
   if (std::optional<Invocation> instead = Parse(app, argc, parsed, argv, word)) {
     return std::move(*instead);
   }

@@ -20,6 +20,25 @@ std::vector<std::string> Within(const std::vector<std::string>& names, Near near
   return kept;
 }
 
+// Shortened says whether `word` is `name` with letters dropped, its first
+// kept: "vrfy" for "verify".
+bool Shortened(std::string_view word, std::string_view name) {
+  std::string_view letters = Letters(word);
+  std::string_view rest = Letters(name);
+  if (letters.empty() || rest.empty() || letters.front() != rest.front() ||
+      word.size() >= name.size()) {
+    return false;
+  }
+  for (const char letter : letters) {
+    const std::size_t at = rest.find(letter);
+    if (at == std::string_view::npos) {
+      return false;
+    }
+    rest.remove_prefix(at + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -55,14 +74,18 @@ std::vector<std::string> NearestNames(std::string_view word,
   if (!begun.empty()) {
     return begun;
   }
-  std::size_t best = Letters(word).size() / 3;
+  const std::size_t most = Letters(word).size() / 3;
+  std::size_t best = most + 1;
   for (const std::string& name : names) {
     best = std::min(best, EditDistance(word, name));
   }
-  return best == 0 ? std::vector<std::string>{}
-                   : Within(names, [word, best](const std::string& name) {
-                       return EditDistance(word, name) == best;
-                     });
+  if (best == 0 || best > most) {
+    return Within(names,
+                  [word](const std::string& name) { return Shortened(word, name); });
+  }
+  return Within(names, [word, best](const std::string& name) {
+    return EditDistance(word, name) == best;
+  });
 }
 
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& names) {

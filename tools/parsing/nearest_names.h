@@ -17,9 +17,10 @@ std::size_t EditDistance(std::string_view a, std::string_view b);
 
 // NearestNames are those of `names` that `word` most likely meant: those
 // `word` begins, when it is long enough to tell; else those fewest edits
-// away, within a third of its length. None for a word of fewer than three
-// letters past its dashes ("-9" means no "-v"). An option's "=VALUE" is left
-// out of the comparison.
+// away, within a third of its length; else those it shortens, its first
+// letter kept ("vrfy"). None for a word of fewer than three letters past its
+// dashes ("-9" means no "-v"). An option's "=VALUE" is left out of the
+// comparison.
 std::vector<std::string> NearestNames(std::string_view word,
                                       const std::vector<std::string>& names);
 
