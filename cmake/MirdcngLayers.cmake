@@ -16,7 +16,12 @@ function(mirdcng_layer target)
 endfunction()
 
 # An include that reaches up or across the layers fails the build: the
-# structure's check runs on the includes of every build.
+# structure's check runs on the includes of every build of this project (a
+# project that builds mirdcng as a part of itself may lack Python).
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT MIRDCNG_MASTER_PROJECT AND NOT Python3_Interpreter_FOUND)
+  return()
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_target(mirdcng_layering ALL
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-structure.py --only includes

@@ -74,9 +74,14 @@ SOURCE_FOLDERS = ("engine", "fileops", "pipe", "exports", "platform", "mirdutils
 
 
 def sources():
-    listed = subprocess.run(["git", "ls-files", "--", *SOURCE_FOLDERS], cwd=ROOT,
-                            capture_output=True, text=True, check=True).stdout
-    return [p for p in listed.split() if p.endswith((".cc", ".h"))]
+    """The sources of SOURCE_FOLDERS, by walking them: a source package or a
+    copy of the tree has no git to ask."""
+    found = []
+    for folder in SOURCE_FOLDERS:
+        for parent, _, names in os.walk(os.path.join(ROOT, folder)):
+            found += [os.path.relpath(os.path.join(parent, name), ROOT)
+                      for name in names if name.endswith((".cc", ".h"))]
+    return sorted(found)
 
 
 def stripped(text):

@@ -262,8 +262,9 @@ TEST(TreeWalkTest, WalksFoldersInNameOrderOnceEachAndPassesOverWhatIsNoFile) {
   dir.Write("top/b/a", "another a");
   const Walk clash = WalkPaths({dir.Path("top/a"), dir.Path("top/b/a")},
                                {false, false, "flat", false, false, {}, false, nullptr});
-  EXPECT_EQ(Sources(clash, dir), std::vector<std::string>{"top/a"});
+  EXPECT_TRUE(Sources(clash, dir).empty()) << "one of two files with one output was kept";
   EXPECT_EQ(clash.status, kExitFailed);
+  EXPECT_EQ(clash.failed, 2U);
 }
 
 TEST(TreeWalkTest, RefusesPathsItCannotWalkWithTheirStatus) {

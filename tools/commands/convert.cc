@@ -12,6 +12,7 @@
 
 #include "platform/command/terminal.h"
 #include "tools/commands/commands.h"
+#include "tools/commands/file_call.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/destinations.h"
 #include "tools/io/failure_messages.h"
@@ -25,60 +26,6 @@
 
 namespace mirdcng::tool {
 namespace {
-
-// One file call as the command line asks for it: its paths as used, and its
-// tag.
-struct Call {
-  const Arguments& arguments;
-  std::string source;       // SRC as used
-  std::string destination;  // DST as used
-  std::string tag;
-
-  // How a path is named in messages: with --host-names, "'notes.txt.ebs'
-  // (from 'notes.txt')" where the rule changed it.
-  std::string Described(const std::string& given, const std::string& used) const {
-    return used == given ? Quoted(used) : Quoted(used) + " (from " + Quoted(given) + ")";
-  }
-  std::string Source() const {
-    return source == "-" ? "standard input" : Described(arguments.source, source);
-  }
-  std::string Destination() const {
-    return destination == "-" ? "standard output"
-                              : Described(arguments.destination, destination);
-  }
-};
-
-// Finish turns the outcome of `verb` (done as `done`) into the exit status,
-// with a message: the failure's on failure, what was done under --verbose
-// (and how, when the destination was written over in place, as `in_place`
-// tells).
-int Finish(const Outcome& outcome, const char* verb, const char* done, const Call& call,
-           const std::string& where, const lib::DestinationReport& in_place) {
-  if (outcome.done()) {
-    for (const std::string& warning : UncarriedWarnings(in_place, call.Destination())) {
-      Complain(warning);
-    }
-    if (call.arguments.verbose) {
-      Complain(std::string(done) + " " + call.Source() + " " + where +
-               InPlaceNote(in_place));
-    }
-    return kExitOk;
-  }
-  if (InPlaceRefused(call.arguments, in_place)) {
-    Complain("cannot write " + call.Destination() +
-             " whole: " + InPlaceRefusal(in_place));
-    return kExitFailed;
-  }
-  // Refused for want of a tag before any decryption: a damaged container is
-  // called damaged, as it is when a tag is given.
-  const Outcome why = call.tag.empty() && call.source != "-"
-                          ? lib::NoTagRefusal(outcome, call.source)
-                          : outcome;
-  const Failure failure =
-      FailureOf(why, {verb, call.Source(), call.Destination(), call.tag});
-  Complain(failure.message);
-  return failure.status;
-}
 
 // SizeOf is the size of the file `path` for the progress line; 0 when unknown.
 std::uint64_t SizeOf(const std::string& path) {
