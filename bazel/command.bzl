@@ -23,7 +23,12 @@ that a command installed again over the same prefix is seen at the next
 build.
 """
 
-def _libraries(root, folder, found):
+def _is_folder(rctx, path):
+    """Whether `path` is a folder, or a link to one. (Bazel 4's paths cannot
+    tell: Debian's lib64 holds the dynamic loader, a file named *-linux-*.)"""
+    return rctx.execute(["test", "-d", str(path)]).return_code == 0
+
+def _libraries(rctx, root, folder, found):
     """Appends to `found` the paths below `root` of the project's libraries
     in `folder` and in its folders one level down (Debian's multiarch)."""
     directory = root.get_child(folder)
@@ -33,7 +38,7 @@ def _libraries(root, folder, found):
         name = entry.basename
         if name.startswith("libmirdutils.so") or name.startswith("libmirdcng.so"):
             found.append(folder + "/" + name)
-        elif "-linux-" in name:
+        elif "-linux-" in name and _is_folder(rctx, entry):
             for inner in entry.readdir():
                 if inner.basename.startswith("libmirdutils.so") or inner.basename.startswith("libmirdcng.so"):
                     found.append(folder + "/" + name + "/" + inner.basename)
@@ -52,7 +57,7 @@ def _mirdcng_command_impl(rctx):
     rctx.symlink(program, "bin/mirdcng")
     libraries = []
     for folder in ["lib", "lib64", "lib32"]:
-        _libraries(root, folder, libraries)
+        _libraries(rctx, root, folder, libraries)
     for library in libraries:
         rctx.symlink(rctx.path(prefix + "/" + library), library)
     files += libraries

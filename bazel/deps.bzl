@@ -26,41 +26,53 @@ def _header_folder(rctx, folder, name):
         }[name]))
     rctx.symlink(source, "include/" + name)
 
-def _openssl_headers(rctx, folder):
+def _multiarch(rctx):
+    """The Debian multiarch triplet of the compiler Bazel builds with (its
+    own folders below include/ and lib/), or "" where it has none."""
+    if rctx.attr.multiarch != "auto":
+        return rctx.attr.multiarch
+    compiler = rctx.os.environ.get("CC", "") or "gcc"
+    result = rctx.execute([compiler, "-print-multiarch"])
+    if result.return_code != 0:
+        fail("mirdcng_system: `%s -print-multiarch` failed (%s); give `multiarch`" %
+             (compiler, result.stderr.strip()))
+    return result.stdout.strip()
+
+def _openssl_headers(rctx, folder, multiarch):
     """Links OpenSSL's headers into include/openssl: the common ones and the
-    system's own (configuration.h, in its multiarch folder), as one folder."""
+    host's own (configuration.h, in its multiarch folder), as one folder.
+    Another architecture's folder beside it is never looked at."""
     common = folder.get_child("openssl")
     if not common.get_child("evp.h").exists:
         fail("mirdcng_system: %s/evp.h is missing; install libssl-dev" % common)
     folders = [common]
-    for entry in folder.readdir():
-        if "-linux-" in entry.basename and entry.get_child("openssl").exists:
-            folders.append(entry.get_child("openssl"))
+    if multiarch and folder.get_child(multiarch).get_child("openssl").exists:
+        folders.append(folder.get_child(multiarch).get_child("openssl"))
     for source in folders:
         for header in source.readdir():
             rctx.symlink(header, "include/openssl/" + header.basename)
 
-def _libcrypto(rctx):
-    """Links the system's libcrypto.so (the name the linker takes) into lib/."""
+def _libcrypto(rctx, multiarch):
+    """Links the system's libcrypto.so (the name the linker takes) into lib/:
+    the first of each library folder's own, then its host's multiarch one."""
     for folder in rctx.attr.library_dirs:
         directory = rctx.path(folder)
-        if not directory.exists:
-            continue
-        candidates = [directory] + [e for e in directory.readdir() if "-linux-" in e.basename]
+        candidates = [directory] + ([directory.get_child(multiarch)] if multiarch else [])
         for candidate in candidates:
             library = candidate.get_child("libcrypto.so")
             if library.exists:
                 rctx.symlink(library, "lib/libcrypto.so")
                 return
-    fail("mirdcng_system: no libcrypto.so in %s; install libssl-dev" %
-         ", ".join(rctx.attr.library_dirs))
+    fail("mirdcng_system: no libcrypto.so in %s (multiarch folder %s); install libssl-dev" %
+         (", ".join(rctx.attr.library_dirs), multiarch or "none"))
 
 def _mirdcng_system_impl(rctx):
     include = rctx.path(rctx.attr.include_dir)
+    multiarch = _multiarch(rctx)
     _header_folder(rctx, include, "CLI")
     _header_folder(rctx, include, "nlohmann")
-    _openssl_headers(rctx, include)
-    _libcrypto(rctx)
+    _openssl_headers(rctx, include, multiarch)
+    _libcrypto(rctx, multiarch)
     rctx.file("WORKSPACE", "workspace(name = \"%s\")\n" % rctx.name)
     rctx.template("BUILD.bazel", rctx.attr._build_file)
 
@@ -69,8 +81,15 @@ mirdcng_system = repository_rule(
     attrs = {
         "include_dir": attr.string(default = "/usr/include"),
         "library_dirs": attr.string_list(default = ["/usr/lib", "/usr/lib64"]),
+        "multiarch": attr.string(
+            default = "auto",
+            doc = "The multiarch folder below include_dir and each of library_dirs " +
+                  "whose OpenSSL files are taken (x86_64-linux-gnu); \"\": none; " +
+                  "\"auto\": what the compiler ($CC, else gcc) prints for -print-multiarch",
+        ),
         "_build_file": attr.label(default = Label("//bazel:system.BUILD.bazel")),
     },
+    environ = ["CC"],
     doc = "The system's OpenSSL, CLI11 and nlohmann/json, as declared inputs: " +
           "their digests are in the key of each action that compiles with them.",
 )

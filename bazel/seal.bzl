@@ -49,6 +49,14 @@ def _relative(ctx, src):
     if ctx.label.workspace_name:
         package = "../" + ctx.label.workspace_name + ("/" + package if package else "")
     base = package + "/" if package else ""
+    if not src.short_path.startswith(base) or src.owner.workspace_name != ctx.label.workspace_name:
+        # Each output keeps its file's path below the package's folder, which
+        # a file of another package (but one below it) or repository has not.
+        fail(("mirdcng_seal: %s is outside the folder of package %s, and each output " +
+              "keeps its file's path below that folder; seal it with a mirdcng_seal " +
+              "in its own package (or in one above it)") %
+             (src.owner, ("@" + ctx.label.workspace_name if ctx.label.workspace_name else "") +
+                         "//" + ctx.label.package))
     strip = ctx.attr.strip_prefix.strip("/")
     if strip:
         base += strip + "/"
@@ -73,7 +81,8 @@ def _command(ctx):
 # protocol's binary form, which needs no flag of Bazel's), or run as a
 # process of its own: `mirdcng @FILE`, its command line in FILE, one
 # argument a line. The files are written beside the outputs' folder
-# (NAME.args/), not in it.
+# (NAME.args/, and a generated folder's list of names in NAME.names/), not
+# in it.
 WORKER_REQUIREMENTS = {
     "supports-workers": "1",
     "requires-worker-protocol": "proto",
@@ -84,8 +93,10 @@ def _tree_relative(file):
 
 def _folder_names(ctx, src, relative):
     """A file of the names of the folder `src`'s files, one a line, below it
-    (written once the folder is made)."""
-    names = ctx.actions.declare_file(ctx.attr.name + ".args/" + relative + ".names")
+    (written once the folder is made). It is NAME.names/FOLDER, where no
+    asset's file goes: beside the argument files, an asset FOLDER.names would
+    have its own there."""
+    names = ctx.actions.declare_file(ctx.attr.name + ".names/" + relative)
     listed = ctx.actions.args()
     listed.set_param_file_format("multiline")
     listed.add_all([src], map_each = _tree_relative)
@@ -149,7 +160,8 @@ mirdcng_seal = rule(
         "srcs": attr.label_list(
             allow_files = True,
             mandatory = True,
-            doc = "The files to seal, in this package or in its folders",
+            doc = "The files to seal, in this package or in its folders " +
+                  "(another package's are refused: their outputs would have no path)",
         ),
         "tag": attr.label(
             allow_single_file = True,

@@ -10,9 +10,11 @@
 # parallel as they do any other rules. The outputs keep their names, so that
 # a program finds its files where it did; each output is replaced whole (a
 # temporary renamed over it), never left half written, and is as new as its
-# sealing. An empty file sealed with no tag is copied as it is: sealed, it
-# would open as no pipe at all (so with no tag, each rule is a CMake script,
-# mirdcngSealFile.cmake, that looks at the file's size when the rule runs).
+# sealing. With no TAG_FILE, an empty file is copied as it is: sealed, it
+# would open as no pipe at all (so with no TAG_FILE, each rule is a CMake
+# script, mirdcngSealFile.cmake, that looks at the file's size when the rule
+# runs). With an empty TAG_FILE, an empty file fails the build, as the
+# command refuses to seal it.
 #
 #   FILES       the files, relative to the current source folder or absolute;
 #               each must lie in BASE_DIR. Files in OUTPUT_DIR, or in the top
@@ -25,7 +27,7 @@
 #               current build folder), made at configure time; never BASE_DIR
 #   TAG_FILE    a file whose content, less one final newline, is sealed
 #               inside as the tag (`--tag-file`): it stays off the build's
-#               command lines; empty: no tag
+#               command lines; empty: no tag (an empty file then fails)
 #   RANDOM_IV   seal each file with a random IV; by default the IV is derived
 #               from the content and the tag (`--reproducible`), so that two
 #               builds seal the same files into the same bytes

@@ -18,10 +18,17 @@
 #      tag every file, and the tag put back is served from the cache again;
 #   5. the tag's bytes (and the files' plaintext) are in no file of either
 #      cache, and in no seal's command line; every seal may run in a worker;
-#   6. the rule's analysis tests (bazel/tests) pass.
-# Everything it makes (clones, output bases, caches, nginx) is below one
-# temporary folder, removed at the end with the Bazel servers and nginx
-# stopped.
+#   6. the rule's analysis tests (bazel/tests) pass;
+#   7. `bazel build //...` in the repository, and `bazel build @mirdcng//...`
+#      from the example, need nothing downloaded (Bazel's repository cache
+#      stays empty throughout);
+#   8. the repository rules take the host's own architecture: mirdcng_system
+#      its OpenSSL (on this machine, and in a tree with a second
+#      architecture's folders beside the host's), and mirdcng_command a
+#      prefix laid out as Debian's /usr, whose lib64 holds the loader.
+# Every Bazel run refuses a glob that matches nothing. Everything it makes
+# (clones, output bases, caches, trees, nginx) is below one temporary folder,
+# removed at the end with the Bazel servers and nginx stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh bazel-bootstrap bazel-skylib nginx-light
@@ -39,7 +46,7 @@ nginx_reader=""
 finish() {
   local server
   for server in "${servers[@]}"; do  # a server that is not running stays so
-    bazel_in "${server%:*}" "${server#*:}" shutdown >/dev/null 2>&1 || true
+    bazel_at "${server%:*}" "${server#*:}" shutdown >/dev/null 2>&1 || true
   done
   stop_nginx
   chmod -R u+w "$work" 2>/dev/null || true  # Bazel leaves its outputs read-only
@@ -67,14 +74,25 @@ clone_into() {
     tar --null -T - -cf - | tar -xf - -C "$1"
 }
 
-# bazel_in CLONE BASE ARGS...: Bazel in CLONE's example, with the output base
-# BASE of the test's own (its server stops at the end, or idle).
-bazel_in() {
-  local clone=$1 base=$2
+# What every Bazel run of the test takes beside the workspace's .bazelrc.
+printf '%s\n' "build --incompatible_disallow_empty_glob" >"$work/test.bazelrc"
+
+# bazel_at FOLDER BASE ARGS...: Bazel in the workspace FOLDER, with the output
+# base BASE of the test's own (its server stops at the end, or idle).
+bazel_at() {
+  local folder=$1 base=$2
   shift 2
-  (cd "$clone/bazel/example" &&
-     MIRDCNG_PREFIX="$work/prefix" bazel --nohome_rc \
+  (cd "$folder" &&
+     bazel --nohome_rc --bazelrc="$work/test.bazelrc" \
        --output_user_root="$work/root" --output_base="$work/$base" --max_idle_secs=900 "$@")
+}
+
+# bazel_in CLONE BASE ARGS...: Bazel in CLONE's example, with the test's
+# install as the installed command.
+bazel_in() {
+  local clone=$1
+  shift
+  MIRDCNG_PREFIX="$work/prefix" bazel_at "$clone/bazel/example" "$@"
 }
 
 # build CLONE BASE FLAGS...: builds //:sealed in CLONE from output base BASE
@@ -84,7 +102,7 @@ bazel_in() {
 build() {
   local clone=$1 base=$2 log="$work/$2.log" start line total internal
   shift 2
-  servers+=("$clone:$base")
+  servers+=("$clone/bazel/example:$base")
   start=$(date +%s.%N)
   last_log=$log
   bazel_in "$clone" "$base" build --noshow_progress "$@" //:sealed >"$log" 2>&1 ||
@@ -306,4 +324,79 @@ fi
 echo "== 6. the rule's analysis tests"
 bazel_in "$other" warm-http test --noshow_progress @mirdcng//bazel/tests:all >"$work/tests.log" 2>&1 ||
   { cat "$work/tests.log" >&2; fail "the rule's analysis tests failed"; }
+
+echo "== 7. every target, offline: in the repository, and from the example"
+# The example analyses every target of mirdcng's (the compiles are those
+# above); the repository builds them all.
+bazel_in "$other" warm-http build --nobuild --noshow_progress @mirdcng//... >"$work/all.log" 2>&1 ||
+  { cat "$work/all.log" >&2; fail "bazel build --nobuild @mirdcng//... failed in the example"; }
+servers+=("$one:repository")
+bazel_at "$one" repository build --noshow_progress //... >"$work/repository.log" 2>&1 ||
+  { cat "$work/repository.log" >&2; fail "bazel build //... failed in the repository"; }
+# Bazel keeps what it downloads in the output user root's repository cache,
+# which the test began with empty.
+downloaded=$(find "$work/root/cache/repos" -type f 2>/dev/null | wc -l)
+[ "$downloaded" -eq 0 ] || fail "Bazel downloaded $downloaded files into $work/root/cache/repos"
+for base in warm-http repository; do
+  [ ! -e "$work/$base/external/remote_coverage_tools" ] || fail "$base fetched the coverage tools"
+done
+
+echo "== 8. the repository rules on this machine's folders and on a made-up tree"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# link_in BASE REPOSITORY FILE: where FILE of a repository rule's folder leads.
+link_in() {
+  readlink -f "$work/$1/external/$2/$3"
+}
+[ "$(link_in warm-http mirdcng_system include/openssl/configuration.h)" = \
+  "$(readlink -f "/usr/include/$multiarch/openssl/configuration.h")" ] &&
+  [ "$(link_in warm-http mirdcng_system lib/libcrypto.so)" = \
+    "$(readlink -f "/usr/lib/$multiarch/libcrypto.so")" ] ||
+  fail "mirdcng_system did not take $multiarch's OpenSSL on this machine"
+# A tree laid out as Debian's /usr: a second architecture's OpenSSL beside
+# the host's, and listed before it; the loader, a file, in lib64; and the
+# command and its pipe library, for mirdcng_command with this prefix.
+second=aarch64-linux-gnu
+[ "$multiarch" != "$second" ] || second=x86_64-linux-gnu
+usr=$work/trees/usr
+mkdir -p "$usr/include/CLI" "$usr/include/nlohmann" "$usr/include/openssl" "$usr/lib64" "$usr/bin"
+echo "/* the common headers */" >"$usr/include/openssl/evp.h"
+for arch in "$multiarch" "$second"; do
+  mkdir -p "$usr/include/$arch/openssl" "$usr/lib/$arch"
+  echo "/* $arch */" >"$usr/include/$arch/openssl/configuration.h"
+  echo "$arch" >"$usr/lib/$arch/libcrypto.so"
+done
+echo "the loader" >"$usr/lib64/ld-linux-x86-64.so.2"
+ln -s "$work/prefix/bin/mirdcng" "$usr/bin/mirdcng"
+ln -s "$work/prefix/lib/libmirdutils.so.1" "$usr/lib/$multiarch/libmirdutils.so.1"
+rules=$work/rules
+mkdir -p "$rules"
+: >"$rules/BUILD.bazel"
+cat >"$rules/WORKSPACE" <<EOF
+local_repository(name = "mirdcng", path = "$other")
+load("@mirdcng//bazel:deps.bzl", "mirdcng_dependencies", "mirdcng_system")
+mirdcng_system(name = "host", include_dir = "$usr/include",
+               library_dirs = ["$usr/lib", "$usr/lib64"])
+mirdcng_system(name = "second", include_dir = "$usr/include",
+               library_dirs = ["$usr/lib", "$usr/lib64"], multiarch = "$second")
+mirdcng_dependencies()
+load("@mirdcng//bazel:command.bzl", "mirdcng_command")
+mirdcng_command(name = "debian_usr", prefix = "$usr")
+EOF
+servers+=("$rules:rules")
+bazel_at "$rules" rules query 'labels(srcs, @debian_usr//:command)' \
+  >"$work/command-files" 2>"$work/rules.log" &&
+  bazel_at "$rules" rules query '@host//:openssl + @second//:openssl' >/dev/null 2>>"$work/rules.log" ||
+  { cat "$work/rules.log" >&2; fail "the repository rules failed on the made-up tree"; }
+for repository in host second; do
+  arch=$multiarch
+  [ "$repository" = host ] || arch=$second
+  [ "$(link_in rules "$repository" include/openssl/configuration.h)" = \
+    "$usr/include/$arch/openssl/configuration.h" ] &&
+    [ "$(link_in rules "$repository" include/openssl/evp.h)" = "$usr/include/openssl/evp.h" ] &&
+    [ "$(link_in rules "$repository" lib/libcrypto.so)" = "$usr/lib/$arch/libcrypto.so" ] ||
+    fail "mirdcng_system $repository did not take $arch's OpenSSL alone"
+done
+printf '%s\n' "@debian_usr//:bin/mirdcng" "@debian_usr//:lib/$multiarch/libmirdutils.so.1" |
+  diff - <(sort "$work/command-files") >&2 ||
+  fail "mirdcng_command took other files than the command and its library from $usr (above)"
 echo "the Bazel seals pass"

@@ -64,7 +64,7 @@ def _folder_test_impl(ctx):
     inputs = seal.inputs.to_list()
     tag = [f.path for f in inputs if f.basename == "tag.txt"]
     src = [f.path for f in inputs if f.is_directory]
-    names = [f.path for f in inputs if f.basename == "generated.names"]
+    names = [f.path for f in inputs if f.short_path.endswith("/folder.names/generated")]
     want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file"] + tag
     want += ["-q", "-o", files[0].path, "--files-from"] + names + ["--relative-to"] + src
     asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, seal.argv[-1]))
@@ -73,15 +73,37 @@ def _folder_test_impl(ctx):
 
 folder_test = analysistest.make(_folder_test_impl)
 
+# A generated folder X and an asset X.names in one rule: each seal has its
+# own argument file, and the folder's list of names is neither of them.
+def _folder_beside_names_test_impl(ctx):
+    env = analysistest.begin(ctx)
+    actions = analysistest.target_actions(env)
+    seals = [a for a in actions if a.mnemonic == "MirdcngSeal"]
+    asserts.equals(env, 2, len(seals))
+    arguments = sorted([a.argv[-1] for a in seals])
+    asserts.equals(env, 2, len(depset(arguments).to_list()), "one argument file each")
+    written = [f for a in actions if a.mnemonic != "MirdcngSeal" for f in a.outputs.to_list()]
+    lists = [f for f in written if "@" + f.path not in arguments]
+    asserts.equals(env, 1, len(lists), "the folder's list of names, beside the argument files")
+    asserts.true(env, lists[0].short_path.endswith("/folder_beside_names.names/generated"), lists[0].short_path)
+    readers = [a for a in seals if lists[0] in a.inputs.to_list()]
+    asserts.equals(env, 1, len(readers), "one seal reads the list")
+    outputs = sorted([_below_package(env, f) for a in seals for f in a.outputs.to_list()])
+    asserts.equals(env, ["folder_beside_names/generated", "folder_beside_names/generated.names"], outputs)
+    return analysistest.end(env)
+
+folder_beside_names_test = analysistest.make(_folder_beside_names_test_impl)
+
 def _refused_test_impl(ctx):
     env = analysistest.begin(ctx)
-    asserts.expect_failure(env, ctx.attr.message)
+    for message in ctx.attr.messages:
+        asserts.expect_failure(env, message)
     return analysistest.end(env)
 
 refused_test = analysistest.make(
     _refused_test_impl,
     expect_failure = True,
-    attrs = {"message": attr.string()},
+    attrs = {"messages": attr.string_list(doc = "Parts of the failure's message")},
 )
 
 def _generated_folder_impl(ctx):
@@ -114,18 +136,39 @@ def seal_test_suite(name):
         tags = ["manual"],
     )
     mirdcng_seal(name = "tag_sealed", srcs = ["assets/one.txt", "tag.txt"], tag = "tag.txt", tags = ["manual"])
+    mirdcng_seal(
+        name = "folder_beside_names",
+        srcs = [":generated", "generated.names"],
+        tag = "tag.txt",
+        tags = ["manual"],
+    )
+    mirdcng_seal(
+        name = "other_package",
+        srcs = ["assets/one.txt", "//bazel:seal.bzl"],
+        tag = "tag.txt",
+        tags = ["manual"],
+    )
     outputs_test(name = "outputs_test", target_under_test = ":sealed")
     worker_test(name = "worker_test", target_under_test = ":sealed")
     folder_test(name = "folder_test", target_under_test = ":folder")
+    folder_beside_names_test(name = "folder_beside_names_test", target_under_test = ":folder_beside_names")
     refused_test(
         name = "wrong_strip_prefix_test",
         target_under_test = ":wrong_strip_prefix",
-        message = "assets/one.txt is not below assets/levels of package bazel/tests",
+        messages = ["assets/one.txt is not below assets/levels of package bazel/tests"],
     )
     refused_test(
         name = "tag_among_srcs_test",
         target_under_test = ":tag_sealed",
-        message = "bazel/tests/tag.txt is among the files to seal",
+        messages = ["bazel/tests/tag.txt is among the files to seal"],
+    )
+    refused_test(
+        name = "other_package_test",
+        target_under_test = ":other_package",
+        messages = [
+            "//bazel:seal.bzl is outside the folder of package ",
+            "//bazel/tests, and each output keeps its file's path below that folder",
+        ],
     )
     native.test_suite(
         name = name,
@@ -133,6 +176,8 @@ def seal_test_suite(name):
             ":outputs_test",
             ":worker_test",
             ":folder_test",
+            ":folder_beside_names_test",
+            ":other_package_test",
             ":wrong_strip_prefix_test",
             ":tag_among_srcs_test",
         ],

@@ -22,10 +22,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "fileops/core.h"
@@ -483,19 +486,57 @@ TEST(Crash, AFileSizeLimitLeavesTheFileAsItWas) {
   }
 }
 
+// WriteProcFile writes `text` into /proc/self/`name` in one write.
+bool WriteProcFile(const char* name, const std::string& text) {
+  const int file =
+      open((std::string("/proc/self/") + name).c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  const bool written =
+      write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(file) == 0 && written;
+}
+
+// EnterMountNamespace gives this process a mount namespace of its own: as
+// root directly, otherwise inside a user namespace of its own in which its
+// user and group map to themselves (unmapped, it could create no file, as a
+// package build by an unprivileged user found).
+bool EnterMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) {
+    return true;
+  }
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+         WriteProcFile("setgroups", "deny") &&
+         WriteProcFile("gid_map",
+                       std::to_string(group) + " " + std::to_string(group) + " 1") &&
+         WriteProcFile("uid_map",
+                       std::to_string(user) + " " + std::to_string(user) + " 1");
+}
+
 // RunOnSmallTmpfs runs `work` in a child, on a tmpfs mounted with `options`
 // over `dir` in a mount namespace of the child's own; the child's exit status
-// is what `work` returns. Nothing when no such namespace can be had here.
+// is what `work` returns, kWorkThrew when it threw. Nothing when no such
+// namespace can be had here.
+constexpr int kWorkThrew = 78;
 std::optional<int> RunOnSmallTmpfs(const TempDir& dir, const char* options,
                                    const std::function<int()>& work) {
   constexpr int kNoNamespace = 77;
   const int status = RunInChild([&] {
-    if ((unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ||
+    if (!EnterMountNamespace() ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", dir.root().c_str(), "tmpfs", 0, options) != 0) {
       _exit(kNoNamespace);
     }
-    _exit(work());
+    // The child must not go on into the rest of the suite on an exception.
+    try {
+      _exit(work());
+    } catch (const std::exception& thrown) {
+      std::fprintf(stderr, "in the small tmpfs: %s\n", thrown.what());
+      _exit(kWorkThrew);
+    }
   });
   return status == kNoNamespace ? std::nullopt : std::optional<int>(status);
 }
@@ -567,7 +608,8 @@ TEST(Crash, AFullDeviceLeavesTheOldFileAndNoTemporary) {
       GTEST_SKIP() << "no mount namespace for a small tmpfs here";
     }
     EXPECT_EQ(*failed, 0) << "1: not refused as unwritable, 2: not ENOSPC, 3: a file "
-                             "changed, 4: something left beside them";
+                             "changed, 4: something left beside them, "
+                          << kWorkThrew << ": a file could not be made (above)";
   }
 }
 

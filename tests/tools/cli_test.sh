@@ -902,12 +902,17 @@ else
       fail "$sealed took its folder's default ACL: $(getfacl -cpn "$attrs/defaults/$sealed")"
   done
   # A result takes its source's group, and where it cannot (another user's
-  # group), its group reads no more than others, which is said.
-  mkdir -m 2775 "$attrs/setgid" && chgrp 65534 "$attrs/setgid"
-  printf 'grouped\n' >"$attrs/grouped" && chgrp 4242 "$attrs/grouped" &&
-    chmod 640 "$attrs/grouped" && "$tool" encrypt -t T "$attrs/grouped" "$attrs/setgid/g" &&
-    [ "$(stat -c %g "$attrs/setgid/g")" = 4242 ] ||
-    fail "the result is not of its source's group: $(stat -c '%g %a' "$attrs/setgid/g")"
+  # group), its group reads no more than others, which is said. Only root
+  # may give the files groups of its choosing (a package build's user may not).
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: not root (a source of another group than its folder's)"
+  else
+    mkdir -m 2775 "$attrs/setgid" && chgrp 65534 "$attrs/setgid"
+    printf 'grouped\n' >"$attrs/grouped" && chgrp 4242 "$attrs/grouped" &&
+      chmod 640 "$attrs/grouped" && "$tool" encrypt -t T "$attrs/grouped" "$attrs/setgid/g" &&
+      [ "$(stat -c %g "$attrs/setgid/g")" = 4242 ] ||
+      fail "the result is not of its source's group: $(stat -c '%g %a' "$attrs/setgid/g")"
+  fi
   if [ ${#as_user[@]} -gt 0 ]; then
     setfacl -m u:65534:r "$attrs/grouped" && mkdir "$attrs/mine" && chown 65534 "$attrs/mine"
     expect 0 "^mirdcng: '.*/mine/g' did not take its source's group \(Operation not permitted\): its group may not read it, as others may not$" -- \
