@@ -33,7 +33,7 @@ There is no random IV: a seal under a fresh IV is still served from a cache
 by its inputs, but it holds different bytes on every machine that runs it,
 so whatever depends on the sealed files misses the cache after each run of
 it, and two clean builds differ. An empty tag file means no tag, and then an
-empty file fails its action: sealed with no tag, it would open as no pipe.
+empty file is copied as it is: sealed with no tag, it would open as no pipe.
 
 The command is built from this repository's sources (//tools:mirdcng, in
 the exec configuration) unless the flag //bazel:command or the rule's
@@ -113,7 +113,10 @@ def _seal_arguments(ctx, tag, src, output, names):
     # --new-time: Bazel tells an output that changed by its time and size;
     # a seal stamped with its source's time, as the command stamps it
     # otherwise, and as long as the last one would pass for it.
-    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file", tag.path])
+    # --copy-empty: an empty file with no tag is copied as it is, as a
+    # folder's (-o) would be; sealed, it would open as no pipe.
+    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty"])
+    args.add_all(["--tag-file", tag.path])
     # Paths, not files: Args would expand a folder into its files.
     if names:
         args.add_all(["-q", "-o", output.path, "--files-from", names.path])

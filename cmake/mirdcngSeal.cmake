@@ -10,11 +10,10 @@
 # parallel as they do any other rules. The outputs keep their names, so that
 # a program finds its files where it did; each output is replaced whole (a
 # temporary renamed over it), never left half written, and is as new as its
-# sealing. With no TAG_FILE, an empty file is copied as it is: sealed, it
-# would open as no pipe at all (so with no TAG_FILE, each rule is a CMake
-# script, mirdcngSealFile.cmake, that looks at the file's size when the rule
-# runs). With an empty TAG_FILE, an empty file fails the build, as the
-# command refuses to seal it.
+# sealing. With no tag (no TAG_FILE, or an empty one), an empty file is
+# copied as it is: sealed, it would open as no pipe at all (with no
+# TAG_FILE, each rule is a CMake script, mirdcngSealFile.cmake, that looks at
+# the file's size when the rule runs; with one, the command's --copy-empty).
 #
 #   FILES       the files, relative to the current source folder or absolute;
 #               each must lie in BASE_DIR. Files in OUTPUT_DIR, or in the top
@@ -27,7 +26,7 @@
 #               current build folder), made at configure time; never BASE_DIR
 #   TAG_FILE    a file whose content, less one final newline, is sealed
 #               inside as the tag (`--tag-file`): it stays off the build's
-#               command lines; empty: no tag (an empty file then fails)
+#               command lines; empty: no tag (an empty file is then copied)
 #   RANDOM_IV   seal each file with a random IV; by default the IV is derived
 #               from the content and the tag (`--reproducible`), so that two
 #               builds seal the same files into the same bytes
@@ -291,8 +290,8 @@ function(mirdcng_seal)
     if(tag_file)
       # --new-time: an output stamped with its source's time would look no
       # newer than its inputs, and the generator would run its rule again.
-      set(seal "${command}" encrypt --force --no-progress --new-time ${reproducible} ${marked}
-               --tag-file "${tag_file}" -- "${source}" "${output}")
+      set(seal "${command}" encrypt --force --no-progress --new-time --copy-empty
+               ${reproducible} ${marked} --tag-file "${tag_file}" -- "${source}" "${output}")
       set(depends "${source}" "${tag_file}" "${command}")
     else()  # an empty file is copied: the script looks at it when the rule runs
       set(seal "${CMAKE_COMMAND}" "-DMIRDCNG_SEAL_COMMAND=${program}"

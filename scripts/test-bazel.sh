@@ -256,11 +256,11 @@ same "the worker's seals and a process's" "$work/sandboxed" "$(sealed "$one" one
 bazel_in "$one" one-cold shutdown
 : >"$example/tag.txt"
 : >"$example/assets/empty.txt"
-if bazel_in "$other" other-disk build --noshow_progress -k //:sealed >"$work/failed.log" 2>&1; then
-  fail "an empty file was sealed with no tag"
-fi
-grep -qE "^mirdcng: .*assets/empty\.txt" "$work/failed.log" ||
-  { cat "$work/failed.log" >&2; fail "the failed seal's message is not in Bazel's output"; }
+bazel_in "$other" other-disk build --noshow_progress -k //:sealed >"$work/empty.log" 2>&1 ||
+  { cat "$work/empty.log" >&2; fail "an empty file with no tag failed its action"; }
+[ -f "$example/bazel-bin/sealed/assets/empty.txt" ] &&
+  [ ! -s "$example/bazel-bin/sealed/assets/empty.txt" ] ||
+  fail "an empty file with no tag was not copied as it is"
 rm "$example/assets/empty.txt"
 printf '%s\n' "$tag" >"$example/tag.txt"
 build "$other" other-disk --disk_cache="$disk"

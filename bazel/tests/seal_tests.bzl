@@ -47,7 +47,7 @@ def _worker_test_impl(ctx):
         asserts.equals(env, 1, len(line), "the argument file is an input")
         tag = [f.path for f in inputs if f.is_source and f.basename == "tag.txt"]
         src = [f.path for f in inputs if f.is_source and f.basename != "tag.txt"]
-        want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file"] + tag + ["--"] + src
+        want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty", "--tag-file"] + tag + ["--"] + src
         want += [f.path for f in action.outputs.to_list()]
         asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, action.argv[-1]))
     return analysistest.end(env)
@@ -65,7 +65,7 @@ def _folder_test_impl(ctx):
     tag = [f.path for f in inputs if f.basename == "tag.txt"]
     src = [f.path for f in inputs if f.is_directory]
     names = [f.path for f in inputs if f.short_path.endswith("/folder.names/generated")]
-    want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--tag-file"] + tag
+    want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty", "--tag-file"] + tag
     want += ["-q", "-o", files[0].path, "--files-from"] + names + ["--relative-to"] + src
     asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, seal.argv[-1]))
     asserts.equals(env, 1, len(names), "the folder's names are an input")

@@ -8,7 +8,7 @@
 # keeps the tree's folders, while a file of the user's in a folder emptied of
 # outputs stays. A build for another system takes the command from the build
 # machine's PATH, not the package's. Edge cases, with Ninja and Make: an empty
-# file with no tag file (copied) and with an empty one (refused), a build folder (and OUTPUT_DIR) inside the sources, a tag
+# file with no tag file and with an empty one (copied both ways), a build folder (and OUTPUT_DIR) inside the sources, a tag
 # file whose path holds a `;` (and that path split by an untyped -D), a
 # name the generator cannot carry, and files that begin with 0xDD.
 cmake_minimum_required(VERSION 3.25)
@@ -181,15 +181,17 @@ if(NOT size EQUAL 0 OR EXISTS ${inside}/assets/build)
   message(FATAL_ERROR "the empty file was sealed into ${size} bytes, or the build folder sealed")
 endif()
 file(REMOVE_RECURSE ${inside})
-# An empty TAG_FILE is no tag as well, but the rule is then the command's
-# own, which refuses to seal an empty file: the build fails, naming it.
+# An empty TAG_FILE is no tag as well: the empty file is copied as it is,
+# the other sealed with no tag.
 file(WRITE ${WORK_DIR}/empty-tag.txt "")
 run(${configure} -B ${WORK_DIR}/empty-tag -DASSETS_DIR=${edge} -DTAG_FILE=${WORK_DIR}/empty-tag.txt)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/empty-tag -- -k 0
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(status EQUAL 0 OR NOT out MATCHES "empty.txt': it is empty and no tag was given")
-  message(FATAL_ERROR "an empty file under an empty TAG_FILE did not fail by name:\n${out}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/empty-tag)
+file(SIZE ${WORK_DIR}/empty-tag/assets/empty.txt size)
+if(NOT size EQUAL 0)
+  message(FATAL_ERROR "under an empty TAG_FILE the empty file became ${size} bytes")
 endif()
+decrypts("${WORK_DIR}/empty-tag/assets/a folder/dollar$ and 'quotes'.txt"
+         "${edge}/a folder/dollar$ and 'quotes'.txt")
 # A tag file's path with a `;`, under Make; a newer tag seals every file again.
 set(tag_file "${WORK_DIR}/tag;folder/tag.txt")
 file(WRITE "${tag_file}" "edge tag\n")

@@ -1435,6 +1435,9 @@ expect 2 "no tag was given, and --require-tag asks for one" -- \
 [ ! -e long ] || fail "a refused encryption created its destination"
 : >empty.EBS
 expect 1 "empty and no tag" -- "$tool" encrypt empty.EBS e.EBS
+expect 0 "^mirdcng: copied 'empty.EBS' as it is into 'e.EBS'$" -- \
+  "$tool" encrypt -v --copy-empty empty.EBS e.EBS
+[ -f e.EBS ] && [ ! -s e.EBS ] || fail "--copy-empty did not copy the empty file as it is"
 # Wrong command lines are told in the command's words, with where to read more
 # and the command or option a mistyped one may have meant (what each form
 # refuses, tools_logic_test).

@@ -194,9 +194,16 @@ int Convert(const Direction& direction, const Call& call) {
                                        .Keeping(KeptOf(call.arguments))
                                        .InPlace(InPlacePolicyOf(call.arguments, in_place))
                                        .Observed(call.arguments.observer);
-  const Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
+  Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && ExplainedSealRefusal(call, *pump)) {
     return kExitFailed;
+  }
+  // An empty file and no tag: nothing to seal, and sealed it would open as
+  // no pipe at all; a build's step asks for it as it is.
+  if (outcome.cause == Cause::kNothingToEncrypt && call.arguments.copy_empty && files) {
+    return Finish(lib::Copy(lib::Source::Named(call.source, call.arguments.writers), to),
+                  "copy", "copied", call, "as it is into " + call.Destination(),
+                  in_place);
   }
   if (to_output && outcome.cause == Cause::kDestinationUnwritable) {
     return OutputFailure(outcome.error);

@@ -47,6 +47,7 @@ struct Arguments {
   bool new_time = false;              // results get the time of writing, not SRC's
   bool reproducible = false;          // encrypt: the IV derived from source and tag
   bool seal_marked = false;     // encrypt: seal files beginning with 0xDD as they are
+  bool copy_empty = false;      // encrypt SRC DST: copy an empty SRC with no tag
   bool seal_encrypted = false;  // encrypt SRC DST: seal one that decrypts, too
   bool json = false;            // inspect: one JSON object
   std::string action;           // git: clean, smudge, check or hook

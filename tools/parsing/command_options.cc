@@ -141,6 +141,8 @@ std::vector<Subcommand> DefineCommands(CLI::App& app, Arguments& arguments,
                     "seal files that begin with 0xDD but do not decrypt, as they are");
   encrypt->add_flag("--seal-encrypted", arguments.seal_encrypted,
                     "seal SRC as it is even when it is encrypted already (SRC DST)");
+  encrypt->add_flag("--copy-empty", arguments.copy_empty,
+                    "copy an empty SRC as it is when there is no tag");
   CLI::App* decrypt =
       AddFileCommand(app, arguments, raw, "decrypt",
                      "unseal SRC into DST, or files as encrypt does; TAG must match",
