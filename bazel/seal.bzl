@@ -144,15 +144,72 @@ def _seal(ctx, command, tag, src, relative):
     )
     return output
 
+def _batch_arguments(ctx, tag, base, folder, names):
+    """The command line of a batch: the files `names` lists, below `base`,
+    each sealed at its place below `folder`, the rule's output folder."""
+    args = ctx.actions.args()
+    args.set_param_file_format("multiline")
+    args.add_all(["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty"])
+    args.add_all(["--tag-file", tag.path, "-q", "--force", "-o", folder])
+    args.add_all(["--files-from", names.path, "--relative-to", base])
+    return args
+
+def _seal_batch(ctx, command, tag, number, batch):
+    """Declares the outputs of `batch`, pairs of a file and its place, which
+    lie below one folder, and the action that seals them all."""
+    outputs = [ctx.actions.declare_file(ctx.attr.name + "/" + relative) for _, relative in batch]
+    src, relative = batch[0]
+    base = src.path[:len(src.path) - len(relative)].rstrip("/") or "."
+    folder = outputs[0].path[:len(outputs[0].path) - len(relative)].rstrip("/")
+    names = ctx.actions.declare_file("%s.names/batch-%d" % (ctx.attr.name, number))
+    ctx.actions.write(names, "".join([relative + "\n" for _, relative in batch]))
+    line = ctx.actions.declare_file("%s.args/batch-%d" % (ctx.attr.name, number))
+    ctx.actions.write(line, _batch_arguments(ctx, tag, base, folder, names))
+    ctx.actions.run(
+        executable = command[0],
+        tools = command[1],
+        inputs = [s for s, _ in batch] + [tag, line, names],
+        outputs = outputs,
+        arguments = ["@" + line.path],
+        mnemonic = "MirdcngSeal",
+        progress_message = "Sealing %d files from %s" % (len(batch), relative),
+        execution_requirements = WORKER_REQUIREMENTS,
+    )
+    return outputs
+
+def _place(pair):
+    return pair[1]
+
+def _batches(files, size):
+    """`files`, pairs of a file and its place, in batches of `size` at most,
+    the files of a batch below one folder (a source's root, or a
+    generated file's)."""
+    by_root = {}
+    for src, relative in sorted(files, key = _place):
+        by_root.setdefault(src.root.path, []).append((src, relative))
+    batches = []
+    for root in sorted(by_root):
+        pairs = by_root[root]
+        batches += [pairs[at:at + size] for at in range(0, len(pairs), size)]
+    return batches
+
 def _mirdcng_seal_impl(ctx):
     command = _command(ctx)
     tag = ctx.file.tag
+    if ctx.attr.batch < 1:
+        fail("mirdcng_seal: batch must be 1 or more, not %d" % ctx.attr.batch)
     outputs = []
+    batched = []
     for src in ctx.files.srcs:
         if src == tag:
             # Sealed, the tag would be served from the cache as an asset.
             fail("mirdcng_seal: the tag file %s is among the files to seal" % tag.short_path)
-        outputs.append(_seal(ctx, command, tag, src, _relative(ctx, src)))
+        if ctx.attr.batch > 1 and not src.is_directory:
+            batched.append((src, _relative(ctx, src)))
+        else:
+            outputs.append(_seal(ctx, command, tag, src, _relative(ctx, src)))
+    for number, batch in enumerate(_batches(batched, ctx.attr.batch)):
+        outputs += _seal_batch(ctx, command, tag, number, batch)
     # As runfiles too: a program or test that takes the target as `data`
     # finds the sealed files beside it.
     return [DefaultInfo(files = depset(outputs), runfiles = ctx.runfiles(files = outputs))]
@@ -174,6 +231,13 @@ mirdcng_seal = rule(
         ),
         "strip_prefix": attr.string(
             doc = "A folder of the package that the outputs' paths start below",
+        ),
+        "batch": attr.int(
+            default = 1,
+            doc = "How many files one action seals: 1, an action each, so " +
+                  "that a changed file reseals alone; more, fewer actions, " +
+                  "each of which reseals its whole batch when one of its " +
+                  "files changes (a generated folder is one action either way)",
         ),
         "command": attr.label(
             default = Label("//bazel:command"),

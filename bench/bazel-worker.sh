@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times a reseal of 500 files of about 8 KiB by the Bazel rule (bazel/), the
-# command built from source already, after a change of the tag, two ways:
-#   worker     the seals served by the command's persistent worker (the
-#              rule's default)
+# command built from source already, after a change of the tag, three ways:
+#   batched    50 files an action (the rule's `batch = 50`), the actions
+#              served by the command's persistent worker
+#   worker     an action each (the rule's default), served by the worker
 #   sandboxed  one sandboxed process for each seal
 #              (--strategy=MirdcngSeal=sandboxed)
 # both with --nosandbox_debug and one --disk_cache, which every seal misses
@@ -10,9 +11,9 @@
 # same files (`mirdcng encrypt --reproducible -r -o`, the same binary). Each
 # round runs the three in an order that turns from round to round; every
 # figure is the median over the rounds with the lowest and highest, and the
-# ratio is the median of the rounds' own worker ÷ sandboxed. At the end, the
-# worker's seals and the sandboxed ones of one tag are compared byte for
-# byte.
+# ratios are the medians of the rounds' own batched ÷ sandboxed and worker ÷
+# sandboxed. At the end, the batched seals, the worker's and the sandboxed
+# ones of one tag are compared byte for byte.
 #
 #   bench/bazel-worker.sh [ROUNDS]     (default 5)
 #
@@ -60,23 +61,32 @@ mirdcng_seal(
     srcs = glob(["files/**"]),
     tag = "tag.txt",
 )
+
+mirdcng_seal(
+    name = "batched",
+    srcs = glob(["files/**"]),
+    tag = "tag.txt",
+    batch = 50,
+)
 EOF
 
-# seal WAY TAG: builds //:sealed under TAG, and sets `seconds`.
+# seal WAY TAG: builds the target of WAY under TAG, and sets `seconds`.
 seal() {
-  local way=$1 start flags=(--disk_cache="$work/disk-cache")
+  local way=$1 target=//:sealed actions=500 runner=worker flags=(--disk_cache="$work/disk-cache")
   printf '%s\n' "$2" >"$example/tag.txt"
-  [ "$way" = sandboxed ] && flags+=(--strategy=MirdcngSeal=sandboxed)
+  [ "$way" = batched ] && target=//:batched actions=10
+  [ "$way" = sandboxed ] && flags+=(--strategy=MirdcngSeal=sandboxed) runner=linux-sandbox
   start=$(date +%s.%N)
-  bazel_here build --noshow_progress "${flags[@]}" //:sealed >"$work/build.log" 2>&1 ||
+  bazel_here build --noshow_progress "${flags[@]}" "$target" >"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; exit 1; }
   seconds=$(awk "BEGIN { printf \"%.3f\", $(date +%s.%N) - $start }")
-  grep -qE "[0-9]+ processes: .*500 (worker|linux-sandbox)" "$work/build.log" ||
-    { cat "$work/build.log" >&2; echo "the $way build did not run 500 seals" >&2; exit 1; }
+  grep -qE "[0-9]+ processes: .*\b$actions $runner" "$work/build.log" ||
+    { cat "$work/build.log" >&2; echo "the $way build did not run $actions seals" >&2; exit 1; }
 }
 
 echo "building the command and sealing once"
 seal worker warm-up
+seal batched warm-up
 mirdcng=$(find "$work/base/execroot" -path '*-exec-*/bin/external/mirdcng/tools/mirdcng' -type f | head -1)
 [ -x "$mirdcng" ] || { echo "no command built" >&2; exit 1; }
 
@@ -90,12 +100,12 @@ alone() {  # TAG: the command alone on the same files; sets `seconds`
   seconds=$(awk "BEGIN { printf \"%.3f\", $(date +%s.%N) - $start }")
 }
 
-ways=(worker sandboxed alone)
+ways=(batched worker sandboxed alone)
 : >"$work/times"
 for ((round = 0; round < rounds; round++)); do
   line="$round"
-  for ((i = 0; i < 3; i++)); do
-    way=${ways[$(((round + i) % 3))]}
+  for ((i = 0; i < 4; i++)); do
+    way=${ways[$(((round + i) % 4))]}
     if [ "$way" = alone ]; then
       alone "$way-$round"
     else
@@ -107,17 +117,19 @@ for ((round = 0; round < rounds; round++)); do
   echo "$line" >>"$work/times"
 done
 
-# The same tag both ways: the sandboxed outputs, removed, then the worker's.
+# The same tag every way: the sandboxed outputs, then the worker's (the
+# outputs removed first) and the batched ones.
 seal sandboxed same-bytes
 cp -R "$example/bazel-bin/sealed" "$work/sandboxed"
 chmod -R u+w "$example/bazel-bin/sealed/"
 rm -rf "$example/bazel-bin/sealed/files"
-bazel_here build --noshow_progress //:sealed >"$work/build.log" 2>&1
-grep -qE "500 worker" "$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
-if diff -r "$work/sandboxed" "$example/bazel-bin/sealed" >/dev/null; then
-  echo "the worker's 500 seals and the sandboxed ones are the same bytes"
+seal worker same-bytes
+seal batched same-bytes
+if diff -r "$work/sandboxed" "$example/bazel-bin/sealed" >/dev/null &&
+  diff -r "$work/sandboxed" "$example/bazel-bin/batched" >/dev/null; then
+  echo "the batched seals, the worker's 500 and the sandboxed ones are the same bytes"
 else
-  echo "the worker's seals differ from the sandboxed ones" >&2
+  echo "the batched or the worker's seals differ from the sandboxed ones" >&2
   exit 1
 fi
 
@@ -138,13 +150,19 @@ awk '
   {
     n++
     for (i = 2; i <= NF; i++) { split($i, kv, "="); t[kv[1]] = kv[2] }
-    w[n] = t["worker"]; s[n] = t["sandboxed"]; a[n] = t["alone"]; r[n] = t["worker"] / t["sandboxed"]
+    b[n] = t["batched"]; w[n] = t["worker"]; s[n] = t["sandboxed"]; a[n] = t["alone"]
+    rb[n] = t["batched"] / t["sandboxed"]; rw[n] = t["worker"] / t["sandboxed"]
+  }
+  function ratio(name, v, n,   lo, hi, i) {
+    lo = hi = v[1]
+    for (i = 2; i <= n; i++) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+    printf "%-34s %7.3f   [%.3f–%.3f]\n", name, median(v, n), lo, hi
   }
   END {
-    report("worker (500 seals)", w, n)
+    report("batched: 10 actions of 50, worker", b, n)
+    report("worker, an action each", w, n)
     report("sandboxed, one process each", s, n)
     report("the command alone (-r -o)", a, n)
-    lo = hi = r[1]
-    for (i = 2; i <= n; i++) { if (r[i] < lo) lo = r[i]; if (r[i] > hi) hi = r[i] }
-    printf "%-34s %7.3f   [%.3f–%.3f]\n", "worker ÷ sandboxed, round by round", median(r, n), lo, hi
+    ratio("batched ÷ sandboxed, by round", rb, n)
+    ratio("worker ÷ sandboxed, by round", rw, n)
   }' "$work/times"

@@ -54,6 +54,31 @@ def _worker_test_impl(ctx):
 
 worker_test = analysistest.make(_worker_test_impl)
 
+# Two files in one batch: one action declares both outputs at their places
+# and seals the files its list of names holds below their folder.
+def _batch_test_impl(ctx):
+    env = analysistest.begin(ctx)
+    actions = analysistest.target_actions(env)
+    seals = [a for a in actions if a.mnemonic == "MirdcngSeal"]
+    asserts.equals(env, 1, len(seals), "one action for the batch")
+    outputs = seals[0].outputs.to_list()
+    asserts.equals(env, ["batch/levels/two.txt", "batch/one.txt"],
+                   sorted([_below_package(env, f) for f in outputs]))
+    inputs = seals[0].inputs.to_list()
+    names = [f for f in inputs if f.short_path.endswith("/batch.names/batch-0")]
+    asserts.equals(env, 1, len(names), "the batch's names are an input")
+    asserts.equals(env, ["levels/two.txt\none.txt\n"],
+                   [a.content for a in actions if names[0] in a.outputs.to_list()])
+    tag = [f.path for f in inputs if f.basename == "tag.txt"]
+    folder = outputs[0].path[:outputs[0].path.rindex("/batch/") + len("/batch")]
+    base = [f.path for f in inputs if f.basename == "one.txt"][0][:-len("/one.txt")]
+    want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty", "--tag-file"]
+    want += tag + ["-q", "--force", "-o", folder, "--files-from", names[0].path, "--relative-to", base]
+    asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, seals[0].argv[-1]))
+    return analysistest.end(env)
+
+batch_test = analysistest.make(_batch_test_impl)
+
 def _folder_test_impl(ctx):
     env = analysistest.begin(ctx)
     files = analysistest.target_under_test(env)[DefaultInfo].files.to_list()
@@ -126,6 +151,14 @@ def seal_test_suite(name):
         tag = "tag.txt",
         tags = ["manual"],
     )
+    mirdcng_seal(
+        name = "batch",
+        srcs = ["assets/one.txt", "assets/levels/two.txt"],
+        strip_prefix = "assets",
+        tag = "tag.txt",
+        batch = 10,
+        tags = ["manual"],
+    )
     generated_folder(name = "generated", tags = ["manual"])
     mirdcng_seal(name = "folder", srcs = [":generated"], tag = "tag.txt", tags = ["manual"])
     mirdcng_seal(
@@ -150,6 +183,7 @@ def seal_test_suite(name):
     )
     outputs_test(name = "outputs_test", target_under_test = ":sealed")
     worker_test(name = "worker_test", target_under_test = ":sealed")
+    batch_test(name = "batch_test", target_under_test = ":batch")
     folder_test(name = "folder_test", target_under_test = ":folder")
     folder_beside_names_test(name = "folder_beside_names_test", target_under_test = ":folder_beside_names")
     refused_test(
@@ -175,6 +209,7 @@ def seal_test_suite(name):
         tests = [
             ":outputs_test",
             ":worker_test",
+            ":batch_test",
             ":folder_test",
             ":folder_beside_names_test",
             ":other_package_test",
