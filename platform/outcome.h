@@ -12,8 +12,6 @@
 
 #include <cerrno>
 
-#include "platform/system/last_error.h"
-
 namespace mirdcng {
 
 enum class Cause {
@@ -21,6 +19,9 @@ enum class Cause {
   kNullArgument,           // a path is null
   kSourceCannotOpen,       // the source cannot be opened for reading (error)
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
+  kSourceNoWriter,         // the source is a FIFO that no process writes to: a
+                           // read would wait for ever, or find it empty (only
+                           // the mirdcng command opens FIFOs); it was not read
   kSourceHeldForWriting,   // another program holds the source open for writing
                            // (only the mirdcng command asks); it was not read
   kSourceWritersUnasked,   // whether another program does cannot be asked, and
@@ -43,6 +44,9 @@ enum class Cause {
   kDestinationUnwritable,  // the destination cannot be written in full (error)
   kDestinationChanged,     // its name led to another file by the time of the
                            // rename: nothing was replaced
+  kFolderFailed,           // a folder of the mirdcng command's trees could not be
+                           // opened, made or listed, or a name in it looked at
+                           // or removed (error)
 };
 
 struct Outcome {
@@ -53,6 +57,14 @@ struct Outcome {
 
   bool done() const { return cause == Cause::kDone; }
 };
+
+// SystemFailure is `cause` (one marked "error" above) with the system's
+// reason `error`, an errno value: EIO where the call that failed left none
+// (a stream's flush that fails without saying why), so that such a failure
+// always carries a reason.
+[[nodiscard]] inline Outcome SystemFailure(Cause cause, int error) {
+  return {cause, error != 0 ? error : EIO};
+}
 
 }  // namespace mirdcng
 

@@ -50,8 +50,10 @@ int Peek(int descriptor) {
 }
 
 ReadableFile Failed(int error) {
-  return ReadableFile::Refused(ReadableFile::Refusal::kFailed, error);
+  return ReadableFile::Refused(SystemFailure(Cause::kSourceCannotOpen, error));
 }
+
+constexpr Outcome kNotRegular = {Cause::kSourceNotRegular, 0};
 
 }  // namespace
 
@@ -61,7 +63,7 @@ ReadableFile OpenFifo(const char* path) {
     return Failed(errno);
   }
   if (!S_ISFIFO(info.st_mode)) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+    return ReadableFile::Refused(kNotRegular);
   }
   // O_NONBLOCK lets the open return at once, with or without a writer, and
   // goes before the reads, so that they wait for the writer's bytes.
@@ -74,8 +76,8 @@ ReadableFile OpenFifo(const char* path) {
                                               : kNothingYet;
   ReadableFile file;
   if (first == kNoWriter) {
-    file = ReadableFile::Refused(IsPipe(descriptor) ? ReadableFile::Refusal::kNoWriter
-                                                    : ReadableFile::Refusal::kNotRegular);
+    file = ReadableFile::Refused(IsPipe(descriptor) ? Outcome{Cause::kSourceNoWriter, 0}
+                                                    : kNotRegular);
   } else if (first < 0 && first != kNothingYet) {
     file = Failed(-first);
   } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
@@ -94,7 +96,7 @@ ReadableFile OpenFifo(const char* path) {
 ReadableFile StandardInput() {
   const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, errno);
+    return Failed(errno);
   }
   struct stat info {};
   const bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
@@ -120,7 +122,7 @@ File StreamOf(ReadableFile file) {
   return File(stream);
 }
 
-WritableFile OpenSpool(int& error) {
+Outcome OpenSpool(WritableFile& spool) {
   const char* folder = std::getenv("TMPDIR");
   const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
   int descriptor = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -131,8 +133,10 @@ WritableFile OpenSpool(int& error) {
       unlink(name.c_str());
     }
   }
-  error = descriptor < 0 ? errno : 0;
-  return WritableFile(descriptor);
+  const Outcome made =
+      descriptor < 0 ? SystemFailure(Cause::kSpoolUnwritable, errno) : Outcome{};
+  spool = WritableFile(descriptor);
+  return made;
 }
 
 ReadableFile ReadSpool(WritableFile written) {
