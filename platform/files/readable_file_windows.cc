@@ -125,7 +125,7 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
   file.status_ = {};
   file.place_ = place;
   if (!sequential) {
-    const HandleFacts facts = FactsOf(AsHandle(handle));
+    const internal::HandleFacts facts = FactsOf(AsHandle(handle));
     file.size_ = facts.size;
     file.identity_ = facts.identity;
     file.stamp_ = facts.stamp;
