@@ -7,7 +7,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/command/standard_streams.h"
@@ -32,21 +34,23 @@ bool IsNamedFifo(int descriptor) {
 #endif
 }
 
-// Peek reads the first byte of the FIFO `descriptor`, opened without blocking:
-// the byte (0 to 255), kNoWriter when no writer has it open, or kNothingYet
-// when one has but has written nothing yet; -errno on failure.
-constexpr int kNoWriter = -1000;
-constexpr int kNothingYet = -1001;
-int Peek(int descriptor) {
+// Peek reads the first byte of the FIFO `descriptor`, opened without
+// blocking, into `first`: none when a writer has it open but has written
+// nothing yet; kSourceNoWriter when no writer has it open.
+Outcome Peek(int descriptor, std::optional<std::uint8_t>& first) {
   unsigned char byte = 0;
   const ssize_t got = read(descriptor, &byte, 1);
   if (got == 1) {
-    return byte;
+    first = byte;
+    return {};
   }
   if (got == 0) {
-    return kNoWriter;
+    return {Cause::kSourceNoWriter, 0};
   }
-  return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    return {};
+  }
+  return SystemFailure(Cause::kSourceCannotOpen, errno);
 }
 
 ReadableFile Failed(int error) {
@@ -71,25 +75,21 @@ ReadableFile OpenFifo(const char* path) {
   if (descriptor < 0) {
     return Failed(errno);
   }
-  const int first = !IsPipe(descriptor)       ? kNoWriter  // changed since looked at
-                    : IsNamedFifo(descriptor) ? Peek(descriptor)
-                                              : kNothingYet;
-  ReadableFile file;
-  if (first == kNoWriter) {
-    file = ReadableFile::Refused(IsPipe(descriptor) ? Outcome{Cause::kSourceNoWriter, 0}
-                                                    : kNotRegular);
-  } else if (first < 0 && first != kNothingYet) {
-    file = Failed(-first);
-  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
-    file = Failed(errno);
-  } else {
-    file = ReadableFile::Adopt(descriptor, true);
-    if (first >= 0) {
-      file.PutBack(static_cast<std::uint8_t>(first));
-    }
-    return file;
+  std::optional<std::uint8_t> first;
+  Outcome peeked = !IsPipe(descriptor)       ? kNotRegular  // changed since looked at
+                   : IsNamedFifo(descriptor) ? Peek(descriptor, first)
+                                             : Outcome{};
+  if (peeked.done() && fcntl(descriptor, F_SETFL, 0) != 0) {
+    peeked = SystemFailure(Cause::kSourceCannotOpen, errno);
   }
-  close(descriptor);
+  if (!peeked.done()) {
+    close(descriptor);
+    return ReadableFile::Refused(peeked);
+  }
+  ReadableFile file = ReadableFile::Adopt(descriptor, true);
+  if (first) {
+    file.PutBack(*first);
+  }
   return file;
 }
 

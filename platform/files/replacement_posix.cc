@@ -102,12 +102,13 @@ int HoldExisting(int folder, const char* name, int extra) {
 namespace {
 
 // Destination is what opening a destination by its path gave: the file,
-// held open; or no file, for a new one (error 0) or a refusal.
+// held open; or no file, for a new one (`status` kDone) or a refusal: a
+// FIFO, a device or a folder, not even opened (kDestinationNotRegular), or
+// the system's own.
 struct Destination {
   int descriptor = -1;
-  int error = 0;             // the system's refusal
-  bool not_regular = false;  // a FIFO, a device, a folder: not even opened
-  bool made = false;         // made through a link that led nowhere yet
+  Outcome status;
+  bool made = false;  // made through a link that led nowhere yet
 };
 
 // OpenDestination opens `path` for writing without emptying it, as
@@ -118,12 +119,12 @@ Destination OpenDestination(const char* path) {
   Destination opened;
   if (internal::StatDestination(AT_FDCWD, path, &info, 0) == 0) {
     if (!S_ISREG(info.st_mode)) {
-      opened.not_regular = true;
+      opened.status = kNotRegular;
       return opened;
     }
     opened.descriptor = internal::HoldExisting(AT_FDCWD, path, 0);
   } else if (errno != ENOENT) {
-    opened.error = errno;
+    opened.status = Unwritable(errno);
     return opened;
   } else if (struct stat link{}; lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     // A link that leads nowhere yet: fopen would make the file it leads to,
@@ -133,13 +134,15 @@ Destination OpenDestination(const char* path) {
     opened.descriptor =
         open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     opened.made = opened.descriptor >= 0;
-    opened.error = opened.made ? 0 : errno;
+    opened.status = opened.made ? Outcome{} : Unwritable(errno);
     return opened;
   } else {
     return opened;  // a new file
   }
   // The system's own refusal: permission, a link it will not follow.
-  opened.error = opened.descriptor < 0 && errno != ENOENT ? errno : 0;
+  if (opened.descriptor < 0 && errno != ENOENT) {
+    opened.status = Unwritable(errno);
+  }
   return opened;
 }
 
@@ -197,11 +200,8 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
   Replacement replacement;
   replacement.observer_ = observer;
   const Destination opened = OpenDestination(path);
-  if (opened.not_regular) {
-    return replacement.Refuse(kNotRegular);
-  }
-  if (opened.error != 0) {
-    return replacement.Refuse(Unwritable(opened.error));
+  if (!opened.status.done()) {
+    return replacement.Refuse(opened.status);
   }
   replacement.made_destination_ = opened.made;
   const int descriptor = opened.descriptor;

@@ -90,8 +90,9 @@ struct Existing {
   HANDLE handle = INVALID_HANDLE_VALUE;  // open while it is learnt of
   std::optional<FileIdentity> identity;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the temporary takes over
-  bool not_regular = false;
-  int error = 0;  // the system's refusal
+  // kDestinationNotRegular, or the system's refusal; kDone for a file that
+  // may be written, and for a link that leads nowhere.
+  Outcome status;
 };
 
 // LearnExisting learns of the destination `path`, which exists (with the
@@ -99,12 +100,12 @@ struct Existing {
 void LearnExisting(const char* path, DWORD found, Existing& existing) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(existing.handle) != FILE_TYPE_DISK) {
-    existing.not_regular = true;
+    existing.status = kNotRegular;
     return;
   }
   existing.identity = IdentityOfHandle(existing.handle, &info);
   if (!existing.identity) {
-    existing.error = ErrnoOf(GetLastError());
+    existing.status = Unwritable(ErrnoOf(GetLastError()));
     return;
   }
   if (info.dwFileAttributes & kKeptAttributes) {
@@ -112,7 +113,9 @@ void LearnExisting(const char* path, DWORD found, Existing& existing) {
   }
   if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     const std::optional<std::string> final_path = FinalPath(existing.handle);
-    existing.error = final_path ? 0 : ErrnoOf(GetLastError());
+    if (!final_path) {
+      existing.status = Unwritable(ErrnoOf(GetLastError()));
+    }
     existing.where = final_path.value_or(path);
   }
 }
@@ -140,13 +143,16 @@ Existing OpenExisting(const char* path, DWORD found,
   if (existing.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A link that leads nowhere is itself replaced.
-    existing.error = NotFound(error) ? 0 : ErrnoOf(error);
+    if (!NotFound(error)) {
+      existing.status = Unwritable(ErrnoOf(error));
+    }
     return existing;
   }
   LearnExisting(path, found, existing);
   CloseHandle(std::exchange(existing.handle, INVALID_HANDLE_VALUE));
-  if (unshared && existing.error == 0 && existing.identity != reading) {
-    existing.error = ErrnoOf(ERROR_SHARING_VIOLATION);  // another's, not ours
+  if (unshared && existing.status.done() && existing.identity != reading) {
+    // Another's, not ours.
+    existing.status = Unwritable(ErrnoOf(ERROR_SHARING_VIOLATION));
   }
   return existing;
 }
@@ -198,11 +204,8 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
   if (found != INVALID_FILE_ATTRIBUTES) {
     existing = OpenExisting(path, found, reading);
     replacement.destination_ = reinterpret_cast<std::intptr_t>(existing.handle);
-    if (existing.not_regular) {
-      return replacement.Refuse(kNotRegular);
-    }
-    if (existing.error != 0) {
-      return replacement.Refuse(Unwritable(existing.error));
+    if (!existing.status.done()) {
+      return replacement.Refuse(existing.status);
     }
     replacement.identity_ = existing.identity;
   }

@@ -62,17 +62,26 @@ TEST(FileOutcomes, ASourceThatDidNotOpenSaysWhyAsItsStatus) {
     int code;  // what the exports' frame makes of it
   };
   Case cases[] = {
-      {"no such file", platform::OpenForReading(dir.Path("missing").c_str()),
-       {Cause::kSourceCannotOpen, ENOENT}, 3},
-      {"a folder", platform::OpenForReading(dir.Path("folder").c_str()),
-       {Cause::kSourceNotRegular, 0}, 3},
-      {"a FIFO no process writes to", platform::OpenFifo(dir.Path("fifo").c_str()),
-       {Cause::kSourceNoWriter, 0}, 3},
-      {"a file as a FIFO", platform::OpenFifo(dir.Path("file").c_str()),
-       {Cause::kSourceNotRegular, 0}, 3},
+      {"no such file",
+       platform::OpenForReading(dir.Path("missing").c_str()),
+       {Cause::kSourceCannotOpen, ENOENT},
+       3},
+      {"a folder",
+       platform::OpenForReading(dir.Path("folder").c_str()),
+       {Cause::kSourceNotRegular, 0},
+       3},
+      {"a FIFO no process writes to",
+       platform::OpenFifo(dir.Path("fifo").c_str()),
+       {Cause::kSourceNoWriter, 0},
+       3},
+      {"a file as a FIFO",
+       platform::OpenFifo(dir.Path("file").c_str()),
+       {Cause::kSourceNotRegular, 0},
+       3},
       {"a file this process writes",
        platform::OpenDenyingWriters(dir.Path("file").c_str()),
-       {Cause::kSourceHeldForWriting, 0}, 0},
+       {Cause::kSourceHeldForWriting, 0},
+       0},
       {"never opened", platform::ReadableFile(), {Cause::kSourceCannotOpen, EIO}, 3},
   };
   close(writer);
@@ -140,13 +149,15 @@ TEST(FileOutcomes, AFailedReadCountsWhatCameBeforeIt) {
 // reason; a failed close still lets the file go.
 TEST(FileOutcomes, AWriteOrCloseRefusedSaysWhy) {
   TempDir dir;
-  platform::Replacement replacement = platform::Replacement::Begin(dir.Path("out").c_str());
+  platform::Replacement replacement =
+      platform::Replacement::Begin(dir.Path("out").c_str());
   ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
   ASSERT_TRUE(replacement.status().done());
   platform::WritableFile& temporary = replacement.temporary();
   platform::ClearFaults();
   platform::InjectFileError(Call::kFileWrite, 1, ENOSPC);
-  ExpectOutcome(temporary.Write(BytesView("abcd")), Cause::kDestinationUnwritable, ENOSPC);
+  ExpectOutcome(temporary.Write(BytesView("abcd")), Cause::kDestinationUnwritable,
+                ENOSPC);
   platform::InjectFault(Call::kFileClose, 1);
   ExpectOutcome(temporary.Close(), Cause::kDestinationUnwritable, EIO);
   platform::ClearFaults();
@@ -208,7 +219,8 @@ TEST(FileOutcomes, EachStepOfAReplacementReportsItsOwnFailure) {
 TEST(FileOutcomes, TheBatchsStepsRefuseAReplacementWithoutItsTemporary) {
   TempDir dir;
   fs::create_directory(dir.Path("folder"));
-  platform::Replacement refused = platform::Replacement::Begin(dir.Path("folder").c_str());
+  platform::Replacement refused =
+      platform::Replacement::Begin(dir.Path("folder").c_str());
   using platform::ReplacementSteps;
   ExpectOutcome(ReplacementSteps::SyncTemporary(refused), Cause::kDestinationUnwritable,
                 EBADF);
@@ -240,8 +252,8 @@ TEST(FileOutcomes, AFolderOrANameInItRefusedSaysWhy) {
   const platform::Folder top = platform::Folder::Open(dir.root().string());
   ASSERT_TRUE(top.ok());
   ExpectOutcome(top.Below("file").status(), Cause::kFolderFailed, ENOTDIR);
-  ExpectOutcome(platform::Folder::Open(dir.Path("missing")).status(), Cause::kFolderFailed,
-                ENOENT);
+  ExpectOutcome(platform::Folder::Open(dir.Path("missing")).status(),
+                Cause::kFolderFailed, ENOENT);
   ExpectOutcome(platform::Folder().status(), Cause::kFolderFailed, EBADF);
   ExpectOutcome(platform::Folder::Failed(0).status(), Cause::kFolderFailed, EIO);
 
@@ -263,8 +275,8 @@ TEST(FileOutcomes, AFolderOrANameInItRefusedSaysWhy) {
   EXPECT_TRUE(entries.empty());
   ExpectOutcome(platform::ReplacementSteps::BeginAt(failed, "x").status(),
                 Cause::kDestinationUnwritable, ENOENT);
-  ExpectOutcome(platform::OpenForReadingAt(failed, "x").status(), Cause::kSourceCannotOpen,
-                ENOENT);
+  ExpectOutcome(platform::OpenForReadingAt(failed, "x").status(),
+                Cause::kSourceCannotOpen, ENOENT);
 }
 
 // The command's own reads and spool: an argument file that cannot be had is
@@ -276,8 +288,8 @@ TEST(FileOutcomes, TheCommandsFilesSayWhyTheyCannotBeHad) {
   ExpectOutcome(platform::ReadTextFile(dir.Path("missing").c_str(), text),
                 Cause::kSourceCannotOpen, ENOENT);
   EXPECT_EQ(text, "");
-  ExpectOutcome(platform::ReadTextFile(dir.root().c_str(), text), Cause::kSourceReadFailed,
-                EISDIR);
+  ExpectOutcome(platform::ReadTextFile(dir.root().c_str(), text),
+                Cause::kSourceReadFailed, EISDIR);
   dir.Write("args", "a\nb");
   ASSERT_TRUE(platform::ReadTextFile(dir.Path("args").c_str(), text).done());
   EXPECT_EQ(text, "a\nb");
