@@ -3,10 +3,12 @@
 // result and result code (the mirdcng command names the cause in its
 // messages: "cannot write 'out.EBS': No space left on device").
 //
-// Every layer below the exports reports through it, the platform's file
-// calls included; the file exports turn it into their result and result code
-// in one place (ResultCodeOf, fileops/call_frame.h), so that their contract
-// stays exactly as mirdcng/mirdcng.h and mirdcng/result_codes.h state it.
+// Every layer below the exports reports through it, the platform's calls and
+// the command's own platform (platform/command/) included: a call returns its
+// Outcome and gives anything else through an out-parameter. The file exports
+// turn it into their result and result code in one place (ResultCodeOf,
+// fileops/call_frame.h), so that their contract stays exactly as
+// mirdcng/mirdcng.h and mirdcng/result_codes.h state it.
 #ifndef MIRDCNG_PLATFORM_OUTCOME_H_
 #define MIRDCNG_PLATFORM_OUTCOME_H_
 
