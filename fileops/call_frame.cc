@@ -1,6 +1,5 @@
 #include "fileops/call_frame.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "fileops/naming_rule.h"
@@ -9,24 +8,8 @@
 
 namespace mirdcng {
 
-Outcome OpenRefusal(const platform::ReadableFile& opened) {
-  using Refusal = platform::ReadableFile::Refusal;
-  switch (opened.refusal()) {
-    case Refusal::kNotRegular:
-      return {Cause::kSourceNotRegular, 0};
-    case Refusal::kHeldForWriting:
-      return {Cause::kSourceHeldForWriting, 0};
-    case Refusal::kWritersUnasked:
-      return {Cause::kSourceWritersUnasked, opened.error()};
-    default:
-      return {Cause::kSourceCannotOpen, opened.error() != 0 ? opened.error() : EIO};
-  }
-}
-
 Outcome CheckSource(const std::string& path) {
-  const platform::ReadableFile source = platform::CheckOpensForReading(path.c_str());
-  return source.refusal() == platform::ReadableFile::Refusal::kNone ? Outcome{}
-                                                                    : OpenRefusal(source);
+  return platform::CheckOpensForReading(path.c_str());
 }
 
 bool RunFileCall(const char* src, const char* dst, const char* tag, int& err,

@@ -8,7 +8,6 @@
 
 #include "engine/cng_manager.h"
 #include "mirdcng/result_codes.h"
-#include "platform/files/readable_file.h"
 #include "platform/outcome.h"
 
 namespace mirdcng {
@@ -20,6 +19,7 @@ constexpr int ResultCodeOf(Cause cause) {
       return kResultNullArgument;
     case Cause::kSourceCannotOpen:
     case Cause::kSourceNotRegular:
+    case Cause::kSourceNoWriter:  // only the command opens FIFOs
       return kResultSourceUnreadable;
     case Cause::kTagMismatch:
       return kResultTagMismatch;
@@ -39,16 +39,11 @@ using FileOperation = bool (CNGManager::*)(std::string src, std::string dst, int
 [[nodiscard]] bool RunFileCall(const char* src, const char* dst, const char* tag,
                                int& err, FileOperation operation);
 
-// OpenRefusal is why the source `opened` could not be opened for reading:
-// kSourceNotRegular, kSourceHeldForWriting, kSourceWritersUnasked (with its
-// platform::Unasked), or kSourceCannotOpen with the
-// system's error (EIO when it gave none). For a ReadableFile that did not open.
-[[nodiscard]] Outcome OpenRefusal(const platform::ReadableFile& opened);
-
 // CheckSource reports whether `path` is a regular file that can be opened for
 // reading (kDone), sharing it with every other opener; kSourceCannotOpen with
-// the system's error, or kSourceNotRegular, when not. Nothing is read, and
-// the file is closed again before it returns.
+// the system's reason, or kSourceNotRegular, when not, as the status() of a
+// source that did not open says (platform/files/readable_file.h). Nothing is
+// read, and the file is closed again before it returns.
 [[nodiscard]] Outcome CheckSource(const std::string& path);
 
 }  // namespace mirdcng

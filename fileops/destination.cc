@@ -15,7 +15,7 @@ using Pieces = std::initializer_list<std::span<const std::uint8_t>>;
 constexpr std::size_t kGatherLimit = std::size_t{64} << 10;
 
 Outcome Unwritable(int error) {
-  return {Cause::kDestinationUnwritable, error != 0 ? error : EIO};
+  return SystemFailure(Cause::kDestinationUnwritable, error);
 }
 
 // A temporary refused for want of permission (a folder that takes no new
@@ -52,8 +52,9 @@ Outcome Chosen(const platform::Replacement& replacement, const InPlacePolicy& po
   in_place = false;
   switch (replacement.state()) {
     case State::kReady:
-      if (const int refusal = foresee ? replacement.RenameRefusal() : 0; refusal != 0) {
-        return InPlaceWhen(policy, refusal, false, in_place);
+      if (const Outcome refusal = foresee ? replacement.RenameRefusal() : Outcome{};
+          !refusal.done()) {
+        return InPlaceWhen(policy, refusal.error, false, in_place);
       }
       if (policy.report != nullptr) {
         policy.report->uncarried = replacement.uncarried();
@@ -63,14 +64,14 @@ Outcome Chosen(const platform::Replacement& replacement, const InPlacePolicy& po
       return {Cause::kDestinationNotRegular, 0};
     case State::kNoTemporary:
       if (replacement.destination() &&
-          TemporaryRefusalAllowsInPlace(replacement.error())) {
-        return InPlaceWhen(policy, replacement.error(), true, in_place);
+          TemporaryRefusalAllowsInPlace(replacement.status().error)) {
+        return InPlaceWhen(policy, replacement.status().error, true, in_place);
       }
       break;
     case State::kRefused:
       break;
   }
-  return Unwritable(replacement.error());
+  return Unwritable(replacement.status().error);
 }
 
 std::uint64_t LengthOf(Pieces pieces) {
@@ -90,12 +91,11 @@ Outcome WritePieces(platform::WritableFile& file, Pieces pieces) {
     for (const auto piece : pieces) {
       gathered.insert(gathered.end(), piece.begin(), piece.end());
     }
-    const int error = file.Write(gathered).error;
-    return error == 0 ? Outcome{} : Unwritable(error);
+    return file.Write(gathered);
   }
   for (const auto piece : pieces) {
-    if (const int error = file.Write(piece).error; error != 0) {
-      return Unwritable(error);
+    if (const Outcome written = file.Write(piece); !written.done()) {
+      return written;
     }
   }
   return {};
@@ -105,15 +105,14 @@ Outcome WritePieces(platform::WritableFile& file, Pieces pieces) {
 // its start, and cuts it where they end; a write that stops part way leaves
 // the destination's length as it was.
 Outcome WriteOver(platform::Replacement& replacement, Pieces pieces) {
-  platform::WritableFile file = replacement.InPlace();
-  if (!file) {
-    return Unwritable(replacement.error());
+  platform::WritableFile file;
+  if (const Outcome opened = replacement.InPlace(file); !opened.done()) {
+    return opened;
   }
   if (const Outcome written = WritePieces(file, pieces); !written.done()) {
     return written;
   }
-  const int ended = replacement.EndInPlace(std::move(file), LengthOf(pieces));
-  return ended == 0 ? Outcome{} : Unwritable(ended);
+  return replacement.EndInPlace(std::move(file), LengthOf(pieces));
 }
 
 // WriteInPlace writes `pieces` over the destination `replacement` opened.
@@ -133,21 +132,6 @@ Outcome WriteInPlace(platform::Replacement& replacement, Pieces pieces,
     static_cast<void>(WriteOver(replacement, {head, body}));
   }
   return written;
-}
-
-// Committed is how the commit of `replacement`'s temporary ended.
-Outcome Committed(platform::Replacement& replacement) {
-  using Result = platform::Replacement::Result;
-  switch (replacement.Commit()) {
-    case Result::kReplaced:
-    case Result::kHeld:  // its holder's to commit, and to report
-      return {};
-    case Result::kChanged:
-      return {Cause::kDestinationChanged, 0};
-    case Result::kFailed:
-      break;
-  }
-  return Unwritable(replacement.error());
 }
 
 }  // namespace
@@ -198,7 +182,8 @@ Outcome TargetSink::Put(std::span<const std::uint8_t> bytes) {
       return chosen;
     }
     if (in_place_) {
-      return Unwritable(replacement_.error() != 0 ? replacement_.error() : EBUSY);
+      const int refused = replacement_.status().error;
+      return Unwritable(refused != 0 ? refused : EBUSY);
     }
   }
   if (!to_.begin) {
@@ -213,7 +198,8 @@ Outcome TargetSink::Commit() {
       return chosen;
     }
   }
-  return to_.begin ? Committed(replacement_) : Outcome{};
+  // A replacement the command's batch took over is its to commit and report.
+  return to_.begin ? replacement_.Commit() : Outcome{};
 }
 
 Outcome TargetSink::Deliver(Pieces pieces, const Original& original) {
@@ -231,7 +217,7 @@ Outcome TargetSink::Deliver(Pieces pieces, const Original& original) {
   if (!in_place_) {
     Outcome written = WritePieces(replacement_.temporary(), pieces);
     if (written.done()) {
-      written = Committed(replacement_);
+      written = replacement_.Commit();
     }
     // A rename refused that lets the destination be written in place: the
     // whole result is at hand to write there.

@@ -25,21 +25,16 @@ namespace mirdcng {
 [[nodiscard]] std::array<std::span<const std::uint8_t>, 2> Restore(CNGManager& engine,
                                                                    WholeFile& held);
 
-// SourceNotOpened is why the readings refuse a source whose open failed. An
-// open that the system refused is a read that failed: the exports' source
-// check, before, is what reports a source that cannot be opened.
+// SourceNotOpened is why the readings refuse a source whose open failed: its
+// status(), but that an open the system refused (kSourceCannotOpen) is a read
+// that failed (kSourceReadFailed, code 0), with the same reason. The exports'
+// source check, before, is what reports a source that cannot be opened (code
+// 3); one it found openable that then fails to open is a failed read.
 [[nodiscard]] inline Outcome SourceNotOpened(const platform::ReadableFile& source) {
-  using Refusal = platform::ReadableFile::Refusal;
-  switch (source.refusal()) {
-    case Refusal::kHeldForWriting:
-      return {Cause::kSourceHeldForWriting, 0};
-    case Refusal::kWritersUnasked:
-      return {Cause::kSourceWritersUnasked, source.error()};
-    case Refusal::kNotRegular:
-      return {Cause::kSourceNotRegular, 0};
-    default:
-      return {Cause::kSourceReadFailed, source.error()};
-  }
+  const Outcome& why = source.status();
+  return why.cause == Cause::kSourceCannotOpen
+             ? Outcome{Cause::kSourceReadFailed, why.error}
+             : why;
 }
 
 }  // namespace mirdcng

@@ -33,11 +33,11 @@ class StreamedSeal final : public CodecSteps {
   // Fill reads the next chunk; its last read ends the reading: the source
   // must have held what it measured, and be unchanged since it was opened.
   Outcome Fill(Chunk& chunk) override {
-    const platform::IoResult read = source_.Read({chunk.base + kChunkLead, chunk.room});
-    if (read.error != 0) {
-      return {Cause::kSourceReadFailed, read.error};
+    std::size_t got = 0;
+    if (const Outcome read = source_.Read({chunk.base + kChunkLead, chunk.room}, got);
+        !read.done()) {
+      return read;
     }
-    const std::size_t got = read.count;
     read_ += got;
     if (SealTooLarge(read_, tag_length_)) {
       return {Cause::kTooLarge, 0};
@@ -73,15 +73,15 @@ Outcome SealRefusalOf(const CNGManager& engine, const CodecOptions& options,
     return {};
   }
   std::uint8_t first = 0;
-  const platform::IoResult read = source.ReadAt(source.place(), {&first, 1});
-  if (read.error != 0) {
-    return {Cause::kSourceReadFailed, read.error};
+  std::size_t got = 0;
+  if (const Outcome read = source.ReadAt(source.place(), {&first, 1}, got);
+      !read.done()) {
+    return read;
   }
   const std::string& tag = engine.caller_tag();
   return SealRefusal(
-      read.count != 0
-          ? std::span<const std::uint8_t>(&first, 1)
-          : std::span(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()),
+      got != 0 ? std::span<const std::uint8_t>(&first, 1)
+               : std::span(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()),
       options.marked);
 }
 

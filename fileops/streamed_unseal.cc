@@ -18,11 +18,10 @@
 namespace mirdcng {
 namespace {
 
-// ReadFailure is why a read of a source came short: its error, or, when it
-// found the end where the file measured more, a file cut short since.
-Outcome ReadFailure(const platform::IoResult& read) {
-  return read.error != 0 ? Outcome{Cause::kSourceReadFailed, read.error}
-                         : Outcome{Cause::kSourceChanged, 0};
+// ReadFailure is why a read of a source came short: how it failed, or, when
+// it found the end where the file measured more, a file cut short since.
+Outcome ReadFailure(const Outcome& read) {
+  return read.done() ? Outcome{Cause::kSourceChanged, 0} : read;
 }
 
 // ReadHeader reads the container header of `source`, measured, from where
@@ -34,12 +33,11 @@ Outcome ReadHeader(platform::ReadableFile& source, UnsealCodec& codec) {
   // goes, with `first`.
   const std::int64_t left = source.Left();
   WholeFile first;
-  const platform::IoResult read = source.Read(first.header);
-  if (read.error != 0) {
-    return ReadFailure(read);
+  std::size_t got = 0;
+  if (const Outcome read = source.Read(first.header, got); !read.done()) {
+    return read;
   }
-  if (const Outcome taken = codec.Head({first.header.data(), read.count});
-      !taken.done()) {
+  if (const Outcome taken = codec.Head({first.header.data(), got}); !taken.done()) {
     return taken;
   }
   if (left < static_cast<std::int64_t>(kHeaderLength)) {
@@ -58,9 +56,10 @@ Outcome CheckTail(const platform::ReadableFile& source, std::uint64_t body,
   if (!tail) {
     return {Cause::kOutOfMemory, 0};
   }
-  const platform::IoResult read =
-      source.ReadAt(body + span.at - span.before, {tail.get(), tail.size()});
-  if (read.count != tail.size()) {
+  std::size_t got = 0;
+  const Outcome read =
+      source.ReadAt(body + span.at - span.before, {tail.get(), tail.size()}, got);
+  if (got != tail.size()) {
     return ReadFailure(read);
   }
   return codec.CheckTail({tail.get(), tail.size()});
@@ -78,22 +77,24 @@ class StreamedUnseal final : public CodecSteps {
   Outcome Fill(Chunk& chunk) override {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk.room));
-    const platform::IoResult read = source_.Read({chunk.base + kChunkLead, wanted});
-    if (read.count < wanted || read.error != 0) {
+    std::size_t got = 0;
+    const Outcome read = source_.Read({chunk.base + kChunkLead, wanted}, got);
+    if (got < wanted || !read.done()) {
       return ReadFailure(read);  // an error, or a file cut short since it was measured
     }
-    left_ -= read.count;
-    chunk.length = read.count;
+    left_ -= got;
+    chunk.length = got;
     chunk.last = left_ == 0;
     if (!chunk.last) {
       return {};
     }
     std::uint8_t probe = 0;
-    const platform::IoResult past = source_.Read({&probe, 1});
-    if (past.count != 0) {
+    std::size_t past = 0;
+    const Outcome read_past = source_.Read({&probe, 1}, past);
+    if (past != 0) {
       return {Cause::kSourceChanged, 0};  // it grew since it was measured
     }
-    return past.error != 0 ? ReadFailure(past) : Unchanged(source_);
+    return read_past.done() ? Unchanged(source_) : read_past;
   }
 
   Outcome Turn(Window& window) override { return codec_.Open(window); }

@@ -31,9 +31,7 @@ Outcome ReadPlaintext(const CNGManager& engine, platform::ReadableFile source,
 // ReadHeader reads the first bytes of `source` into held.header; a file that
 // is no container is not read past them.
 Outcome ReadHeader(platform::ReadableFile& source, WholeFile& held) {
-  const platform::IoResult read = source.Read(held.header);
-  held.header_length = read.count;
-  return read.error == 0 ? Outcome{} : Outcome{Cause::kSourceReadFailed, read.error};
+  return source.Read(held.header, held.header_length);
 }
 
 // ReadCiphertext reads what follows the header of `source` to the start of

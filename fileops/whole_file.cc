@@ -14,11 +14,6 @@ Outcome Done() { return {}; }
 Outcome TooLarge() { return {Cause::kTooLarge, 0}; }
 Outcome OutOfMemory() { return {Cause::kOutOfMemory, 0}; }
 
-// After a short read: the end of the file, or a failed read with its errno.
-Outcome EndOrFailure(const platform::IoResult& read) {
-  return read.error == 0 ? Done() : Outcome{Cause::kSourceReadFailed, read.error};
-}
-
 // Space counts the bytes of `out` free for the file after its first `length`.
 std::size_t Space(const HeapBlock& out, Room room, std::size_t length) {
   return out.size() - room.before - room.after - length;
@@ -50,8 +45,9 @@ Outcome Refuse(Outcome why, HeapBlock& out, std::size_t& length) {
 Outcome ReadTail(platform::ReadableFile& file, Room room, std::size_t limit,
                  HeapBlock& out, std::size_t& length) {
   std::uint8_t probe = 0;
-  if (const platform::IoResult read = file.Read({&probe, 1}); read.count == 0) {
-    return EndOrFailure(read);
+  std::size_t got = 0;
+  if (const Outcome read = file.Read({&probe, 1}, got); got == 0) {
+    return read;  // the end of the file, or a failed read
   }
   if (Space(out, room, length) == 0 && !Grow(out, room, length)) {
     return Refuse(OutOfMemory(), out, length);
@@ -64,11 +60,11 @@ Outcome ReadTail(platform::ReadableFile& file, Room room, std::size_t limit,
     if (Space(out, room, length) == 0 && !Grow(out, room, length)) {
       return Refuse(OutOfMemory(), out, length);
     }
-    const platform::IoResult more =
-        file.Read({out.get() + room.before + length, Space(out, room, length)});
-    length += more.count;
-    if (more.count == 0 || more.error != 0) {
-      return EndOrFailure(more);
+    const Outcome more =
+        file.Read({out.get() + room.before + length, Space(out, room, length)}, got);
+    length += got;
+    if (got == 0 || !more.done()) {
+      return more;
     }
   }
 }
@@ -93,20 +89,21 @@ Outcome ReadWholeFile(platform::ReadableFile& file, Room room, std::size_t limit
   }
   // One large read straight into the block, for the size expected.
   const std::span<std::uint8_t> body{out.get() + room.before, size};
-  platform::IoResult read;
+  Outcome read;
+  std::size_t got = 0;
   if (head != nullptr) {
-    read = file.ReadTwo(head->into, body);
-    head->length = std::min(read.count, head->into.size());
-    read.count -= head->length;
+    read = file.ReadTwo(head->into, body, got);
+    head->length = std::min(got, head->into.size());
+    got -= head->length;
     if (head->length < head->into.size()) {
-      return EndOrFailure(read);
+      return read;  // the end of the file, or a failed read
     }
   } else {
-    read = file.Read(body);
+    read = file.Read(body, got);
   }
-  length = read.count;
-  if (length < size || read.error != 0) {
-    return EndOrFailure(read);
+  length = got;
+  if (length < size || !read.done()) {
+    return read;
   }
   if (end == End::kMeasured && size > 0) {
     return Done();

@@ -3,16 +3,16 @@
 // result and result code (the mirdcng command names the cause in its
 // messages: "cannot write 'out.EBS': No space left on device").
 //
-// Every layer below the exports reports through it, the platform's file
-// calls included; the file exports turn it into their result and result code
-// in one place (ResultCodeOf, fileops/call_frame.h), so that their contract
-// stays exactly as mirdcng/mirdcng.h and mirdcng/result_codes.h state it.
+// Every layer below the exports reports through it, the platform's calls and
+// the command's own platform (platform/command/) included: a call returns its
+// Outcome and gives anything else through an out-parameter. The file exports
+// turn it into their result and result code in one place (ResultCodeOf,
+// fileops/call_frame.h), so that their contract stays exactly as
+// mirdcng/mirdcng.h and mirdcng/result_codes.h state it.
 #ifndef MIRDCNG_PLATFORM_OUTCOME_H_
 #define MIRDCNG_PLATFORM_OUTCOME_H_
 
 #include <cerrno>
-
-#include "platform/system/last_error.h"
 
 namespace mirdcng {
 
@@ -21,6 +21,9 @@ enum class Cause {
   kNullArgument,           // a path is null
   kSourceCannotOpen,       // the source cannot be opened for reading (error)
   kSourceNotRegular,       // the source is a FIFO, a device, a socket, a folder
+  kSourceNoWriter,         // the source is a FIFO that no process writes to: a
+                           // read would wait for ever, or find it empty (only
+                           // the mirdcng command opens FIFOs); it was not read
   kSourceHeldForWriting,   // another program holds the source open for writing
                            // (only the mirdcng command asks); it was not read
   kSourceWritersUnasked,   // whether another program does cannot be asked, and
@@ -43,6 +46,9 @@ enum class Cause {
   kDestinationUnwritable,  // the destination cannot be written in full (error)
   kDestinationChanged,     // its name led to another file by the time of the
                            // rename: nothing was replaced
+  kFolderFailed,           // a folder of the mirdcng command's trees could not be
+                           // opened, made or listed, or a name in it looked at
+                           // or removed (error)
 };
 
 struct Outcome {
@@ -53,6 +59,14 @@ struct Outcome {
 
   bool done() const { return cause == Cause::kDone; }
 };
+
+// SystemFailure is `cause` (one marked "error" above) with the system's
+// reason `error`, an errno value: EIO where the call that failed left none
+// (a stream's flush that fails without saying why), so that such a failure
+// always carries a reason.
+[[nodiscard]] inline Outcome SystemFailure(Cause cause, int error) {
+  return {cause, error != 0 ? error : EIO};
+}
 
 }  // namespace mirdcng
 

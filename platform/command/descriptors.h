@@ -7,6 +7,7 @@
 
 #include "platform/command/standard_streams.h"
 #include "platform/files/writable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
@@ -19,15 +20,15 @@ namespace mirdcng::platform {
 // one cannot be had.
 [[nodiscard]] bool TakeStandardDescriptors();
 
-// DuplicateStandardOutput is a file that writes where standard output writes
-// now, over a handle of its own, which stays so while standard output is
-// pointed elsewhere. None, with the system's error in `error`, when it
-// cannot be had.
-[[nodiscard]] WritableFile DuplicateStandardOutput(int& error);
+// DuplicateStandardOutput makes `copy` a file that writes where standard
+// output writes now, over a handle of its own, which stays so while standard
+// output is pointed elsewhere; it is none, the call failing as
+// kDestinationUnwritable with the system's reason, when it cannot be had.
+[[nodiscard]] Outcome DuplicateStandardOutput(WritableFile& copy);
 
-// InputFromNullDevice points standard input at the null device for good; 0,
-// or the system's error.
-[[nodiscard]] int InputFromNullDevice();
+// InputFromNullDevice points standard input at the null device for good, or
+// fails as kSourceCannotOpen with the system's reason.
+[[nodiscard]] Outcome InputFromNullDevice();
 
 // Redirection points standard output or error (`stream`) at the file `to`
 // while it lives, and back at what it was after; the stream is flushed
@@ -40,13 +41,14 @@ class Redirection {
   Redirection(const Redirection&) = delete;
   Redirection& operator=(const Redirection&) = delete;
 
-  // 0 while it holds; else the system's error, and nothing was moved.
-  int error() const { return error_; }
+  // kDone while it holds; else kDestinationUnwritable with the system's
+  // reason, and nothing was moved.
+  const Outcome& status() const { return status_; }
 
  private:
   StandardStream stream_;
   int saved_ = -1;  // a descriptor of what `stream` was
-  int error_ = 0;
+  Outcome status_;
 };
 
 }  // namespace mirdcng::platform

@@ -33,19 +33,23 @@ bool TakeStandardDescriptors() {
   return true;
 }
 
-WritableFile DuplicateStandardOutput(int& error) {
-  const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  error = copy < 0 ? errno : 0;
-  return WritableFile(copy);
+Outcome DuplicateStandardOutput(WritableFile& copy) {
+  const int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  const Outcome made =
+      descriptor < 0 ? SystemFailure(Cause::kDestinationUnwritable, errno) : Outcome{};
+  copy = WritableFile(descriptor);
+  return made;
 }
 
-int InputFromNullDevice() {
+Outcome InputFromNullDevice() {
   const int null = OpenNull(O_RDONLY | O_CLOEXEC);
-  const int error = null < 0 || dup2(null, STDIN_FILENO) < 0 ? errno : 0;
+  const Outcome pointed = null < 0 || dup2(null, STDIN_FILENO) < 0
+                              ? SystemFailure(Cause::kSourceCannotOpen, errno)
+                              : Outcome{};
   if (null >= 0) {
     close(null);
   }
-  return error;
+  return pointed;
 }
 
 Redirection::Redirection(StandardStream stream, const WritableFile& to)
@@ -54,7 +58,7 @@ Redirection::Redirection(StandardStream stream, const WritableFile& to)
   std::fflush(internal::CStreamOf(stream));
   saved_ = fcntl(target, F_DUPFD_CLOEXEC, 0);
   if (saved_ < 0 || dup2(static_cast<int>(to.handle()), target) < 0) {
-    error_ = errno;
+    status_ = SystemFailure(Cause::kDestinationUnwritable, errno);
     if (saved_ >= 0) {
       close(saved_);
       saved_ = -1;

@@ -10,19 +10,23 @@
 namespace mirdcng::platform {
 namespace {
 
+Outcome Unwritable(int error) {
+  return SystemFailure(Cause::kDestinationUnwritable, error);
+}
+
 // DescriptorOf is a new descriptor over a handle of its own that reaches what
-// `handle` reaches; -1, with `error`, when none can be had.
-int DescriptorOf(std::intptr_t handle, int& error) {
+// `handle` reaches; -1, `why` saying why, when none can be had.
+int DescriptorOf(std::intptr_t handle, Outcome& why) {
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle),
                        GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    error = ErrnoOf(GetLastError());
+    why = Unwritable(ErrnoOf(GetLastError()));
     return -1;
   }
   const int descriptor =
       _open_osfhandle(reinterpret_cast<std::intptr_t>(copy), _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) {
-    error = EMFILE;
+    why = Unwritable(EMFILE);
     CloseHandle(copy);
   }
   return descriptor;
@@ -52,26 +56,28 @@ bool TakeStandardDescriptors() {
   return true;
 }
 
-WritableFile DuplicateStandardOutput(int& error) {
+Outcome DuplicateStandardOutput(WritableFile& copy) {
   const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
-  HANDLE copy = nullptr;
+  HANDLE duplicate = nullptr;
+  copy = WritableFile();
   if (output == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    error = output == INVALID_HANDLE_VALUE ? EBADF : ErrnoOf(GetLastError());
-    return {};
+      !DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return Unwritable(output == INVALID_HANDLE_VALUE ? EBADF : ErrnoOf(GetLastError()));
   }
-  error = 0;
-  return WritableFile(reinterpret_cast<std::intptr_t>(copy));
+  copy = WritableFile(reinterpret_cast<std::intptr_t>(duplicate));
+  return {};
 }
 
-int InputFromNullDevice() {
+Outcome InputFromNullDevice() {
   const int null = _open("NUL", _O_RDONLY | _O_BINARY);
-  const int error = null < 0 || _dup2(null, 0) != 0 ? errno : 0;
+  const Outcome pointed = null < 0 || _dup2(null, 0) != 0
+                              ? SystemFailure(Cause::kSourceCannotOpen, errno)
+                              : Outcome{};
   if (null >= 0) {
     _close(null);
   }
-  return error;
+  return pointed;
 }
 
 Redirection::Redirection(StandardStream stream, const WritableFile& to)
@@ -79,16 +85,16 @@ Redirection::Redirection(StandardStream stream, const WritableFile& to)
   const int target = static_cast<int>(stream);
   std::fflush(internal::CStreamOf(stream));
   if (!to) {
-    error_ = EBADF;  // and -1 would be taken for this process's own handle
+    status_ = Unwritable(EBADF);  // and -1 would be taken for this process's own handle
     return;
   }
-  const int descriptor = DescriptorOf(to.handle(), error_);
+  const int descriptor = DescriptorOf(to.handle(), status_);
   if (descriptor < 0) {
     return;
   }
   saved_ = _dup(target);
   if (saved_ < 0 || _dup2(descriptor, target) != 0) {
-    error_ = errno;
+    status_ = Unwritable(errno);
     if (saved_ >= 0) {
       _close(saved_);
       saved_ = -1;

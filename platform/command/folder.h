@@ -7,17 +7,18 @@
 // and looks at each name for a reparse point before it is used: a name
 // swapped between that look and its use is followed there (docs/windows.md).
 //
-// Errors are errno values, as in readable_file.h.
+// A step the system refuses is kFolderFailed (platform/outcome.h), with its
+// reason.
 #ifndef MIRDCNG_PLATFORM_COMMAND_FOLDER_H_
 #define MIRDCNG_PLATFORM_COMMAND_FOLDER_H_
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/readable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
@@ -36,10 +37,10 @@ struct FolderEntry {
 class Folder {
  public:
   // Open opens the folder `path`, following links as a name that a person
-  // gives is followed. error() says why when it cannot.
+  // gives is followed. status() says why when it cannot.
   [[nodiscard]] static Folder Open(const std::string& path);
-  // Failed is no folder, `error` saying why (a folder that could not be
-  // made, say).
+  // Failed is no folder, the system's `error` saying why (a folder that
+  // could not be made, say).
   [[nodiscard]] static Folder Failed(int error);
 
   Folder() = default;
@@ -49,8 +50,9 @@ class Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  bool ok() const { return error_ == 0; }
-  int error() const { return error_; }
+  bool ok() const { return status_.done(); }
+  // kDone for an open folder; else why it could not be had.
+  const Outcome& status() const { return status_; }
   // The path it was reached by, for messages (and Windows' own calls).
   const std::string& path() const { return path_; }
   // The system's handle: a descriptor on POSIX; -1 on Windows.
@@ -64,22 +66,23 @@ class Folder {
   // MakeBelow is Below, the folder made first when it is missing (with the
   // permissions mkdir gives).
   [[nodiscard]] Folder MakeBelow(const std::string& name) const;
-  // List returns the names in the folder, "." and ".." left out, in no order;
-  // nothing, with `error`, when it cannot be read.
-  [[nodiscard]] std::optional<std::vector<FolderEntry>> List(int& error) const;
-  // Look says what `name` in the folder is; nothing, with `error` (ENOENT:
-  // nothing is there), when it cannot be looked at.
-  [[nodiscard]] std::optional<FolderEntry> Look(const std::string& name,
-                                                int& error) const;
+  // List puts the names in the folder into `entries`, "." and ".." left
+  // out, in no order, or fails when it cannot be read.
+  [[nodiscard]] Outcome List(std::vector<FolderEntry>& entries) const;
+  // Look says in `entry` what `name` in the folder is, or fails when it
+  // cannot be looked at (ENOENT: nothing is there).
+  [[nodiscard]] Outcome Look(const std::string& name, FolderEntry& entry) const;
   // Remove removes the file `name` in the folder (a link there: the link
-  // itself); 0, or the system's error number.
-  [[nodiscard]] int Remove(const std::string& name) const;
+  // itself), or fails as the system refused.
+  [[nodiscard]] Outcome Remove(const std::string& name) const;
   // RemoveOwn removes `name` only when it is a regular file of the user this
   // process acts as (POSIX: its effective user; Windows: as Remove, the
   // system deciding); EPERM, nothing removed, for anything else.
-  [[nodiscard]] int RemoveOwn(const std::string& name) const;
+  [[nodiscard]] Outcome RemoveOwn(const std::string& name) const;
 
  private:
+  // What a folder never opened, or moved from, says of itself.
+  static constexpr Outcome kNone = {Cause::kFolderFailed, EBADF};
 #if !defined(_WIN32)
   static Folder Adopt(int descriptor, std::string path);
 #endif
@@ -87,7 +90,7 @@ class Folder {
   std::intptr_t handle_ = -1;
   std::string path_;
   std::uint64_t volume_ = 0;
-  int error_ = EBADF;
+  Outcome status_ = kNone;
 };
 
 // OpenForReadingAt is OpenForReading on the file `name` in `folder`; a link

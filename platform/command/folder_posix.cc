@@ -41,11 +41,13 @@ FolderEntry::Kind KindOf(mode_t mode) {
   return S_ISSOCK(mode) ? FolderEntry::Kind::kSocket : FolderEntry::Kind::kOther;
 }
 
+Outcome Refused(int error) { return SystemFailure(Cause::kFolderFailed, error); }
+
 }  // namespace
 
 Folder Folder::Failed(int error) {
   Folder folder;
-  folder.error_ = error != 0 ? error : EIO;
+  folder.status_ = Refused(error);
   return folder;
 }
 
@@ -64,7 +66,7 @@ Folder Folder::Adopt(int descriptor, std::string path) {
   folder.handle_ = descriptor;
   folder.path_ = std::move(path);
   folder.volume_ = static_cast<std::uint64_t>(info.st_dev);
-  folder.error_ = 0;
+  folder.status_ = {};
   return folder;
 }
 
@@ -74,7 +76,7 @@ Folder Folder::Open(const std::string& path) {
 
 Folder Folder::Below(const std::string& name) const {
   if (!ok()) {
-    return Failed(error_);
+    return Failed(status_.error);
   }
   // A link is refused by O_NOFOLLOW as ELOOP; O_DIRECTORY refuses the rest.
   return Adopt(openat(static_cast<int>(handle_), name.c_str(), kFolderFlags | O_NOFOLLOW),
@@ -89,71 +91,80 @@ Folder Folder::MakeBelow(const std::string& name) const {
   return Below(name);
 }
 
-std::optional<std::vector<FolderEntry>> Folder::List(int& error) const {
-  error = error_;
+Outcome Folder::List(std::vector<FolderEntry>& entries) const {
+  entries.clear();
   if (!ok()) {
-    return std::nullopt;
+    return status_;
   }
   const int descriptor = openat(static_cast<int>(handle_), ".",
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR* listing = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
   if (listing == nullptr) {
-    error = errno;
+    const Outcome refused = Refused(errno);
     if (descriptor >= 0) {
       close(descriptor);
     }
-    return std::nullopt;
+    return refused;
   }
-  std::vector<FolderEntry> entries;
   errno = 0;
   while (const dirent* next = readdir(listing)) {
     const std::string name = next->d_name;
     if (name == "." || name == "..") {
       continue;
     }
-    int looked = 0;
-    if (std::optional<FolderEntry> entry = Look(name, looked)) {
-      entries.push_back(std::move(*entry));
-    } else if (looked != ENOENT) {  // gone since it was listed: it is not there
+    FolderEntry entry;
+    if (const Outcome looked = Look(name, entry); looked.done()) {
+      entries.push_back(std::move(entry));
+    } else if (looked.error != ENOENT) {  // gone since it was listed: not there
       entries.push_back({name, FolderEntry::Kind::kOther, 0, 0, 0});
     }
     errno = 0;
   }
-  error = errno;
+  const int error = errno;
   closedir(listing);
   if (error != 0) {
-    return std::nullopt;
+    entries.clear();
+    return Refused(error);
   }
-  return entries;
+  return {};
 }
 
-std::optional<FolderEntry> Folder::Look(const std::string& name, int& error) const {
+Outcome Folder::Look(const std::string& name, FolderEntry& entry) const {
   struct stat info {};
-  if (!ok() ||
-      fstatat(static_cast<int>(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = ok() ? errno : error_;
-    return std::nullopt;
-  }
-  error = 0;
-  return FolderEntry{name, KindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                     static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino)};
-}
-
-int Folder::Remove(const std::string& name) const {
   if (!ok()) {
-    return error_;
+    return status_;
   }
-  return unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0 ? 0 : errno;
+  if (fstatat(static_cast<int>(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Refused(errno);
+  }
+  entry = FolderEntry{
+      name, KindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return {};
 }
 
-int Folder::RemoveOwn(const std::string& name) const {
-  struct stat info {};
-  if (!ok() ||
-      fstatat(static_cast<int>(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ok() ? errno : error_;
+Outcome Folder::Remove(const std::string& name) const {
+  if (!ok()) {
+    return status_;
   }
-  return S_ISREG(info.st_mode) && info.st_uid == geteuid() ? Remove(name) : EPERM;
+  if (unlinkat(static_cast<int>(handle_), name.c_str(), 0) != 0) {
+    return Refused(errno);
+  }
+  return {};
+}
+
+Outcome Folder::RemoveOwn(const std::string& name) const {
+  struct stat info {};
+  if (!ok()) {
+    return status_;
+  }
+  if (fstatat(static_cast<int>(handle_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Refused(errno);
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    return Refused(EPERM);
+  }
+  return Remove(name);
 }
 
 Folder::~Folder() {
@@ -166,7 +177,7 @@ Folder::Folder(Folder&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),
       volume_(other.volume_),
-      error_(std::exchange(other.error_, EBADF)) {}
+      status_(std::exchange(other.status_, kNone)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
@@ -176,7 +187,7 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
     volume_ = other.volume_;
-    error_ = std::exchange(other.error_, EBADF);
+    status_ = std::exchange(other.status_, kNone);
   }
   return *this;
 }
@@ -191,7 +202,8 @@ std::string JoinedPath(const Folder& folder, const std::string& name) {
 
 ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name) {
   if (!folder.ok()) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, folder.error());
+    return ReadableFile::Refused(
+        SystemFailure(Cause::kSourceCannotOpen, folder.status().error));
   }
   return internal::OpenReadable(static_cast<int>(folder.handle()), name.c_str(), false);
 }

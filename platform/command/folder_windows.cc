@@ -10,11 +10,13 @@
 namespace mirdcng::platform {
 namespace {
 
+Outcome Refused(int error) { return SystemFailure(Cause::kFolderFailed, error); }
+
 // Attributes returns what `path` itself is, a reparse point not followed;
-// INVALID_FILE_ATTRIBUTES with `error` when it cannot be looked at.
-DWORD Attributes(const std::string& path, int& error) {
+// INVALID_FILE_ATTRIBUTES, `error` saying why, when it cannot be looked at.
+DWORD Attributes(const std::string& path, Outcome& error) {
   const DWORD found = GetFileAttributesA(path.c_str());
-  error = found == INVALID_FILE_ATTRIBUTES ? ErrnoOf(GetLastError()) : 0;
+  error = found == INVALID_FILE_ATTRIBUTES ? Refused(ErrnoOf(GetLastError())) : Outcome{};
   return found;
 }
 
@@ -29,50 +31,48 @@ FolderEntry::Kind KindOf(DWORD attributes) {
                                                    : FolderEntry::Kind::kFile;
 }
 
-// NotAFolder says why `path` cannot be taken as a folder: 0 when it can;
+// NotAFolder says why `path` cannot be taken as a folder: kDone when it can;
 // ELOOP for a reparse point when `refuse_links`; ENOTDIR for anything else
 // that is no folder; or why it cannot be looked at.
-int NotAFolder(const std::string& path, bool refuse_links) {
-  int error = 0;
-  const DWORD found = Attributes(path, error);
+Outcome NotAFolder(const std::string& path, bool refuse_links) {
+  Outcome looked;
+  const DWORD found = Attributes(path, looked);
   if (found == INVALID_FILE_ATTRIBUTES) {
-    return error;
+    return looked;
   }
   if (refuse_links && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return ELOOP;
+    return Refused(ELOOP);
   }
-  return (found & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR : 0;
+  return (found & FILE_ATTRIBUTE_DIRECTORY) == 0 ? Refused(ENOTDIR) : Outcome{};
 }
 
 }  // namespace
 
 Folder Folder::Failed(int error) {
   Folder folder;
-  folder.error_ = error != 0 ? error : EIO;
+  folder.status_ = Refused(error);
   return folder;
 }
 
 Folder Folder::Open(const std::string& path) {
-  if (const int error = NotAFolder(path, false); error != 0) {
-    return Failed(error);
-  }
   Folder folder;
-  folder.path_ = path;
-  folder.error_ = 0;
+  folder.status_ = NotAFolder(path, false);
+  if (folder.ok()) {
+    folder.path_ = path;
+  }
   return folder;
 }
 
 Folder Folder::Below(const std::string& name) const {
   if (!ok()) {
-    return Failed(error_);
-  }
-  const std::string path = JoinedPath(*this, name);
-  if (const int error = NotAFolder(path, true); error != 0) {
-    return Failed(error);
+    return Failed(status_.error);
   }
   Folder folder;
-  folder.path_ = path;
-  folder.error_ = 0;
+  const std::string path = JoinedPath(*this, name);
+  folder.status_ = NotAFolder(path, true);
+  if (folder.ok()) {
+    folder.path_ = path;
+  }
   return folder;
 }
 
@@ -84,18 +84,16 @@ Folder Folder::MakeBelow(const std::string& name) const {
   return Below(name);
 }
 
-std::optional<std::vector<FolderEntry>> Folder::List(int& error) const {
-  error = error_;
+Outcome Folder::List(std::vector<FolderEntry>& entries) const {
+  entries.clear();
   if (!ok()) {
-    return std::nullopt;
+    return status_;
   }
   WIN32_FIND_DATAA found{};
   HANDLE search = FindFirstFileA(JoinedPath(*this, "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    error = ErrnoOf(GetLastError());
-    return std::nullopt;
+    return Refused(ErrnoOf(GetLastError()));
   }
-  std::vector<FolderEntry> entries;
   do {
     const std::string name = found.cFileName;
     if (name != "." && name != "..") {
@@ -107,37 +105,38 @@ std::optional<std::vector<FolderEntry>> Folder::List(int& error) const {
   const DWORD ended = GetLastError();
   FindClose(search);
   if (ended != ERROR_NO_MORE_FILES) {
-    error = ErrnoOf(ended);
-    return std::nullopt;
+    entries.clear();
+    return Refused(ErrnoOf(ended));
   }
-  error = 0;
-  return entries;
+  return {};
 }
 
-std::optional<FolderEntry> Folder::Look(const std::string& name, int& error) const {
+Outcome Folder::Look(const std::string& name, FolderEntry& entry) const {
   if (!ok()) {
-    error = error_;
-    return std::nullopt;
+    return status_;
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(JoinedPath(*this, name).c_str(), GetFileExInfoStandard,
                             &data)) {
-    error = ErrnoOf(GetLastError());
-    return std::nullopt;
+    return Refused(ErrnoOf(GetLastError()));
   }
-  error = 0;
-  return FolderEntry{name, KindOf(data.dwFileAttributes),
-                     (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, 0, 0};
+  entry =
+      FolderEntry{name, KindOf(data.dwFileAttributes),
+                  (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, 0, 0};
+  return {};
 }
 
-int Folder::Remove(const std::string& name) const {
+Outcome Folder::Remove(const std::string& name) const {
   if (!ok()) {
-    return error_;
+    return status_;
   }
-  return DeleteFileA(JoinedPath(*this, name).c_str()) ? 0 : ErrnoOf(GetLastError());
+  if (!DeleteFileA(JoinedPath(*this, name).c_str())) {
+    return Refused(ErrnoOf(GetLastError()));
+  }
+  return {};
 }
 
-int Folder::RemoveOwn(const std::string& name) const { return Remove(name); }
+Outcome Folder::RemoveOwn(const std::string& name) const { return Remove(name); }
 
 Folder::~Folder() = default;
 
@@ -145,14 +144,14 @@ Folder::Folder(Folder&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),
       volume_(other.volume_),
-      error_(std::exchange(other.error_, EBADF)) {}
+      status_(std::exchange(other.status_, kNone)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
     volume_ = other.volume_;
-    error_ = std::exchange(other.error_, EBADF);
+    status_ = std::exchange(other.status_, kNone);
   }
   return *this;
 }
@@ -170,13 +169,13 @@ namespace internal {
 
 ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
                               DWORD share) {
-  int error = 0;
+  Outcome looked;
   const std::string path = JoinedPath(folder, name);
-  const DWORD found = folder.ok() ? Attributes(path, error) : INVALID_FILE_ATTRIBUTES;
+  const DWORD found = folder.ok() ? Attributes(path, looked) : INVALID_FILE_ATTRIBUTES;
   if (!folder.ok() ||
       (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed,
-                                 folder.ok() ? ELOOP : folder.error());
+    return ReadableFile::Refused(SystemFailure(
+        Cause::kSourceCannotOpen, folder.ok() ? ELOOP : folder.status().error));
   }
   return OpenForReadingShared(path.c_str(), share);
 }

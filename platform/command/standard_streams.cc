@@ -7,47 +7,49 @@
 namespace mirdcng::platform {
 namespace {
 
-// ErrnoOr is the errno a failed call of the C library's streams left, EIO
-// where it left none.
-int ErrnoOr() { return errno != 0 ? errno : EIO; }
+// Unwritable is the failure of a call of the C library's streams, with the
+// errno it left (which it may not have set: errno is cleared before).
+Outcome Unwritable() { return SystemFailure(Cause::kDestinationUnwritable, errno); }
 
 }  // namespace
 
-IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
+Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
     return {};  // nothing to write, and a stream that fails has not been asked to
   }
   errno = 0;
-  IoResult result{std::fwrite(bytes.data(), 1, bytes.size(), out), 0};
-  if (result.count != bytes.size() || std::fflush(out) != 0) {
-    result.error = ErrnoOr();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+      std::fflush(out) != 0) {
+    return Unwritable();
   }
-  return result;
+  return {};
 }
 
-int WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+Outcome WriteStandardOutput(std::span<const std::uint8_t> bytes) {
   errno = 0;
-  return bytes.empty() ||
-                 std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()
-             ? 0
-             : ErrnoOr();
+  if (!bytes.empty() &&
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    return Unwritable();
+  }
+  return {};
 }
 
-int WriteStandardOutput(std::string_view text) {
+Outcome WriteStandardOutput(std::string_view text) {
   return WriteStandardOutput(
       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-int FlushStandardOutput() {
+Outcome FlushStandardOutput() {
   errno = 0;
-  return std::fflush(stdout) == 0 ? 0 : ErrnoOr();
+  return std::fflush(stdout) == 0 ? Outcome{} : Unwritable();
 }
 
-bool StandardOutputLost(int& error) {
+Outcome StandardOutputLost() {
   errno = 0;
-  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  error = lost ? errno : 0;
-  return lost;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    return {Cause::kDestinationUnwritable, errno};  // no fallback: 0 says none known
+  }
+  return {};
 }
 
 bool StandardOutputFailing() { return std::ferror(stdout) != 0; }

@@ -2,7 +2,8 @@
 // as a source, its standard output as a sink, its messages on standard error,
 // a stream of a file to hand to the pipe library as a host would, and the
 // unnamed spool into which it copies a pipe so that it can be read twice.
-// Linked into the command alone.
+// Linked into the command alone. A write the system refuses is
+// kDestinationUnwritable (platform/outcome.h), with its reason.
 #ifndef MIRDCNG_PLATFORM_COMMAND_STANDARD_STREAMS_H_
 #define MIRDCNG_PLATFORM_COMMAND_STANDARD_STREAMS_H_
 
@@ -14,6 +15,7 @@
 
 #include "platform/files/readable_file.h"
 #include "platform/files/writable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
@@ -30,38 +32,40 @@ enum class StandardStream : int { kInput = 0, kOutput = 1, kError = 2 };
 // StandardInput is the process's standard input as a source, over a handle of
 // its own (closing it leaves standard input open): a regular file is read
 // from where it stands, measured, and at places; anything else (a pipe, a
-// terminal) in sequence. Refused, with the system's error, when there is none.
+// terminal) in sequence. Refused (kSourceCannotOpen), with the system's
+// reason, when there is none.
 [[nodiscard]] ReadableFile StandardInput();
 
 // OpenFifo opens the pipe or FIFO `path` (standard input as /dev/stdin, a
 // shell's <(...)) for reading, its bytes read as they come, without waiting
-// for a writer: one that no process writes to is refused (kNoWriter), rather
-// than read as empty, which would hide that no bytes came at all. A name that
-// is no pipe or FIFO is refused as kNotRegular, unopened: opening a device
-// may act. Windows has none: everything is kNotRegular.
+// for a writer: one that no process writes to is refused (kSourceNoWriter),
+// rather than read as empty, which would hide that no bytes came at all. A
+// name that is no pipe or FIFO is refused as kSourceNotRegular, unopened:
+// opening a device may act. Windows has none: everything is
+// kSourceNotRegular.
 [[nodiscard]] ReadableFile OpenFifo(const char* path);
 
 // WriteStream writes all of `bytes` to the open stream `out` (standard
 // output) and flushes it; what was written before a failure stays written.
-[[nodiscard]] IoResult WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Outcome WriteStream(std::FILE* out, std::span<const std::uint8_t> bytes);
 
 // WriteStandardOutput writes all of `bytes` to standard output through the C
 // library's stream, which the library's calls write it through too, so that
-// both keep their order; they may wait in its buffer until a flush. 0, or
-// the system's error (EIO where it gave none); a failure also stays on the
-// stream, for StandardOutputLost to tell at the end.
-int WriteStandardOutput(std::span<const std::uint8_t> bytes);
-int WriteStandardOutput(std::string_view text);
+// both keep their order; they may wait in its buffer until a flush. A
+// failure also stays on the stream, for StandardOutputLost to tell at the
+// end (a caller may leave it to that).
+Outcome WriteStandardOutput(std::span<const std::uint8_t> bytes);
+Outcome WriteStandardOutput(std::string_view text);
 
-// FlushStandardOutput writes out what waits in standard output's buffer; 0,
-// or the system's error (EIO where it gave none).
-[[nodiscard]] int FlushStandardOutput();
+// FlushStandardOutput writes out what waits in standard output's buffer.
+[[nodiscard]] Outcome FlushStandardOutput();
 
 // StandardOutputLost flushes standard output and says whether anything
-// written to it was lost, now or before; `error` is then the system's reason,
-// 0 where it gave none. StandardOutputFailing says whether a write failed
-// already, nothing flushed.
-[[nodiscard]] bool StandardOutputLost(int& error);
+// written to it was lost, now or before: kDestinationUnwritable, its error
+// the system's reason or 0 where it gave none (a loss the stream only
+// marked); kDone when nothing was. StandardOutputFailing says whether a
+// write failed already, nothing flushed.
+[[nodiscard]] Outcome StandardOutputLost();
 [[nodiscard]] bool StandardOutputFailing();
 
 // SetStandardOutputBinary makes standard output pass bytes as they are
@@ -89,16 +93,17 @@ void WriteStandardErrorNow(std::string_view text) noexcept;
 // once) in $TMPDIR, else /tmp; on Windows one in the temporary folder, opened
 // without sharing and deleted when it is closed. It is gone once closed, or
 // once the process ends however it ends (but for a Windows crash before the
-// delete-on-close handle goes). No file, with the system's error in `error`,
-// when none can be made.
-[[nodiscard]] WritableFile OpenSpool(int& error);
+// delete-on-close handle goes). It is `spool`, or none, the call failing as
+// kSpoolUnwritable with the system's reason, when none can be made.
+[[nodiscard]] Outcome OpenSpool(WritableFile& spool);
 
 // ReadSpool makes the spool `written` a source, read from its start.
 [[nodiscard]] ReadableFile ReadSpool(WritableFile written);
 
 // ReopenSpool is the spool `spool` once more, over a handle of its own, for a
 // call that takes its source and closes it; each is read at its own places.
-// Refused, with the system's error, when no handle can be had.
+// Refused (kSourceCannotOpen), with the system's reason, when no handle can
+// be had.
 [[nodiscard]] ReadableFile ReopenSpool(const ReadableFile& spool);
 
 namespace internal {

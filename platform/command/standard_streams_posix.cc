@@ -7,7 +7,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/command/standard_streams.h"
@@ -32,26 +34,30 @@ bool IsNamedFifo(int descriptor) {
 #endif
 }
 
-// Peek reads the first byte of the FIFO `descriptor`, opened without blocking:
-// the byte (0 to 255), kNoWriter when no writer has it open, or kNothingYet
-// when one has but has written nothing yet; -errno on failure.
-constexpr int kNoWriter = -1000;
-constexpr int kNothingYet = -1001;
-int Peek(int descriptor) {
+// Peek reads the first byte of the FIFO `descriptor`, opened without
+// blocking, into `first`: none when a writer has it open but has written
+// nothing yet; kSourceNoWriter when no writer has it open.
+Outcome Peek(int descriptor, std::optional<std::uint8_t>& first) {
   unsigned char byte = 0;
   const ssize_t got = read(descriptor, &byte, 1);
   if (got == 1) {
-    return byte;
+    first = byte;
+    return {};
   }
   if (got == 0) {
-    return kNoWriter;
+    return {Cause::kSourceNoWriter, 0};
   }
-  return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    return {};
+  }
+  return SystemFailure(Cause::kSourceCannotOpen, errno);
 }
 
 ReadableFile Failed(int error) {
-  return ReadableFile::Refused(ReadableFile::Refusal::kFailed, error);
+  return ReadableFile::Refused(SystemFailure(Cause::kSourceCannotOpen, error));
 }
+
+constexpr Outcome kNotRegular = {Cause::kSourceNotRegular, 0};
 
 }  // namespace
 
@@ -61,7 +67,7 @@ ReadableFile OpenFifo(const char* path) {
     return Failed(errno);
   }
   if (!S_ISFIFO(info.st_mode)) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+    return ReadableFile::Refused(kNotRegular);
   }
   // O_NONBLOCK lets the open return at once, with or without a writer, and
   // goes before the reads, so that they wait for the writer's bytes.
@@ -69,32 +75,28 @@ ReadableFile OpenFifo(const char* path) {
   if (descriptor < 0) {
     return Failed(errno);
   }
-  const int first = !IsPipe(descriptor)       ? kNoWriter  // changed since looked at
-                    : IsNamedFifo(descriptor) ? Peek(descriptor)
-                                              : kNothingYet;
-  ReadableFile file;
-  if (first == kNoWriter) {
-    file = ReadableFile::Refused(IsPipe(descriptor) ? ReadableFile::Refusal::kNoWriter
-                                                    : ReadableFile::Refusal::kNotRegular);
-  } else if (first < 0 && first != kNothingYet) {
-    file = Failed(-first);
-  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
-    file = Failed(errno);
-  } else {
-    file = ReadableFile::Adopt(descriptor, true);
-    if (first >= 0) {
-      file.PutBack(static_cast<std::uint8_t>(first));
-    }
-    return file;
+  std::optional<std::uint8_t> first;
+  Outcome peeked = !IsPipe(descriptor)       ? kNotRegular  // changed since looked at
+                   : IsNamedFifo(descriptor) ? Peek(descriptor, first)
+                                             : Outcome{};
+  if (peeked.done() && fcntl(descriptor, F_SETFL, 0) != 0) {
+    peeked = SystemFailure(Cause::kSourceCannotOpen, errno);
   }
-  close(descriptor);
+  if (!peeked.done()) {
+    close(descriptor);
+    return ReadableFile::Refused(peeked);
+  }
+  ReadableFile file = ReadableFile::Adopt(descriptor, true);
+  if (first) {
+    file.PutBack(*first);
+  }
   return file;
 }
 
 ReadableFile StandardInput() {
   const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, errno);
+    return Failed(errno);
   }
   struct stat info {};
   const bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
@@ -120,7 +122,7 @@ File StreamOf(ReadableFile file) {
   return File(stream);
 }
 
-WritableFile OpenSpool(int& error) {
+Outcome OpenSpool(WritableFile& spool) {
   const char* folder = std::getenv("TMPDIR");
   const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
   int descriptor = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -131,8 +133,10 @@ WritableFile OpenSpool(int& error) {
       unlink(name.c_str());
     }
   }
-  error = descriptor < 0 ? errno : 0;
-  return WritableFile(descriptor);
+  const Outcome made =
+      descriptor < 0 ? SystemFailure(Cause::kSpoolUnwritable, errno) : Outcome{};
+  spool = WritableFile(descriptor);
+  return made;
 }
 
 ReadableFile ReadSpool(WritableFile written) {

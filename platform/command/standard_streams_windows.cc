@@ -12,8 +12,8 @@ ReadableFile StandardInput() {
   if (input == nullptr || input == INVALID_HANDLE_VALUE ||
       !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed,
-                                 input == nullptr ? EBADF : ErrnoOf(GetLastError()));
+    return ReadableFile::Refused(SystemFailure(
+        Cause::kSourceCannotOpen, input == nullptr ? EBADF : ErrnoOf(GetLastError())));
   }
   LARGE_INTEGER place{};
   const bool disk = GetFileType(own) == FILE_TYPE_DISK &&
@@ -23,7 +23,7 @@ ReadableFile StandardInput() {
 }
 
 ReadableFile OpenFifo(const char* /*path*/) {
-  return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+  return ReadableFile::Refused({Cause::kSourceNotRegular, 0});
 }
 
 File StreamOf(ReadableFile file) {
@@ -47,13 +47,13 @@ File StreamOf(ReadableFile file) {
   return stream;
 }
 
-WritableFile OpenSpool(int& error) {
+Outcome OpenSpool(WritableFile& spool) {
   char folder[MAX_PATH + 1];
   char name[MAX_PATH + 1];
+  spool = WritableFile();
   const DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "mdc", 0, name) == 0) {
-    error = ErrnoOf(GetLastError());
-    return {};
+    return SystemFailure(Cause::kSpoolUnwritable, ErrnoOf(GetLastError()));
   }
   // GetTempFileName made the file; this handle takes it over alone, and
   // deletes it when it closes.
@@ -61,12 +61,13 @@ WritableFile OpenSpool(int& error) {
       CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = ErrnoOf(GetLastError());
+    const Outcome refused =
+        SystemFailure(Cause::kSpoolUnwritable, ErrnoOf(GetLastError()));
     DeleteFileA(name);
-    return {};
+    return refused;
   }
-  error = 0;
-  return WritableFile(reinterpret_cast<std::intptr_t>(handle));
+  spool = WritableFile(reinterpret_cast<std::intptr_t>(handle));
+  return {};
 }
 
 ReadableFile ReadSpool(WritableFile written) {
@@ -77,7 +78,8 @@ ReadableFile ReopenSpool(const ReadableFile& spool) {
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(spool.handle()),
                        GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(GetLastError()));
+    return ReadableFile::Refused(
+        SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(GetLastError())));
   }
   return ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(copy), false);
 }

@@ -4,14 +4,16 @@
 #ifndef MIRDCNG_PLATFORM_COMMAND_TEXT_FILE_H_
 #define MIRDCNG_PLATFORM_COMMAND_TEXT_FILE_H_
 
-#include <optional>
 #include <string>
+
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
-// ReadTextFile is every byte that `path` gives, as they are; nothing, with the
-// system's error in `error`, when it cannot be opened or read.
-[[nodiscard]] std::optional<std::string> ReadTextFile(const char* path, int& error);
+// ReadTextFile puts into `text` every byte that `path` gives, as they are, or
+// fails, `text` left empty, as kSourceCannotOpen or kSourceReadFailed with
+// the system's reason.
+[[nodiscard]] Outcome ReadTextFile(const char* path, std::string& text);
 
 }  // namespace mirdcng::platform
 

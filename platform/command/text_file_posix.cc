@@ -7,13 +7,12 @@
 
 namespace mirdcng::platform {
 
-std::optional<std::string> ReadTextFile(const char* path, int& error) {
+Outcome ReadTextFile(const char* path, std::string& text) {
+  text.clear();
   const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) {
-    error = errno;
-    return std::nullopt;
+    return SystemFailure(Cause::kSourceCannotOpen, errno);
   }
-  std::string text;
   char chunk[1 << 14];
   ssize_t got = 0;
   while ((got = read(descriptor, chunk, sizeof chunk)) != 0) {
@@ -22,9 +21,13 @@ std::optional<std::string> ReadTextFile(const char* path, int& error) {
     }
     text.append(chunk, got < 0 ? 0 : static_cast<std::size_t>(got));
   }
-  error = got < 0 ? errno : 0;
+  const Outcome read =
+      got < 0 ? SystemFailure(Cause::kSourceReadFailed, errno) : Outcome{};
   close(descriptor);
-  return got < 0 ? std::nullopt : std::optional<std::string>(std::move(text));
+  if (!read.done()) {
+    text.clear();
+  }
+  return read;
 }
 
 }  // namespace mirdcng::platform

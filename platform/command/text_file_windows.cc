@@ -3,21 +3,22 @@
 
 namespace mirdcng::platform {
 
-std::optional<std::string> ReadTextFile(const char* path, int& error) {
+Outcome ReadTextFile(const char* path, std::string& text) {
+  text.clear();
   const HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrnoOf(GetLastError());
-    return std::nullopt;
+    return SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(GetLastError()));
   }
-  std::string text;
   char chunk[1 << 14];
   DWORD got = 0;
-  error = 0;
+  Outcome read;
   for (;;) {
     if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
       const DWORD why = GetLastError();
-      error = why == ERROR_BROKEN_PIPE || why == ERROR_HANDLE_EOF ? 0 : ErrnoOf(why);
+      if (why != ERROR_BROKEN_PIPE && why != ERROR_HANDLE_EOF) {
+        read = SystemFailure(Cause::kSourceReadFailed, ErrnoOf(why));
+      }
       break;
     }
     if (got == 0) {
@@ -26,7 +27,10 @@ std::optional<std::string> ReadTextFile(const char* path, int& error) {
     text.append(chunk, got);
   }
   CloseHandle(file);
-  return error != 0 ? std::nullopt : std::optional<std::string>(std::move(text));
+  if (!read.done()) {
+    text.clear();
+  }
+  return read;
 }
 
 }  // namespace mirdcng::platform

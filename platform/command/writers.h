@@ -38,7 +38,8 @@
 namespace mirdcng::platform {
 
 // Unasked is why the system cannot say whether another program writes a
-// file, as the error() of a file refused for it.
+// file, as the error of the kSourceWritersUnasked status() of a file refused
+// for it.
 enum class Unasked : int {
   kNone = 0,
   kAnotherOwner = EACCES,  // another owner's file, without CAP_LEASE
@@ -50,7 +51,7 @@ inline constexpr Unasked kUnaskedKinds[] = {Unasked::kAnotherOwner, Unasked::kNo
                                             Unasked::kLayered, Unasked::kRemote};
 
 // WriterCheck is how a run meets files that cannot be asked: refused
-// (ReadableFile::Refusal::kWritersUnasked, error() the Unasked), or read
+// (kSourceWritersUnasked, its error the Unasked), or read
 // with the change check alone and counted. Its counts may be read and added
 // to from several threads at once.
 class WriterCheck {
@@ -76,10 +77,11 @@ class WriterCheck {
   std::array<std::atomic<std::uint64_t>, std::size(kUnaskedKinds)> counts_{};
 };
 
-// OpenDenyingWriters is OpenForReading of `path`, refused as kHeldForWriting
-// (no file, nothing read) while another opener holds it open for writing;
-// writers_known() says whether the system could tell that no one did. Where
-// it cannot, `check` (when given) counts or refuses the file.
+// OpenDenyingWriters is OpenForReading of `path`, refused as
+// kSourceHeldForWriting (no file, nothing read) while another opener holds
+// it open for writing; writers_known() says whether the system could tell
+// that no one did. Where it cannot, `check` (when given) counts or refuses
+// the file.
 [[nodiscard]] ReadableFile OpenDenyingWriters(const char* path,
                                               WriterCheck* check = nullptr);
 
@@ -90,9 +92,9 @@ class WriterCheck {
 
 // AskWriters asks the same of the regular file `file` (standard input from a
 // file, say), when it is open for reading only; when someone holds it for
-// writing, it is closed unread and refused as kHeldForWriting. A pipe, or a
-// file open for writing too, cannot be asked, nor counted (Windows: nothing
-// is asked).
+// writing, it is closed unread and refused as kSourceHeldForWriting. A pipe,
+// or a file open for writing too, cannot be asked, nor counted (Windows:
+// nothing is asked).
 void AskWriters(ReadableFile& file, WriterCheck* check = nullptr);
 
 }  // namespace mirdcng::platform

@@ -50,7 +50,7 @@ void AskWriters(ReadableFile& file, WriterCheck* check) {
     static_cast<void>(fcntl(descriptor, F_SETLEASE, F_UNLCK));
     why = UnaskedOn(descriptor);
   } else if (errno == EAGAIN) {
-    file.RefuseHeldForWriting();
+    file = ReadableFile::Refused({Cause::kSourceHeldForWriting, 0});  // closed unread
     return;
   } else {
     why = errno == EACCES ? Unasked::kAnotherOwner : Unasked::kNoLeases;
@@ -58,8 +58,7 @@ void AskWriters(ReadableFile& file, WriterCheck* check) {
   if (why == Unasked::kNone) {
     file.MarkWritersKnown();
   } else if (check != nullptr && check->refuses()) {
-    file = ReadableFile::Refused(ReadableFile::Refusal::kWritersUnasked,
-                                 static_cast<int>(why));
+    file = ReadableFile::Refused({Cause::kSourceWritersUnasked, static_cast<int>(why)});
   } else if (check != nullptr) {
     check->Met(why);
   }

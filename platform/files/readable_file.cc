@@ -2,7 +2,6 @@
 // its refusals, and where its reading stands.
 #include "platform/files/readable_file.h"
 
-#include <cerrno>
 #include <utility>
 
 namespace mirdcng::platform {
@@ -15,8 +14,7 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kNoHandle);
-    refusal_ = std::exchange(other.refusal_, Refusal::kFailed);
-    error_ = other.error_;
+    status_ = std::exchange(other.status_, kNotOpened);
     writers_known_ = other.writers_known_;
     size_ = other.size_;
     place_ = other.place_;
@@ -28,16 +26,10 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   return *this;
 }
 
-ReadableFile ReadableFile::Refused(Refusal refusal, int error) {
+ReadableFile ReadableFile::Refused(const Outcome& why) {
   ReadableFile refused;
-  refused.refusal_ = refusal;
-  refused.error_ = refusal == Refusal::kFailed && error == 0 ? EIO : error;
+  refused.status_ = why;
   return refused;
-}
-
-void ReadableFile::RefuseHeldForWriting() {
-  Close();
-  refusal_ = Refusal::kHeldForWriting;
 }
 
 std::int64_t ReadableFile::Left() const {
@@ -49,15 +41,16 @@ std::int64_t ReadableFile::Left() const {
              : 0;
 }
 
-IoResult ReadableFile::ReadInTurn(std::span<std::uint8_t> first,
-                                  std::span<std::uint8_t> second) {
-  const IoResult head = Read(first);
-  if (head.count < first.size() || head.error != 0) {
+Outcome ReadableFile::ReadInTurn(std::span<std::uint8_t> first,
+                                 std::span<std::uint8_t> second, std::size_t& got) {
+  const Outcome head = Read(first, got);
+  if (got < first.size() || !head.done()) {
     return head;
   }
-  IoResult rest = Read(second);
-  rest.count += head.count;
-  return rest;
+  std::size_t rest = 0;
+  const Outcome tail = Read(second, rest);
+  got += rest;
+  return tail;
 }
 
 bool ReadableFile::MoveTo(std::uint64_t at) {

@@ -19,8 +19,9 @@
 // device, a socket, a folder) is refused before it is opened, and again after
 // opening: a FIFO would block the call, a device could be read for ever.
 //
-// Errors are errno values; Windows' own codes are mapped to the nearest one
-// in one place (windows_files.h).
+// Failures are Outcomes (platform/outcome.h), with the system's reason as an
+// errno value; Windows' own codes are mapped to the nearest one in one place
+// (windows_files.h).
 #ifndef MIRDCNG_PLATFORM_FILES_READABLE_FILE_H_
 #define MIRDCNG_PLATFORM_FILES_READABLE_FILE_H_
 
@@ -33,6 +34,7 @@
 
 #include "platform/files/attributes.h"
 #include "platform/files/stamp.h"
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
@@ -59,26 +61,8 @@ struct FileState {
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-// IoResult is how a read or a write went: how many bytes it moved and, when it
-// stopped short for a failure, the system's error (0 otherwise: a read that
-// moved fewer bytes than asked with no error found the end).
-struct IoResult {
-  std::size_t count = 0;
-  int error = 0;
-};
-
 class ReadableFile {
  public:
-  // Why an open gave no file.
-  enum class Refusal {
-    kNone,
-    kNotRegular,      // the name reaches something else; it was not opened
-    kHeldForWriting,  // another opener holds it open for writing (writers.h)
-    kWritersUnasked,  // whether anyone does cannot be asked (writers.h, Unasked)
-    kNoWriter,        // a FIFO that no process writes to (standard_streams.h)
-    kFailed,          // error(): the system refused the open
-  };
-
   ReadableFile() = default;  // no file
   ~ReadableFile();
   ReadableFile(ReadableFile&& other) noexcept;
@@ -86,12 +70,17 @@ class ReadableFile {
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
 
-  // Refused is no file, for `refusal` (and the system's `error`).
-  [[nodiscard]] static ReadableFile Refused(Refusal refusal, int error = 0);
+  // Refused is no file, for `why`: kSourceNotRegular (the name reaches
+  // something else; it was not opened), kSourceHeldForWriting or
+  // kSourceWritersUnasked (writers.h's question, its error the Unasked),
+  // kSourceNoWriter (standard_streams.h's FIFOs), or kSourceCannotOpen with
+  // the system's reason.
+  [[nodiscard]] static ReadableFile Refused(const Outcome& why);
 
   explicit operator bool() const { return handle_ != kNoHandle; }
-  Refusal refusal() const { return refusal_; }
-  int error() const { return error_; }
+  // Why there is no file, as Refused was told; kDone for a file that opened.
+  // A file never opened, or moved from, cannot be opened (EIO).
+  const Outcome& status() const { return status_; }
   // Set by the opens that ask who else holds the file (writers.h): no one
   // holds it open for writing, as far as the system could tell.
   bool writers_known() const { return writers_known_; }
@@ -114,17 +103,22 @@ class ReadableFile {
   bool AtPlaces() const { return state_.has_value(); }
 
   // Read reads the next `into.size()` bytes in sequence, or all there are up
-  // to the end; fewer with no error means the end came first.
-  [[nodiscard]] IoResult Read(std::span<std::uint8_t> into);
+  // to the end, and says in `got` how many it read: fewer, and kDone, means
+  // the end came first. A read the system refused is kSourceReadFailed, `got`
+  // saying how many came before it.
+  [[nodiscard]] Outcome Read(std::span<std::uint8_t> into, std::size_t& got);
   // ReadTwo reads in sequence into `first` and then `second`, as Read of each
-  // in turn would, in one call to the system where it can (POSIX's preadv).
-  [[nodiscard]] IoResult ReadTwo(std::span<std::uint8_t> first,
-                                 std::span<std::uint8_t> second);
+  // in turn would, in one call to the system where it can (POSIX's preadv);
+  // `got` counts the bytes of both.
+  [[nodiscard]] Outcome ReadTwo(std::span<std::uint8_t> first,
+                                std::span<std::uint8_t> second, std::size_t& got);
   // ReadAt reads `into.size()` bytes from `at` bytes from the file's start,
-  // or all there are up to its end; the place of its reading in sequence is
-  // neither used nor moved. For a file that AtPlaces; reads at different
-  // places may run on several threads at once (on Windows they take turns).
-  [[nodiscard]] IoResult ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const;
+  // or all there are up to its end, as Read does; the place of its reading in
+  // sequence is neither used nor moved. For a file that AtPlaces; reads at
+  // different places may run on several threads at once (on Windows they
+  // take turns).
+  [[nodiscard]] Outcome ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
+                               std::size_t& got) const;
   // MoveTo sets its reading in sequence to `at`; false, nothing moved, for a
   // file that is not AtPlaces.
   [[nodiscard]] bool MoveTo(std::uint64_t at);
@@ -150,10 +144,8 @@ class ReadableFile {
   // `place`.
   [[nodiscard]] static ReadableFile Adopt(std::intptr_t handle, bool sequential,
                                           std::uint64_t place = 0);
-  // What writers.h's question found: no one holds it open for writing, or
-  // someone does, and it is closed unread.
+  // What writers.h's question found: no one holds it open for writing.
   void MarkWritersKnown() { writers_known_ = true; }
-  void RefuseHeldForWriting();
   // PutBack makes `byte`, read from a pipe to learn whether a writer is
   // there, the first that the next Read gives.
   void PutBack(std::uint8_t byte) { put_back_ = byte; }
@@ -166,12 +158,14 @@ class ReadableFile {
  private:
   // No file: -1, which is also Windows' INVALID_HANDLE_VALUE.
   static constexpr std::intptr_t kNoHandle = -1;
+  // What a file that did not open says of itself.
+  static constexpr Outcome kNotOpened = {Cause::kSourceCannotOpen, EIO};
   void Close();
-  IoResult ReadInTurn(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
+  Outcome ReadInTurn(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                     std::size_t& got);
 
   std::intptr_t handle_ = kNoHandle;
-  Refusal refusal_ = Refusal::kFailed;
-  int error_ = 0;
+  Outcome status_ = kNotOpened;
   bool writers_known_ = false;
   std::int64_t size_ = -1;
   std::uint64_t place_ = 0;
@@ -186,19 +180,12 @@ class ReadableFile {
 [[nodiscard]] ReadableFile OpenForReading(const char* path);
 
 // CheckOpensForReading opens `path` as OpenForReading does and closes it again
-// at once: the file it returns is never open, and its refusal() says why the
-// open failed (kNone: it opened).
-[[nodiscard]] ReadableFile CheckOpensForReading(const char* path);
+// at once, nothing read: kDone when it opened, else why not, as the status()
+// of the file OpenForReading would have refused.
+[[nodiscard]] Outcome CheckOpensForReading(const char* path);
 
-// IdentityOf returns the identity of the file at `path` (that of an open file
-// is its own); nothing when it cannot be learnt (no such file, say).
-[[nodiscard]] std::optional<FileIdentity> IdentityOf(const char* path);
-
-// StateOf returns the state of the regular file open as the stream `file` (a
-// standard stream, say); nothing for a pipe, a terminal or a device, or when
-// the system will not tell. CanRewind says whether such a stream can be set
-// back to its start: a file, not a pipe or a terminal.
-[[nodiscard]] std::optional<FileState> StateOf(std::FILE* file);
+// CanRewind says whether the open stream `file` (a host's) can be set back to
+// its start: a file, not a pipe or a terminal.
 [[nodiscard]] bool CanRewind(std::FILE* file);
 
 }  // namespace mirdcng::platform

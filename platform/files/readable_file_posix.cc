@@ -20,23 +20,31 @@ using internal::StampFrom;
 using internal::StateFrom;
 
 // Reads what `read` gives into `into` until it is full, the end comes or a
-// read fails; a read interrupted by a signal is made again.
+// read fails, counting in `got`; a read interrupted by a signal is made again.
 template <typename ReadOnce>
-IoResult ReadFully(std::span<std::uint8_t> into, ReadOnce read) {
-  IoResult result;
-  while (result.count < into.size()) {
-    const long got = read(into.data() + result.count, into.size() - result.count);
-    if (got < 0 && errno == EINTR) {
+Outcome ReadFully(std::span<std::uint8_t> into, std::size_t& got, ReadOnce read) {
+  got = 0;
+  while (got < into.size()) {
+    const long once = read(into.data() + got, into.size() - got);
+    if (once < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0) {
-      result.error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (once < 0) {
+      return SystemFailure(Cause::kSourceReadFailed, errno);
+    }
+    if (once == 0) {
       break;
     }
-    result.count += static_cast<std::size_t>(got);
+    got += static_cast<std::size_t>(once);
   }
-  return result;
+  return {};
 }
+
+ReadableFile CannotOpen(int error) {
+  return ReadableFile::Refused(SystemFailure(Cause::kSourceCannotOpen, error));
+}
+
+constexpr Outcome kNotRegular = {Cause::kSourceNotRegular, 0};
 
 }  // namespace
 
@@ -48,9 +56,7 @@ ReadableFile OpenReadable(int folder, const char* path, bool follow) {
   struct stat info {};
   if (fstatat(folder, path, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISREG(info.st_mode)) {
-    return S_ISLNK(info.st_mode)
-               ? ReadableFile::Refused(ReadableFile::Refusal::kFailed, ELOOP)
-               : ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+    return S_ISLNK(info.st_mode) ? CannotOpen(ELOOP) : ReadableFile::Refused(kNotRegular);
   }
   // O_NONBLOCK: should the name have changed since, the open still returns.
   // It stays on: reads of a regular file do not heed it.
@@ -58,7 +64,7 @@ ReadableFile OpenReadable(int folder, const char* path, bool follow) {
       OpenAt(folder, path,
              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW), 0);
   if (descriptor < 0) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, errno);
+    return CannotOpen(errno);
   }
   // Adopting asks the file's state once; a state it could not take means
   // the name now leads to something else, or the system failed.
@@ -68,8 +74,7 @@ ReadableFile OpenReadable(int folder, const char* path, bool follow) {
   }
   const bool failed = fstat(descriptor, &info) != 0;
   const int error = errno;
-  return failed ? ReadableFile::Refused(ReadableFile::Refusal::kFailed, error)
-                : ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+  return failed ? CannotOpen(error) : ReadableFile::Refused(kNotRegular);
 }
 
 }  // namespace internal
@@ -85,7 +90,7 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
                                  std::uint64_t place) {
   ReadableFile file;
   file.handle_ = handle;
-  file.refusal_ = Refusal::kNone;
+  file.status_ = {};
   file.place_ = place;
   struct stat info {};
   if (!sequential && fstat(static_cast<int>(handle), &info) == 0 &&
@@ -98,60 +103,64 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
   return file;
 }
 
-IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
+Outcome ReadableFile::Read(std::span<std::uint8_t> into, std::size_t& got) {
   const int descriptor = static_cast<int>(handle_);
   if (put_back_ && !into.empty()) {
     into[0] = *std::exchange(put_back_, std::nullopt);
-    IoResult rest = Read(into.subspan(1));
-    ++rest.count;
+    const Outcome rest = Read(into.subspan(1), got);
+    ++got;
     return rest;
   }
-  IoResult result;
+  Outcome read;
   if (AtPlaces()) {
-    result = ReadAt(place_, into);
+    read = ReadAt(place_, into, got);
   } else {
-    result = ReadFully(into, [descriptor](std::uint8_t* at, std::size_t size) {
+    read = ReadFully(into, got, [descriptor](std::uint8_t* at, std::size_t size) {
       return internal::Read(descriptor, at, size);
     });
   }
-  place_ += result.count;
-  return result;
+  place_ += got;
+  return read;
 }
 
-IoResult ReadableFile::ReadTwo(std::span<std::uint8_t> first,
-                               std::span<std::uint8_t> second) {
+Outcome ReadableFile::ReadTwo(std::span<std::uint8_t> first,
+                              std::span<std::uint8_t> second, std::size_t& got) {
   if (!AtPlaces() || put_back_ || first.empty() || second.empty()) {
-    return ReadInTurn(first, second);
+    return ReadInTurn(first, second, got);
   }
-  long got = 0;
+  long once = 0;
   do {
-    got = internal::ReadAtTwo(static_cast<int>(handle_), first.data(), first.size(),
-                              second.data(), second.size(),
-                              static_cast<std::int64_t>(place_));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    return {0, errno != 0 ? errno : EIO};
+    once = internal::ReadAtTwo(static_cast<int>(handle_), first.data(), first.size(),
+                               second.data(), second.size(),
+                               static_cast<std::int64_t>(place_));
+  } while (once < 0 && errno == EINTR);
+  got = 0;
+  if (once < 0) {
+    return SystemFailure(Cause::kSourceReadFailed, errno);
   }
-  const auto count = static_cast<std::size_t>(got);
+  const auto count = static_cast<std::size_t>(once);
   place_ += count;
   if (count == 0 || count == first.size() + second.size()) {
-    return {count, 0};
+    got = count;
+    return {};
   }
   // Stopped short: on from there, as Read would, until the end or a failure.
-  IoResult rest = count < first.size() ? ReadInTurn(first.subspan(count), second)
-                                       : Read(second.subspan(count - first.size()));
-  rest.count += count;
+  const Outcome rest = count < first.size()
+                           ? ReadInTurn(first.subspan(count), second, got)
+                           : Read(second.subspan(count - first.size()), got);
+  got += count;
   return rest;
 }
 
-IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const {
+Outcome ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
+                             std::size_t& got) const {
   const int descriptor = static_cast<int>(handle_);
   std::uint64_t offset = at;
-  return ReadFully(into, [descriptor, &offset](std::uint8_t* to, std::size_t size) {
-    const long got =
+  return ReadFully(into, got, [descriptor, &offset](std::uint8_t* to, std::size_t size) {
+    const long once =
         internal::ReadAt(descriptor, to, size, static_cast<std::int64_t>(offset));
-    offset += got > 0 ? static_cast<std::uint64_t>(got) : 0;
-    return got;
+    offset += once > 0 ? static_cast<std::uint64_t>(once) : 0;
+    return once;
   });
 }
 
@@ -169,29 +178,13 @@ ReadableFile OpenForReading(const char* path) {
   return internal::OpenReadable(AT_FDCWD, path, true);
 }
 
-ReadableFile CheckOpensForReading(const char* path) {
+Outcome CheckOpensForReading(const char* path) {
   ReadableFile opened = OpenForReading(path);
   if (!opened) {
-    return ReadableFile::Refused(opened.refusal(), opened.error());
+    return opened.status();
   }
   close(static_cast<int>(opened.Release()));  // nothing was read: a plain close
-  return ReadableFile::Refused(ReadableFile::Refusal::kNone);
-}
-
-std::optional<FileIdentity> IdentityOf(const char* path) {
-  struct stat info {};
-  if (stat(path, &info) != 0) {
-    return std::nullopt;
-  }
-  return IdentityFrom(info);
-}
-
-std::optional<FileState> StateOf(std::FILE* file) {
-  struct stat info {};
-  if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return StateFrom(info);
+  return {};
 }
 
 bool CanRewind(std::FILE* file) { return ftello(file) >= 0; }

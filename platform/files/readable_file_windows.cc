@@ -15,13 +15,15 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// What one look at an open handle tells of its file.
-struct HandleFacts {
-  std::int64_t size = -1;
-  std::optional<FileIdentity> identity;
-  std::optional<FileState> state;
-  std::optional<FileStamp> stamp;
-};
+ReadableFile CannotOpen(DWORD error) {
+  return ReadableFile::Refused(SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(error)));
+}
+
+constexpr Outcome kNotRegular = {Cause::kSourceNotRegular, 0};
+
+}  // namespace
+
+namespace internal {
 
 HandleFacts FactsOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -50,6 +52,12 @@ HandleFacts FactsOf(HANDLE handle) {
   return facts;
 }
 
+}  // namespace internal
+
+namespace {
+
+using internal::FactsOf;
+
 // Unshared says why an open that shares less than everything was refused:
 // when one that shares everything is let through, another opener holds the
 // file in a way the share mode excludes (for a reader that denies writers, a
@@ -57,15 +65,15 @@ HandleFacts FactsOf(HANDLE handle) {
 ReadableFile Unshared(const char* path) {
   const DWORD error = GetLastError();
   if (error != ERROR_SHARING_VIOLATION) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(error));
+    return CannotOpen(error);
   }
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(error));
+    return CannotOpen(error);
   }
   CloseHandle(handle);
-  return ReadableFile::Refused(ReadableFile::Refusal::kHeldForWriting);
+  return ReadableFile::Refused({Cause::kSourceHeldForWriting, 0});
 }
 
 // ReadOnce reads at most `size` bytes of `handle` into `into`, at `at` for a
@@ -93,13 +101,11 @@ ReadableFile OpenForReadingShared(const char* path, DWORD share) {
   HANDLE handle = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return share == kShareAll ? ReadableFile::Refused(ReadableFile::Refusal::kFailed,
-                                                      ErrnoOf(GetLastError()))
-                              : Unshared(path);
+    return share == kShareAll ? CannotOpen(GetLastError()) : Unshared(path);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return ReadableFile::Refused(ReadableFile::Refusal::kNotRegular);
+    return ReadableFile::Refused(kNotRegular);
   }
   return ReadableFile::Adopt(reinterpret_cast<std::intptr_t>(handle), false);
 }
@@ -116,10 +122,10 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
                                  std::uint64_t place) {
   ReadableFile file;
   file.handle_ = handle;
-  file.refusal_ = Refusal::kNone;
+  file.status_ = {};
   file.place_ = place;
   if (!sequential) {
-    const HandleFacts facts = FactsOf(AsHandle(handle));
+    const internal::HandleFacts facts = FactsOf(AsHandle(handle));
     file.size_ = facts.size;
     file.identity_ = facts.identity;
     file.stamp_ = facts.stamp;
@@ -128,29 +134,32 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
   return file;
 }
 
-IoResult ReadableFile::Read(std::span<std::uint8_t> into) {
-  IoResult result = ReadAt(place_, into);
-  place_ += result.count;
-  return result;
+Outcome ReadableFile::Read(std::span<std::uint8_t> into, std::size_t& got) {
+  const Outcome read = ReadAt(place_, into, got);
+  place_ += got;
+  return read;
 }
 
-IoResult ReadableFile::ReadTwo(std::span<std::uint8_t> first,
-                               std::span<std::uint8_t> second) {
-  return ReadInTurn(first, second);
+Outcome ReadableFile::ReadTwo(std::span<std::uint8_t> first,
+                              std::span<std::uint8_t> second, std::size_t& got) {
+  return ReadInTurn(first, second, got);
 }
 
-IoResult ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into) const {
-  IoResult result;
-  while (result.count < into.size()) {
-    const long got = ReadOnce(AsHandle(handle_), AtPlaces(), at + result.count,
-                              into.data() + result.count, into.size() - result.count);
-    if (got <= 0) {
-      result.error = got < 0 ? ErrnoOf(GetLastError()) : 0;
+Outcome ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
+                             std::size_t& got) const {
+  got = 0;
+  while (got < into.size()) {
+    const long once = ReadOnce(AsHandle(handle_), AtPlaces(), at + got, into.data() + got,
+                               into.size() - got);
+    if (once < 0) {
+      return SystemFailure(Cause::kSourceReadFailed, ErrnoOf(GetLastError()));
+    }
+    if (once == 0) {
       break;
     }
-    result.count += static_cast<std::size_t>(got);
+    got += static_cast<std::size_t>(once);
   }
-  return result;
+  return {};
 }
 
 bool ReadableFile::StillAsOpened() const {
@@ -163,42 +172,15 @@ ReadableFile OpenForReading(const char* path) {
   return internal::OpenForReadingShared(path, kShareAll);
 }
 
-ReadableFile CheckOpensForReading(const char* path) {
+Outcome CheckOpensForReading(const char* path) {
   HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return ReadableFile::Refused(ReadableFile::Refusal::kFailed, ErrnoOf(GetLastError()));
+    return SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(GetLastError()));
   }
   const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
   CloseHandle(handle);
-  return ReadableFile::Refused(disk ? ReadableFile::Refusal::kNone
-                                    : ReadableFile::Refusal::kNotRegular);
-}
-
-std::optional<FileIdentity> IdentityOf(const char* path) {
-  // Attributes only, shared with everyone: the host may hold the file open.
-  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return std::nullopt;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  std::optional<FileIdentity> identity;
-  if (GetFileInformationByHandle(handle, &info)) {
-    identity =
-        FileIdentity{info.dwVolumeSerialNumber,
-                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  }
-  CloseHandle(handle);
-  return identity;
-}
-
-std::optional<FileState> StateOf(std::FILE* file) {
-  const int descriptor = file != nullptr ? _fileno(file) : -1;
-  const HANDLE handle = descriptor >= 0
-                            ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
-                            : INVALID_HANDLE_VALUE;
-  return FactsOf(handle).state;
+  return disk ? Outcome{} : kNotRegular;
 }
 
 bool CanRewind(std::FILE* file) {

@@ -4,7 +4,6 @@
 #include "platform/files/replacement.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -78,13 +77,13 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     destination_ = std::exchange(other.destination_, -1);
     folder_ = std::exchange(other.folder_, -1);
     observer_ = std::exchange(other.observer_, nullptr);
-    holder_ = std::exchange(other.holder_, nullptr);
+    hand_over_ = std::exchange(other.hand_over_, nullptr);
     recorded_ = std::exchange(other.recorded_, false);
     in_place_ = std::exchange(other.in_place_, false);
     made_destination_ = std::exchange(other.made_destination_, false);
     kept_ = other.kept_;
     uncarried_ = std::move(other.uncarried_);
-    error_ = other.error_;
+    status_ = other.status_;
   }
   return *this;
 }
@@ -141,11 +140,18 @@ void Replacement::LeaveInPlace() {
   }
 }
 
-Replacement&& Replacement::End(State state, int error) {
+Replacement&& Replacement::Refuse(const Outcome& why) {
   Release();
-  state_ = state;
-  error_ = state == State::kRefused && error == 0 ? EIO : error;
+  state_ =
+      why.cause == Cause::kDestinationNotRegular ? State::kNotRegular : State::kRefused;
+  status_ = why;
   return std::move(*this);
+}
+
+void Replacement::LoseTemporary(const Outcome& why) {
+  Discard();
+  state_ = State::kNoTemporary;
+  status_ = why;
 }
 
 }  // namespace mirdcng::platform

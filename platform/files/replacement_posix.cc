@@ -17,11 +17,15 @@
 
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
+#include "platform/files/stat_posix.h"
 #include "platform/system/calls.h"
-#include "platform/system/last_error.h"
 
 namespace mirdcng::platform {
 namespace {
+
+using internal::IdentityFrom;
+using internal::kNotRegular;
+using internal::Unwritable;
 
 // Attempts at a fresh name: with random names, a taken one is all but
 // impossible, so a run of them means the folder is being filled on purpose.
@@ -34,11 +38,6 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-
-FileIdentity IdentityFrom(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev),
-          static_cast<std::uint64_t>(info.st_ino)};
-}
 
 // KernelPath returns the path of the file open as `descriptor`, as the
 // kernel found it, links resolved; `path`, resolved by the C library, where
@@ -63,15 +62,18 @@ std::string KernelPath(int descriptor, const char* path) {
 // Gives the temporary `descriptor` the destination's owner (where this
 // process may) and permissions, in that order: a change of owner clears the
 // set-id bits.
-int TakeOverPermissions(int descriptor, const struct stat& destination) {
+Outcome TakeOverPermissions(int descriptor, const struct stat& destination) {
   struct stat info {};
   if (fstat(descriptor, &info) != 0) {
-    return errno;
+    return Unwritable(errno);
   }
   if (info.st_uid != destination.st_uid || info.st_gid != destination.st_gid) {
     std::ignore = fchown(descriptor, destination.st_uid, destination.st_gid);
   }
-  return fchmod(descriptor, destination.st_mode & 07777) == 0 ? 0 : errno;
+  if (fchmod(descriptor, destination.st_mode & 07777) != 0) {
+    return Unwritable(errno);
+  }
+  return {};
 }
 
 }  // namespace
@@ -100,12 +102,13 @@ int HoldExisting(int folder, const char* name, int extra) {
 namespace {
 
 // Destination is what opening a destination by its path gave: the file,
-// held open; or no file, for a new one (error 0) or a refusal.
+// held open; or no file, for a new one (`status` kDone) or a refusal: a
+// FIFO, a device or a folder, not even opened (kDestinationNotRegular), or
+// the system's own.
 struct Destination {
   int descriptor = -1;
-  int error = 0;             // the system's refusal
-  bool not_regular = false;  // a FIFO, a device, a folder: not even opened
-  bool made = false;         // made through a link that led nowhere yet
+  Outcome status;
+  bool made = false;  // made through a link that led nowhere yet
 };
 
 // OpenDestination opens `path` for writing without emptying it, as
@@ -116,12 +119,12 @@ Destination OpenDestination(const char* path) {
   Destination opened;
   if (internal::StatDestination(AT_FDCWD, path, &info, 0) == 0) {
     if (!S_ISREG(info.st_mode)) {
-      opened.not_regular = true;
+      opened.status = kNotRegular;
       return opened;
     }
     opened.descriptor = internal::HoldExisting(AT_FDCWD, path, 0);
   } else if (errno != ENOENT) {
-    opened.error = errno;
+    opened.status = Unwritable(errno);
     return opened;
   } else if (struct stat link{}; lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     // A link that leads nowhere yet: fopen would make the file it leads to,
@@ -131,13 +134,15 @@ Destination OpenDestination(const char* path) {
     opened.descriptor =
         open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     opened.made = opened.descriptor >= 0;
-    opened.error = opened.made ? 0 : errno;
+    opened.status = opened.made ? Outcome{} : Unwritable(errno);
     return opened;
   } else {
     return opened;  // a new file
   }
   // The system's own refusal: permission, a link it will not follow.
-  opened.error = opened.descriptor < 0 && errno != ENOENT ? errno : 0;
+  if (opened.descriptor < 0 && errno != ENOENT) {
+    opened.status = Unwritable(errno);
+  }
   return opened;
 }
 
@@ -175,15 +180,6 @@ bool StillLeads(int folder, const std::string& name, const FileIdentity& identit
          IdentityFrom(now) == identity;
 }
 
-// SyncFolderVia carries a rename in `folder` to the disk. A folder without read
-// permission cannot be opened to be synced; the sync of `written`, the
-// renamed file, then carries the rename on journalling file systems.
-void SyncFolderVia(int folder, int written) {
-  const Descriptor opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  static_cast<void>(
-      internal::SyncFolderHandle(opened.get() >= 0 ? opened.get() : written));
-}
-
 }  // namespace
 
 namespace internal {
@@ -192,22 +188,20 @@ bool RandomBytes(unsigned char* out, std::size_t length) {
   return getrandom(out, length, GRND_NONBLOCK) == static_cast<ssize_t>(length);
 }
 
-}  // namespace internal
-
-void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
-  unlinkat(static_cast<int>(folder), name.c_str(), 0);
+void SyncFolderVia(int folder, int written) {
+  const Descriptor opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  static_cast<void>(SyncFolderHandle(opened.get() >= 0 ? opened.get() : written));
 }
+
+}  // namespace internal
 
 Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
                                const std::optional<FileIdentity>& /*reading*/) {
   Replacement replacement;
   replacement.observer_ = observer;
   const Destination opened = OpenDestination(path);
-  if (opened.not_regular) {
-    return replacement.End(State::kNotRegular);
-  }
-  if (opened.error != 0) {
-    return replacement.End(State::kRefused, opened.error);
+  if (!opened.status.done()) {
+    return replacement.Refuse(opened.status);
   }
   replacement.made_destination_ = opened.made;
   const int descriptor = opened.descriptor;
@@ -217,62 +211,62 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
   std::tie(folder, replacement.target_) = internal::SplitPath(where);
   replacement.folder_path_ = folder;
   replacement.folder_ = open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
-  return replacement.Prepare(replacement.folder_ < 0 ? errno : 0);
+  return replacement.Prepare(replacement.folder_ < 0 ? Unwritable(errno) : Outcome{});
 }
 
-Replacement&& Replacement::Prepare(int error) {
+Replacement&& Replacement::Prepare(const Outcome& folder) {
   // The destination, when there is one, is open: what it is now is what is
   // replaced.
   struct stat info {};
   const bool exists = destination_ >= 0;
   if (exists) {
     if (fstat(static_cast<int>(destination_), &info) != 0) {
-      return End(State::kRefused, errno);
+      return Refuse(Unwritable(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-      return End(State::kNotRegular);
+      return Refuse(kNotRegular);
     }
     identity_ = IdentityFrom(info);
   }
-  if (error == 0) {
-    error = MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
+  Outcome made = folder;
+  if (made.done()) {
+    made = MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
   }
-  if (error == 0 && exists) {
-    error = TakeOverPermissions(Temporary(), info);
+  if (made.done() && exists) {
+    made = TakeOverPermissions(Temporary(), info);
   }
-  if (error == 0 && exists) {
+  if (made.done() && exists) {
     internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
   }
-  if (error == 0) {
+  if (made.done()) {
     state_ = State::kReady;
-    return std::move(*this);
+    status_ = {};
+  } else {
+    LoseTemporary(made);
   }
-  Discard();
-  state_ = State::kNoTemporary;  // the destination, if any, stays open
-  error_ = error;
   return std::move(*this);
 }
 
-int Replacement::Narrow(unsigned mode) {
+Outcome Replacement::Narrow(unsigned mode) {
   struct stat temporary {};
   if (fstat(Temporary(), &temporary) != 0) {
-    return errno;
+    return Unwritable(errno);
   }
   if ((temporary.st_mode & 07777 & ~mode) == 0) {
-    return 0;
+    return {};
   }
   struct stat destination {};
   const bool exists =
       destination_ >= 0 && fstat(static_cast<int>(destination_), &destination) == 0;
   Discard();
-  int error = MakeTemporary(mode);
-  if (error == 0 && exists) {
+  Outcome made = MakeTemporary(mode);
+  if (made.done() && exists) {
     destination.st_mode &= mode;
-    error = TakeOverPermissions(Temporary(), destination);
+    made = TakeOverPermissions(Temporary(), destination);
     uncarried_.clear();
     internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
   }
-  return error;
+  return made;
 }
 
 void Replacement::NoWiderThan(const Access& source) {
@@ -281,34 +275,32 @@ void Replacement::NoWiderThan(const Access& source) {
   }
   // Narrowed first to what holds however the rest goes, so that no one
   // opens the temporary meanwhile through bits its result will not have.
-  int error = Narrow(source.ResultMode(false, false));
-  const int temporary = error == 0 ? Temporary() : -1;
+  Outcome narrowed = Narrow(source.ResultMode(false, false));
+  const int temporary = narrowed.done() ? Temporary() : -1;
   struct stat now {};
-  if (error == 0 && fstat(temporary, &now) != 0) {
-    error = errno;
+  if (narrowed.done() && fstat(temporary, &now) != 0) {
+    narrowed = Unwritable(errno);
   }
   int group_error = 0;
-  if (error == 0 && now.st_gid != source.group &&
+  if (narrowed.done() && now.st_gid != source.group &&
       fchown(temporary, static_cast<uid_t>(-1), source.group) != 0) {
     group_error = errno;
   }
   int acl_error = 0;
-  if (error == 0 && source.acl.empty()) {
+  if (narrowed.done() && source.acl.empty()) {
     // A folder's default ACL gave the temporary entries its source lacks.
     if (fremovexattr(temporary, kAccessAcl) != 0 && errno != ENODATA &&
         errno != ENOTSUP) {
-      error = errno;
+      narrowed = Unwritable(errno);
     }
-  } else if (error == 0) {
+  } else if (narrowed.done()) {
     const std::string acl = source.ResultAcl(group_error == 0);
     if (fsetxattr(temporary, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
       acl_error = errno;
     }
   }
-  if (error != 0) {
-    Discard();
-    state_ = State::kNoTemporary;
-    error_ = error;
+  if (!narrowed.done()) {
+    LoseTemporary(narrowed);
     return;
   }
   ReportNarrowed(source, group_error, acl_error);
@@ -333,12 +325,12 @@ void Replacement::ReportNarrowed(const Access& source, int group_error, int acl_
   }
 }
 
-int Replacement::MakeTemporary(unsigned mode) {
+Outcome Replacement::MakeTemporary(unsigned mode) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
     if (!MayCreate()) {
       temp_.clear();
-      return ECANCELED;
+      return Unwritable(ECANCELED);
     }
     // O_EXCL: a name that is taken, by a file or a link, is never opened.
     const int descriptor = internal::CreateAt(
@@ -348,23 +340,23 @@ int Replacement::MakeTemporary(unsigned mode) {
     if (!Created(descriptor >= 0)) {
       close(descriptor);
       Discard();
-      return ENOMEM;
+      return Unwritable(ENOMEM);
     }
     if (descriptor >= 0) {
       file_ = WritableFile(descriptor);
-      return 0;
+      return {};
     }
     temp_.clear();
     if (error != EEXIST) {
-      return error;
+      return Unwritable(error);
     }
   }
-  return EEXIST;  // no free name: the folder is full of taken ones
+  return Unwritable(EEXIST);  // no free name: the folder is full of taken ones
 }
 
-Replacement::Result Replacement::Commit() {
+Outcome Replacement::Commit() {
   if (!file_) {
-    return Result::kFailed;
+    return Unwritable(status_.error);
   }
   const int temporary = Temporary();
   // Best effort: a result whose times were refused is still the whole new
@@ -373,57 +365,59 @@ Replacement::Result Replacement::Commit() {
   if (kept_) {
     static_cast<void>(SetTimes(temporary, *kept_));
   }
-  if (holder_ != nullptr) {
+  if (hand_over_) {
     Flushed();
-    if (std::exchange(holder_, nullptr)->Hold(std::move(*this))) {
-      return Result::kHeld;
+    if (std::exchange(hand_over_, nullptr)(std::move(*this))) {
+      return {};  // the batch's to commit, and to report
     }
   }
-  error_ = internal::SyncFile(temporary) == 0 ? 0 : errno;
+  Outcome committed = internal::SyncFile(temporary) == 0 ? Outcome{} : Unwritable(errno);
   // Kept open past the rename, for a folder that cannot be synced itself.
   const Descriptor written(ReadOnlyCopy(temporary));
-  const int closed = file_.Close();
-  error_ = error_ != 0 ? error_ : closed;
-  if (error_ != 0) {
+  const Outcome closed = file_.Close();
+  if (committed.done()) {
+    committed = closed;
+  }
+  if (!committed.done()) {
     Discard();
-    return Result::kFailed;
+    return committed;
   }
-  const Result renamed = RenameOver();
-  if (renamed == Result::kReplaced) {
-    SyncFolderVia(static_cast<int>(folder_), written.get());
+  committed = RenameOver();
+  if (committed.done()) {
+    internal::SyncFolderVia(static_cast<int>(folder_), written.get());
   }
-  return renamed;
+  return committed;
 }
 
-int Replacement::RenameRefusal() const {
+Outcome Replacement::RenameRefusal() const {
   if (!identity_ || destination_ < 0 || folder_ < 0) {
-    return 0;
+    return {};
   }
   struct statx file {};
   struct statx folder {};
   const unsigned wanted = STATX_BASIC_STATS | STATX_MNT_ID;
   if (statx(static_cast<int>(destination_), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
       statx(static_cast<int>(folder_), "", AT_EMPTY_PATH, wanted, &folder) != 0) {
-    return 0;  // the rename itself will tell
+    return {};  // the rename itself will tell
   }
   // A file mounted over its name, or of another file system than its folder.
   if (((file.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0 &&
        file.stx_mnt_id != folder.stx_mnt_id) ||
       file.stx_dev_major != folder.stx_dev_major ||
       file.stx_dev_minor != folder.stx_dev_minor) {
-    return EBUSY;
+    return Unwritable(EBUSY);
   }
   // A sticky folder lets only a file's owner, the folder's, or a process
   // with CAP_FOWNER (taken for root) replace the file.
   const uid_t self = geteuid();
   if ((folder.stx_mode & S_ISVTX) != 0 && self != 0 && file.stx_uid != self &&
       folder.stx_uid != self) {
-    return EPERM;
+    return Unwritable(EPERM);
   }
-  return 0;
+  return {};
 }
 
-Replacement::Result Replacement::RenameOver() {
+Outcome Replacement::RenameOver() {
   const int folder = static_cast<int>(folder_);
   if (file_) {
     // Held past the rename (in a batch, until every file of it is renamed):
@@ -436,69 +430,23 @@ Replacement::Result Replacement::RenameOver() {
   }
   if (identity_ && !StillLeads(folder, target_, *identity_)) {
     Discard();
-    return Result::kChanged;
+    return {Cause::kDestinationChanged, 0};
   }
   if (internal::RenameAt(folder, temp_.c_str(), target_.c_str()) != 0) {
-    error_ = errno;
+    const Outcome refused = Unwritable(errno);
     Discard();
-    return Result::kFailed;
+    return refused;
   }
   Forget();
   temp_.clear();  // it is the destination now
   made_destination_ = false;
-  return Result::kReplaced;
+  return {};
 }
 
 void Replacement::Flushed() {
   // Write-back begun now runs while the next files are made, so that the
   // barrier later finds less to wait for; advice only, its failure is none.
   static_cast<void>(sync_file_range(Temporary(), 0, 0, SYNC_FILE_RANGE_WRITE));
-}
-
-int Replacement::SyncTemporary() {
-  if (!file_) {
-    return EBADF;
-  }
-  return internal::SyncFile(Temporary()) == 0 ? 0 : errno;
-}
-
-int Replacement::SyncFileSystem() {
-  if (!file_) {
-    return EBADF;
-  }
-  // A syncfs reports the write-back errors of its file system since the
-  // descriptor was opened: the temporary's, opened before its own writes.
-  return internal::SyncFileSystem(Temporary()) == 0 ? 0 : errno;
-}
-
-std::uint64_t Replacement::Volume() const {
-  struct stat info {};
-  if (!file_ || fstat(Temporary(), &info) != 0) {
-    return 0;
-  }
-  return static_cast<std::uint64_t>(info.st_dev);
-}
-
-Replacement::Result Replacement::RenameSynced() {
-  if (!file_ || temp_.empty()) {
-    return Result::kFailed;
-  }
-  error_ = 0;
-  return RenameOver();
-}
-
-std::optional<FileIdentity> Replacement::FolderIdentity() const {
-  struct stat info {};
-  if (folder_ < 0 || fstat(static_cast<int>(folder_), &info) != 0) {
-    return std::nullopt;
-  }
-  return IdentityFrom(info);
-}
-
-void Replacement::SyncFolder() {
-  if (folder_ >= 0 && file_) {
-    SyncFolderVia(static_cast<int>(folder_), Temporary());
-  }
 }
 
 int Replacement::Writable() const {
@@ -522,28 +470,26 @@ int Replacement::Writable() const {
   return writable;
 }
 
-WritableFile Replacement::InPlace() {
-  const int descriptor = static_cast<int>(destination_);
-  if (descriptor < 0) {
-    error_ = EBADF;
-    return {};
+Outcome Replacement::InPlace(WritableFile& file) {
+  file = WritableFile();
+  if (destination_ < 0) {
+    return Unwritable(EBADF);
   }
   if (!EnterInPlace()) {
-    error_ = ECANCELED;
-    return {};
+    return Unwritable(ECANCELED);
   }
   // A copy for writing, which shares the offset of every copy before it that
   // a write stopped part way left where it stopped: the stream starts at 0
   // again. A regular file: O_NONBLOCK goes, so that writes behave as usual.
   const int copy = Writable();
   if (copy < 0 || fcntl(copy, F_SETFL, 0) != 0 || lseek(copy, 0, SEEK_SET) != 0) {
-    error_ = errno;
+    const Outcome refused = Unwritable(errno);
     if (copy >= 0) {
       close(copy);
     }
-    return {};
+    return refused;
   }
-  WritableFile file(copy);
+  file = WritableFile(copy);
   made_destination_ = false;  // written now: it stays, whatever becomes of it
   if (struct stat info{}; kept_ && fstat(copy, &info) == 0) {
     // Best effort: this is done when the system refused this process
@@ -553,21 +499,23 @@ WritableFile Replacement::InPlace() {
       static_cast<void>(fchmod(copy, mode));
     }
   }
-  return file;
+  return {};
 }
 
-int Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
+Outcome Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
   const auto descriptor = static_cast<int>(file.handle());
-  int error = ftruncate(descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
-  if (error == 0 && kept_) {
+  Outcome ended = ftruncate(descriptor, static_cast<off_t>(length)) == 0
+                      ? Outcome{}
+                      : Unwritable(errno);
+  if (ended.done() && kept_) {
     static_cast<void>(SetTimes(descriptor, *kept_));
   }
   // Durable before the call reports it done, as a renamed temporary is.
-  if (error == 0 && internal::SyncFile(descriptor) != 0) {
-    error = errno;
+  if (ended.done() && internal::SyncFile(descriptor) != 0) {
+    ended = Unwritable(errno);
   }
-  const int closed = file.Close();
-  return error != 0 ? error : closed;
+  const Outcome closed = file.Close();
+  return ended.done() ? closed : ended;
 }
 
 void Replacement::Discard() {

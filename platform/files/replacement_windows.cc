@@ -9,10 +9,12 @@
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/files/windows_files.h"
-#include "platform/system/last_error.h"
 
 namespace mirdcng::platform {
 namespace {
+
+using internal::kNotRegular;
+using internal::Unwritable;
 
 // The attributes a replaced file keeps; read-only is not among them, since a
 // read-only destination is never opened for writing.
@@ -69,16 +71,17 @@ std::optional<std::string> FinalPath(HANDLE handle) {
   return path;
 }
 
-// AtStart sets the writing of `handle` to the file's start: copies of a
-// handle share its file pointer, which a write stopped part way left where
-// it stopped. INVALID_HANDLE_VALUE, the handle closed, when it cannot.
-HANDLE AtStart(HANDLE handle, int& error) {
+// AtStart sets the writing of `handle` to the file's start and gives it to
+// `file`: copies of a handle share its file pointer, which a write stopped
+// part way left where it stopped. Fails, the handle closed, when it cannot.
+Outcome AtStart(HANDLE handle, WritableFile& file) {
   if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    error = ErrnoOf(GetLastError());
+    const Outcome failed = Unwritable(ErrnoOf(GetLastError()));
     CloseHandle(handle);
-    return INVALID_HANDLE_VALUE;
+    return failed;
   }
-  return handle;
+  file = WritableFile(reinterpret_cast<std::intptr_t>(handle));
+  return {};
 }
 
 // Existing is what opening an existing destination for writing gave.
@@ -87,8 +90,9 @@ struct Existing {
   HANDLE handle = INVALID_HANDLE_VALUE;  // open while it is learnt of
   std::optional<FileIdentity> identity;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the temporary takes over
-  bool not_regular = false;
-  int error = 0;  // the system's refusal
+  // kDestinationNotRegular, or the system's refusal; kDone for a file that
+  // may be written, and for a link that leads nowhere.
+  Outcome status;
 };
 
 // LearnExisting learns of the destination `path`, which exists (with the
@@ -96,12 +100,12 @@ struct Existing {
 void LearnExisting(const char* path, DWORD found, Existing& existing) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(existing.handle) != FILE_TYPE_DISK) {
-    existing.not_regular = true;
+    existing.status = kNotRegular;
     return;
   }
   existing.identity = IdentityOfHandle(existing.handle, &info);
   if (!existing.identity) {
-    existing.error = ErrnoOf(GetLastError());
+    existing.status = Unwritable(ErrnoOf(GetLastError()));
     return;
   }
   if (info.dwFileAttributes & kKeptAttributes) {
@@ -109,7 +113,9 @@ void LearnExisting(const char* path, DWORD found, Existing& existing) {
   }
   if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     const std::optional<std::string> final_path = FinalPath(existing.handle);
-    existing.error = final_path ? 0 : ErrnoOf(GetLastError());
+    if (!final_path) {
+      existing.status = Unwritable(ErrnoOf(GetLastError()));
+    }
     existing.where = final_path.value_or(path);
   }
 }
@@ -137,25 +143,28 @@ Existing OpenExisting(const char* path, DWORD found,
   if (existing.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A link that leads nowhere is itself replaced.
-    existing.error = NotFound(error) ? 0 : ErrnoOf(error);
+    if (!NotFound(error)) {
+      existing.status = Unwritable(ErrnoOf(error));
+    }
     return existing;
   }
   LearnExisting(path, found, existing);
   CloseHandle(std::exchange(existing.handle, INVALID_HANDLE_VALUE));
-  if (unshared && existing.error == 0 && existing.identity != reading) {
-    existing.error = ErrnoOf(ERROR_SHARING_VIOLATION);  // another's, not ours
+  if (unshared && existing.status.done() && existing.identity != reading) {
+    // Another's, not ours.
+    existing.status = Unwritable(ErrnoOf(ERROR_SHARING_VIOLATION));
   }
   return existing;
 }
 
-// RenameError is the errno of a refused rename over the destination
+// RenameError is the failure of a refused rename over the destination
 // (`existing`: there was one). The refusals that mean another process holds
 // it open without delete sharing (the framework's hosts keep their files
 // open) are EBUSY, as a destination in use is on Linux.
-int RenameError(DWORD error, bool existing) {
+Outcome RenameError(DWORD error, bool existing) {
   const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                     error == ERROR_LOCK_VIOLATION;
-  return held && existing ? EBUSY : ErrnoOf(error);
+  return Unwritable(held && existing ? EBUSY : ErrnoOf(error));
 }
 
 // MarkReadOnly makes the file `path` read-only, once it has its name: a
@@ -179,48 +188,40 @@ bool RandomBytes(unsigned char* out, std::size_t length) {
 
 }  // namespace internal
 
-void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
-  // Shared for deletion: it goes once its writer's handle is closed.
-  DeleteFileA(path.c_str());
-}
-
 Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
                                const std::optional<FileIdentity>& reading) {
   Replacement replacement;
   replacement.observer_ = observer;
   const DWORD found = GetFileAttributesA(path);
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return replacement.End(State::kNotRegular);
+    return replacement.Refuse(kNotRegular);
   }
   if (found == INVALID_FILE_ATTRIBUTES && !NotFound(GetLastError())) {
-    return replacement.End(State::kRefused, ErrnoOf(GetLastError()));
+    return replacement.Refuse(Unwritable(ErrnoOf(GetLastError())));
   }
   Existing existing;
   existing.where = path;
   if (found != INVALID_FILE_ATTRIBUTES) {
     existing = OpenExisting(path, found, reading);
     replacement.destination_ = reinterpret_cast<std::intptr_t>(existing.handle);
-    if (existing.not_regular) {
-      return replacement.End(State::kNotRegular);
-    }
-    if (existing.error != 0) {
-      return replacement.End(State::kRefused, existing.error);
+    if (!existing.status.done()) {
+      return replacement.Refuse(existing.status);
     }
     replacement.identity_ = existing.identity;
   }
   std::tie(replacement.folder_path_, replacement.target_) =
       internal::SplitPath(existing.where);
-  const int error = replacement.MakeTemporary(existing.attributes);
-  if (error == 0) {
+  const Outcome made = replacement.MakeTemporary(existing.attributes);
+  if (made.done()) {
     replacement.state_ = State::kReady;
-    return replacement;
+    replacement.status_ = {};
+  } else {
+    replacement.LoseTemporary(made);  // the destination, if any, stays open
   }
-  replacement.state_ = State::kNoTemporary;  // the destination, if any, stays open
-  replacement.error_ = error;
   return replacement;
 }
 
-int Replacement::MakeTemporary(unsigned attributes) {
+Outcome Replacement::MakeTemporary(unsigned attributes) {
   // A null security descriptor: the handle is not inherited, and the file
   // gets the folder's permissions, as the destination it becomes.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -228,7 +229,7 @@ int Replacement::MakeTemporary(unsigned attributes) {
     const std::string full = folder_path_ + temp_;
     if (!MayCreate()) {
       temp_.clear();
-      return ECANCELED;
+      return Unwritable(ECANCELED);
     }
     HANDLE handle = CreateFileA(full.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                 CREATE_NEW, attributes, nullptr);
@@ -236,83 +237,86 @@ int Replacement::MakeTemporary(unsigned attributes) {
     if (!Created(handle != INVALID_HANDLE_VALUE)) {
       CloseHandle(handle);
       Discard();
-      return ENOMEM;
+      return Unwritable(ENOMEM);
     }
     if (handle != INVALID_HANDLE_VALUE) {
       file_ = WritableFile(reinterpret_cast<std::intptr_t>(handle));
-      return 0;
+      return {};
     }
     temp_.clear();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return ErrnoOf(error);
+      return Unwritable(ErrnoOf(error));
     }
   }
-  return EEXIST;  // no free name: the folder is full of taken ones
+  return Unwritable(EEXIST);  // no free name: the folder is full of taken ones
 }
 
 void Replacement::NoWiderThan(const Access& /*source*/) {}
 
-int Replacement::RenameRefusal() const {
+Outcome Replacement::RenameRefusal() const {
   if (!identity_) {
-    return 0;
+    return {};
   }
   // A file is renamed over only while no one holds it open for its content:
   // an open that shares nothing but deletion is refused then.
   HANDLE handle = CreateFileA((folder_path_ + target_).c_str(), DELETE, FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : 0;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? Unwritable(EBUSY) : Outcome{};
   }
   CloseHandle(handle);
-  return 0;
+  return {};
 }
 
-Replacement::Result Replacement::Commit() {
+Outcome Replacement::Commit() {
   if (!file_) {
-    return Result::kFailed;
+    return Unwritable(status_.error);
   }
   const auto handle = reinterpret_cast<HANDLE>(file_.handle());
-  error_ = FlushFileBuffers(handle) ? 0 : ErrnoOf(GetLastError());
-  if (error_ == 0 && kept_) {
+  Outcome committed =
+      FlushFileBuffers(handle) ? Outcome{} : Unwritable(ErrnoOf(GetLastError()));
+  if (committed.done() && kept_) {
     // Best effort: a result whose times were refused is still whole.
     static_cast<void>(SetTimes(file_.handle(), *kept_));
   }
-  const int closed = file_.Close();
-  error_ = error_ != 0 ? error_ : closed;
+  const Outcome closed = file_.Close();
+  if (committed.done()) {
+    committed = closed;
+  }
   const std::string to = folder_path_ + target_;
-  if (error_ == 0 && identity_ && IdentityOfName(to) != identity_) {
+  if (committed.done() && identity_ && IdentityOfName(to) != identity_) {
     Discard();
-    return Result::kChanged;
+    return {Cause::kDestinationChanged, 0};
   }
   // The library's own handle would stand in the way of the rename.
   if (destination_ != -1) {
     CloseHandle(AsHandle(std::exchange(destination_, -1)));
   }
-  if (error_ == 0 && !MoveFileExA((folder_path_ + temp_).c_str(), to.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error_ = RenameError(GetLastError(), identity_.has_value());
+  if (committed.done() &&
+      !MoveFileExA((folder_path_ + temp_).c_str(), to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    committed = RenameError(GetLastError(), identity_.has_value());
   }
-  if (error_ != 0) {
+  if (!committed.done()) {
     Discard();
-    return Result::kFailed;
+    return committed;
   }
   Forget();
   temp_.clear();  // it is the destination now
   if (kept_ && (kept_->mode & 0222U) == 0) {
     MarkReadOnly(to);
   }
-  return Result::kReplaced;
+  return {};
 }
 
-WritableFile Replacement::InPlace() {
+Outcome Replacement::InPlace(WritableFile& file) {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  file = WritableFile();
   if (!identity_) {
-    error_ = EBADF;
-    return {};
+    return Unwritable(EBADF);
   }
   if (!EnterInPlace()) {
-    error_ = ECANCELED;
-    return {};
+    return Unwritable(ECANCELED);
   }
   if (destination_ != -1) {
     // A handle of its own for each stream: the stream closes what it owns.
@@ -332,32 +336,28 @@ WritableFile Replacement::InPlace() {
     }
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    error_ = ErrnoOf(GetLastError());
-    return {};
+    return Unwritable(ErrnoOf(GetLastError()));
   }
-  handle = AtStart(handle, error_);
-  return handle == INVALID_HANDLE_VALUE
-             ? WritableFile()
-             : WritableFile(reinterpret_cast<std::intptr_t>(handle));
+  return AtStart(handle, file);
 }
 
-int Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
+Outcome Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
   const auto handle = reinterpret_cast<HANDLE>(file.handle());
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
-  int error = 0;
+  Outcome ended;
   if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    error = ErrnoOf(GetLastError());
+    ended = Unwritable(ErrnoOf(GetLastError()));
   }
-  if (error == 0 && kept_) {
+  if (ended.done() && kept_) {
     static_cast<void>(SetTimes(reinterpret_cast<std::intptr_t>(handle), *kept_));
   }
   // Durable before the call reports it done, as a renamed temporary is.
-  if (error == 0 && !FlushFileBuffers(handle)) {
-    error = ErrnoOf(GetLastError());
+  if (ended.done() && !FlushFileBuffers(handle)) {
+    ended = Unwritable(ErrnoOf(GetLastError()));
   }
-  const int closed = file.Close();
-  return error != 0 ? error : closed;
+  const Outcome closed = file.Close();
+  return ended.done() ? closed : ended;
 }
 
 void Replacement::Discard() {

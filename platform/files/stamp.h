@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/outcome.h"
+
 namespace mirdcng::platform {
 
 // A moment, as seconds and nanoseconds since 1970 (UTC).
@@ -30,10 +32,10 @@ struct FileStamp {
 };
 
 // SetTimes gives the file open as `handle` (a descriptor; on Windows, a
-// HANDLE open with write access) the times of `stamp`, those it holds.
-// Returns 0, or the errno of what the system refused. Called once the last
-// byte is written: a later write sets the modification time again.
-[[nodiscard]] int SetTimes(std::intptr_t handle, const FileStamp& stamp);
+// HANDLE open with write access) the times of `stamp`, those it holds, or
+// fails as kDestinationUnwritable where the system refuses them. Called once
+// the last byte is written: a later write sets the modification time again.
+[[nodiscard]] Outcome SetTimes(std::intptr_t handle, const FileStamp& stamp);
 
 // NarrowedMode returns the mode a result takes: the source's permission bits
 // and, over an existing destination other than the source, only those that

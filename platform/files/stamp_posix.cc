@@ -23,13 +23,16 @@ struct timespec TimespecOf(const std::optional<FileTime>& at) {
 
 }  // namespace
 
-int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
+Outcome SetTimes(std::intptr_t handle, const FileStamp& stamp) {
   if (!stamp.accessed && !stamp.modified) {
-    return 0;
+    return {};
   }
   const struct timespec times[2] = {TimespecOf(stamp.accessed),
                                     TimespecOf(stamp.modified)};
-  return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
+  if (futimens(static_cast<int>(handle), times) != 0) {
+    return SystemFailure(Cause::kDestinationUnwritable, errno);
+  }
+  return {};
 }
 
 }  // namespace mirdcng::platform

@@ -16,17 +16,18 @@ FILETIME FiletimeOf(const FileTime& at) {
 
 }  // namespace
 
-int SetTimes(std::intptr_t handle, const FileStamp& stamp) {
+Outcome SetTimes(std::intptr_t handle, const FileStamp& stamp) {
   if (!stamp.accessed && !stamp.modified) {
-    return 0;
+    return {};
   }
   const FILETIME accessed = stamp.accessed ? FiletimeOf(*stamp.accessed) : FILETIME{};
   const FILETIME modified = stamp.modified ? FiletimeOf(*stamp.modified) : FILETIME{};
-  return SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr,
-                     stamp.accessed ? &accessed : nullptr,
-                     stamp.modified ? &modified : nullptr)
-             ? 0
-             : ErrnoOf(GetLastError());
+  if (!SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr,
+                   stamp.accessed ? &accessed : nullptr,
+                   stamp.modified ? &modified : nullptr)) {
+    return SystemFailure(Cause::kDestinationUnwritable, ErrnoOf(GetLastError()));
+  }
+  return {};
 }
 
 }  // namespace mirdcng::platform

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "platform/files/readable_file.h"
 #include "platform/files/stamp.h"
@@ -81,10 +82,20 @@ inline int ErrnoOf(DWORD error) {
 
 namespace internal {
 
+// HandleFacts is what one look at an open handle tells of its file; nothing
+// for anything but a file on a disk (a pipe, a console, a folder).
+struct HandleFacts {
+  std::int64_t size = -1;
+  std::optional<FileIdentity> identity;
+  std::optional<FileState> state;
+  std::optional<FileStamp> stamp;
+};
+[[nodiscard]] HandleFacts FactsOf(HANDLE handle);
+
 // OpenForReadingShared is OpenForReading, its handle sharing only `share`
 // with other openers. A sharing violation where an open that shares
 // everything would be let through means another opener holds the file in a
-// way `share` excludes: `held_for_writing`, for a share without writing.
+// way `share` excludes: kSourceHeldForWriting, for a share without writing.
 [[nodiscard]] ReadableFile OpenForReadingShared(const char* path, DWORD share);
 
 }  // namespace internal

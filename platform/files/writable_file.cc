@@ -16,6 +16,4 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   return *this;
 }
 
-std::intptr_t WritableFile::Release() { return std::exchange(handle_, -1); }
-
 }  // namespace mirdcng::platform

@@ -1,14 +1,17 @@
 // Writing files: the one owner of a file open for writing (a replacement's
 // temporary, a destination written in place, the command's spool), through
 // which every byte the library writes to a file goes, with no stream buffer
-// between the caller's memory and the system.
+// between the caller's memory and the system. Its failures are Outcomes of
+// kDestinationUnwritable, with the system's reason.
 #ifndef MIRDCNG_PLATFORM_FILES_WRITABLE_FILE_H_
 #define MIRDCNG_PLATFORM_FILES_WRITABLE_FILE_H_
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "platform/files/readable_file.h"
+#include "platform/outcome.h"
 
 namespace mirdcng::platform {
 
@@ -26,18 +29,18 @@ class WritableFile {
   explicit operator bool() const { return handle_ != -1; }
   std::intptr_t handle() const { return handle_; }
 
-  // Write writes all of `bytes` where the file's writing stands, or reports
-  // the system's error with how many went before it (a full device, the
-  // file-size limit).
-  [[nodiscard]] IoResult Write(std::span<const std::uint8_t> bytes);
+  // Write writes all of `bytes` where the file's writing stands, or fails as
+  // the system refused (a full device, the file-size limit); what went
+  // before the failure stays written.
+  [[nodiscard]] Outcome Write(std::span<const std::uint8_t> bytes);
 
-  // Close closes the file; 0 or the errno of the close that failed (some
-  // file systems report a lost write only then). The file is released either
-  // way.
-  [[nodiscard]] int Close();
+  // Close closes the file, which fails where the system's close does (some
+  // file systems report a lost write only then); the file is released
+  // either way. Closing no file is done.
+  [[nodiscard]] Outcome Close();
 
   // Release gives the handle up to the caller, who closes it.
-  [[nodiscard]] std::intptr_t Release();
+  [[nodiscard]] std::intptr_t Release() { return std::exchange(handle_, -1); }
 
  private:
   std::intptr_t handle_ = -1;

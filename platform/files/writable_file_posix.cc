@@ -6,29 +6,31 @@
 
 namespace mirdcng::platform {
 
-IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
-  IoResult result;
-  while (result.count < bytes.size()) {
-    const long wrote =
-        internal::Write(static_cast<int>(handle_), bytes.data() + result.count,
-                        bytes.size() - result.count);
+Outcome WritableFile::Write(std::span<const std::uint8_t> bytes) {
+  std::size_t count = 0;
+  while (count < bytes.size()) {
+    const long wrote = internal::Write(static_cast<int>(handle_), bytes.data() + count,
+                                       bytes.size() - count);
     if (wrote < 0 && errno == EINTR) {
       continue;
     }
     if (wrote <= 0) {
-      result.error = wrote < 0 && errno != 0 ? errno : EIO;
-      break;
+      // A write that took nothing and said nothing is EIO.
+      return SystemFailure(Cause::kDestinationUnwritable, wrote < 0 ? errno : 0);
     }
-    result.count += static_cast<std::size_t>(wrote);
+    count += static_cast<std::size_t>(wrote);
   }
-  return result;
+  return {};
 }
 
-int WritableFile::Close() {
+Outcome WritableFile::Close() {
   if (handle_ == -1) {
-    return 0;
+    return {};
   }
-  return internal::Close(static_cast<int>(std::exchange(handle_, -1))) == 0 ? 0 : errno;
+  if (internal::Close(static_cast<int>(std::exchange(handle_, -1))) != 0) {
+    return SystemFailure(Cause::kDestinationUnwritable, errno);
+  }
+  return {};
 }
 
 }  // namespace mirdcng::platform

@@ -6,33 +6,32 @@
 
 namespace mirdcng::platform {
 
-IoResult WritableFile::Write(std::span<const std::uint8_t> bytes) {
-  IoResult result;
-  while (result.count < bytes.size()) {
-    const auto wanted = static_cast<DWORD>(
-        std::min<std::size_t>(bytes.size() - result.count, DWORD{1} << 30));
+Outcome WritableFile::Write(std::span<const std::uint8_t> bytes) {
+  std::size_t count = 0;
+  while (count < bytes.size()) {
+    const auto wanted =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - count, DWORD{1} << 30));
     DWORD wrote = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + result.count, wanted,
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + count, wanted,
                    &wrote, nullptr)) {
-      result.error = ErrnoOf(GetLastError());
-      break;
+      return SystemFailure(Cause::kDestinationUnwritable, ErrnoOf(GetLastError()));
     }
     if (wrote == 0) {
-      result.error = EIO;
-      break;
+      return SystemFailure(Cause::kDestinationUnwritable, 0);  // taken as EIO
     }
-    result.count += wrote;
+    count += wrote;
   }
-  return result;
+  return {};
 }
 
-int WritableFile::Close() {
+Outcome WritableFile::Close() {
   if (handle_ == -1) {
-    return 0;
+    return {};
   }
-  return CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)))
-             ? 0
-             : ErrnoOf(GetLastError());
+  if (!CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)))) {
+    return SystemFailure(Cause::kDestinationUnwritable, ErrnoOf(GetLastError()));
+  }
+  return {};
 }
 
 }  // namespace mirdcng::platform

@@ -26,7 +26,6 @@ int CreateAt(int folder, const char* name, int flags, unsigned mode) {
 
 int SyncFile(int descriptor) { return fsync(descriptor); }
 int SyncFolderHandle(int descriptor) { return fsync(descriptor); }
-int SyncFileSystem(int descriptor) { return syncfs(descriptor); }
 
 int RenameAt(int folder, const char* from, const char* to) {
   return renameat(folder, from, folder, to);

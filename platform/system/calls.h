@@ -79,7 +79,10 @@ int CreateAt(int folder, const char* name, int flags, unsigned mode);
 int SyncFile(int descriptor);
 int SyncFolderHandle(int descriptor);
 // syncfs of the file system that holds the file open as `descriptor`: the
-// barrier of many temporaries at once. Made to fail as the file's sync is.
+// barrier of many temporaries at once, which only the command's batch
+// raises (platform/command/replacement_steps.h). Its plain side is the
+// command's platform's (command/calls_posix.cc), so that the library carries
+// none. Made to fail as the file's sync is.
 int SyncFileSystem(int descriptor);
 
 // renameat within one folder.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/command/file_identity.h"
 #include "platform/files/readable_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -34,6 +34,7 @@
 #include "fileops/core.h"
 #include "mirdcng/mirdcng.h"
 #include "platform/command/folder.h"
+#include "platform/command/replacement_steps.h"
 #include "platform/files/replacement.h"
 #include "platform/testing/fault_injection.h"
 #include "tests/support/reference_cipher.h"
@@ -74,9 +75,9 @@ int RunInChild(const std::function<void()>& work) {
 // Put writes `text` into the temporary of `replacement`: 1 (as fputs would
 // have it) when all of it went in.
 int Put(platform::Replacement& replacement, const std::string& text) {
-  const platform::IoResult written = replacement.temporary().Write(
+  const Outcome written = replacement.temporary().Write(
       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  return written.error == 0 && written.count == text.size() ? 1 : -1;
+  return written.done() ? 1 : -1;
 }
 
 TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
@@ -147,10 +148,10 @@ TEST(Replace, AKeptStampNarrowsTheTemporaryBeforeAByteIsWritten) {
       temporary = name != "out.EBS" ? name : temporary;
     }
     const int early = open(dir.Path(temporary).c_str(), O_RDONLY | O_CLOEXEC);
-    replacement.Keep({0640, accessed, modified});
+    platform::ReplacementSteps::Keep(replacement, {0640, accessed, modified});
     ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
     ASSERT_EQ(Put(replacement, "secret"), 1);
-    ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kReplaced);
+    ASSERT_EQ(replacement.Commit().cause, Cause::kDone);
     char byte = 0;
     EXPECT_EQ(read(early, &byte, 1), 0) << "the first temporary received the content";
     close(early);
@@ -232,8 +233,8 @@ TEST(Replace, ABatchRenamesOnlyAfterItsBarrier) {
       ASSERT_EQ(replacement.state(), platform::Replacement::State::kReady);
       ASSERT_EQ(Put(replacement, "new"), 1);
       CommitBatch::Entry entry(batch, &name);
-      replacement.CommitThrough(&entry);
-      ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
+      platform::ReplacementSteps::CommitThrough(replacement, &entry);
+      ASSERT_EQ(replacement.Commit().cause, Cause::kDone);
       EXPECT_TRUE(entry.held());
       EXPECT_EQ(dir.Read(name), BytesOf("old"));
     }
@@ -264,8 +265,9 @@ TEST(Replace, ABatchRenamesOnlyAfterItsBarrier) {
   platform::Replacement replacement = platform::Replacement::Begin(dir.Path("a").c_str());
   ASSERT_EQ(Put(replacement, "new"), 1);
   CommitBatch::Entry entry(batch, nullptr);
-  replacement.CommitThrough(&entry);
-  ASSERT_EQ(replacement.Commit(), platform::Replacement::Result::kHeld);
+  platform::ReplacementSteps::CommitThrough(replacement, &entry);
+  ASSERT_EQ(replacement.Commit().cause, Cause::kDone);
+  ASSERT_TRUE(entry.held());
   platform::ClearFaults();
   platform::FailEvery(Call::kFileSync);
   const std::vector<CommitBatch::Settled> settled = batch.Commit();
@@ -295,18 +297,20 @@ TEST(Replace, BelowAFolderHeldOpenNoLinkIsFollowed) {
 
   EXPECT_FALSE(top.Below("sub").ok());
   EXPECT_FALSE(top.MakeBelow("sub").ok());
-  EXPECT_EQ(platform::Replacement::BeginAt(top.Below("sub"), "x").state(),
+  EXPECT_EQ(platform::ReplacementSteps::BeginAt(top.Below("sub"), "x").state(),
             platform::Replacement::State::kRefused);
   platform::ReadableFile read = platform::OpenForReadingAt(sub, "x");
   ASSERT_TRUE(read);
   std::uint8_t first[6] = {};
-  EXPECT_EQ(read.Read(first).count, sizeof first);
+  std::size_t got = 0;
+  EXPECT_TRUE(read.Read(first, got).done());
+  EXPECT_EQ(got, sizeof first);
   EXPECT_EQ(std::string(first, first + sizeof first), "inside");
 
-  platform::Replacement held = platform::Replacement::BeginAt(sub, "x");
+  platform::Replacement held = platform::ReplacementSteps::BeginAt(sub, "x");
   ASSERT_EQ(held.state(), platform::Replacement::State::kReady);
   ASSERT_GE(Put(held, "new"), 0);
-  EXPECT_EQ(held.Commit(), platform::Replacement::Result::kReplaced);
+  EXPECT_EQ(held.Commit().cause, Cause::kDone);
   EXPECT_EQ(dir.Read("tree/sub.real/x"), BytesOf("new"));
 
   // The destination itself, swapped for a link to a file outside as the
@@ -316,12 +320,15 @@ TEST(Replace, BelowAFolderHeldOpenNoLinkIsFollowed) {
     fs::remove(dir.Path("tree/sub.real/x"));
     fs::create_symlink(dir.Path("outside/x"), dir.Path("tree/sub.real/x"));
   });
-  const platform::Replacement swapped = platform::Replacement::BeginAt(sub, "x");
+  const platform::Replacement swapped = platform::ReplacementSteps::BeginAt(sub, "x");
   EXPECT_TRUE(platform::FaultFired());
   platform::ClearFaults();
   EXPECT_EQ(swapped.state(), platform::Replacement::State::kRefused);
-  EXPECT_EQ(swapped.error(), ELOOP);
-  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").error(), ELOOP);
+  EXPECT_EQ(swapped.status().cause, Cause::kDestinationUnwritable);
+  EXPECT_EQ(swapped.status().error, ELOOP);
+  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").status().cause,
+            Cause::kSourceCannotOpen);
+  EXPECT_EQ(platform::OpenForReadingAt(sub, "x").status().error, ELOOP);
   EXPECT_EQ(dir.Read("outside/x"), BytesOf("outside"));
   const std::vector<std::string> tree = {"outside",  "outside/x",     "tree",
                                          "tree/sub", "tree/sub.real", "tree/sub.real/x"};

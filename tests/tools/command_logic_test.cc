@@ -685,9 +685,8 @@ TEST(WorkMessagesTest, WritesResponsesAsProtocolBuffersDoLengthFirst) {
 // Spool is an unnamed temporary file for the worker to write its responses
 // into.
 platform::WritableFile Spool() {
-  int error = 0;
-  platform::WritableFile spool = platform::OpenSpool(error);
-  EXPECT_EQ(error, 0);
+  platform::WritableFile spool;
+  EXPECT_EQ(platform::OpenSpool(spool).cause, Cause::kDone);
   return spool;
 }
 
@@ -696,8 +695,8 @@ platform::ReadableFile Stream(std::string_view bytes) {
   platform::WritableFile spool = Spool();
   EXPECT_EQ(
       spool.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
-          .error,
-      0);
+          .cause,
+      Cause::kDone);
   return platform::ReadSpool(std::move(spool));
 }
 
@@ -711,7 +710,8 @@ std::string Written(platform::WritableFile& spool) {
   platform::ReadableFile file = platform::ReadSpool(std::move(spool));
   std::string text;
   std::uint8_t byte = 0;
-  while (file.Read({&byte, 1}).count == 1) {
+  std::size_t got = 0;
+  while (file.Read({&byte, 1}, got).done() && got == 1) {
     text += static_cast<char>(byte);
   }
   return text;
@@ -807,26 +807,31 @@ TEST(BufferedInputTest, ReadsLinesAndCountedBytesAcrossItsRefills) {
   EXPECT_EQ(input.Line(), first);
   EXPECT_EQ(input.Line(), "header across");
   const Spooled spooled = SpoolFrom(input, blob.size());
-  ASSERT_TRUE(spooled.file) << spooled.error;
+  ASSERT_TRUE(spooled.file) << spooled.status.error;
+  EXPECT_EQ(spooled.status.cause, Cause::kDone);
   EXPECT_EQ(spooled.size, blob.size());
   std::string back(blob.size() + 1, '\0');
-  EXPECT_EQ(
-      spooled.file.ReadAt(0, {reinterpret_cast<std::uint8_t*>(back.data()), back.size()})
-          .count,
-      blob.size());
+  std::size_t got = 0;
+  EXPECT_TRUE(
+      spooled.file
+          .ReadAt(0, {reinterpret_cast<std::uint8_t*>(back.data()), back.size()}, got)
+          .done());
+  EXPECT_EQ(got, blob.size());
   EXPECT_EQ(back.substr(0, blob.size()), blob);
   std::uint8_t end = 0;
-  EXPECT_EQ(input.Read({&end, 1}).count, 1U);
+  EXPECT_TRUE(input.Read({&end, 1}, got).done());
+  EXPECT_EQ(got, 1U);
   EXPECT_EQ(end, '\n');
   EXPECT_EQ(input.Line(), "last");
   EXPECT_EQ(input.Line(), std::nullopt);
-  EXPECT_EQ(input.error(), 0);
+  EXPECT_EQ(input.status().cause, Cause::kDone);
 
   BufferedInput short_stream(Stream("hdr\n12345"));
   EXPECT_EQ(short_stream.Line(), "hdr");
   const Spooled cut = SpoolFrom(short_stream, 6);
   EXPECT_FALSE(cut.file);
-  EXPECT_EQ(cut.error, EPIPE);
+  EXPECT_EQ(cut.status.cause, Cause::kSourceReadFailed);
+  EXPECT_EQ(cut.status.error, EPIPE);
 }
 
 TEST(PersistentWorkerTest, RunsACommandLineFromAnArgumentFileOneArgumentALine) {

@@ -65,10 +65,10 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
     if (got == 0) {
       return kExitOk;
     }
-    if (const int error =
+    if (const Outcome written =
             platform::WriteStandardOutput({buffer.data(), static_cast<std::size_t>(got)});
-        error != 0) {
-      return OutputFailure(error);
+        !written.done()) {
+      return OutputFailure(written.error);
     }
   }
 }
@@ -78,16 +78,17 @@ int CopyToStandardOutput(const Served& served, const std::string& path) {
 // through as it comes when it is not.
 int CatStandardInput(const Arguments& arguments) {
   lib::Source input = lib::Source::StandardInput(arguments.writers);
-  if (input.file().refusal() == platform::ReadableFile::Refusal::kHeldForWriting) {
+  const Outcome& opened = input.file().status();
+  if (opened.cause == Cause::kSourceHeldForWriting) {
     Complain(HeldForWriting("standard input"));
     return kExitFailed;
   }
-  if (input.file().refusal() == platform::ReadableFile::Refusal::kWritersUnasked) {
-    Complain(WritersUnasked("standard input", input.file().error()));
+  if (opened.cause == Cause::kSourceWritersUnasked) {
+    Complain(WritersUnasked("standard input", opened.error));
     return kExitFailed;
   }
   if (!input.file()) {
-    Complain("cannot read standard input: " + SystemReason(input.file().error()));
+    Complain("cannot read standard input: " + SystemReason(opened.error));
     return kExitNoSource;
   }
   PrepareDataOutput();

@@ -75,10 +75,10 @@ std::optional<lib::Source> SourceOf(const Call& call) {
     return lib::Source::Named(call.source, call.arguments.writers);
   }
   lib::Source input = lib::Source::StandardInput(call.arguments.writers);
-  if (!input.file() &&
-      input.file().refusal() != platform::ReadableFile::Refusal::kHeldForWriting &&
-      input.file().refusal() != platform::ReadableFile::Refusal::kWritersUnasked) {
-    Complain("cannot read standard input: " + SystemReason(input.file().error()));
+  const Outcome& opened = input.file().status();
+  if (!input.file() && opened.cause != Cause::kSourceHeldForWriting &&
+      opened.cause != Cause::kSourceWritersUnasked) {
+    Complain("cannot read standard input: " + SystemReason(opened.error));
     return std::nullopt;
   }
   return input;

@@ -51,8 +51,8 @@ lib::Source SourceOf(platform::ReadableFile file, const Filter& filter) {
 
 // PassOn writes the spooled blob to standard output as it came.
 int PassOn(const Spooled& blob) {
-  const int error = WriteOut(blob);
-  return error == 0 ? kExitOk : OutputFailure(error);
+  const Outcome written = WriteOut(blob);
+  return written.done() ? kExitOk : OutputFailure(written.error);
 }
 
 // Failed says why `verb` failed on the blob, and returns the exit status.
@@ -114,7 +114,7 @@ int Smudge(Spooled blob, const Filter& filter) {
   const Outcome outcome =
       again ? lib::Unseal(SourceOf(std::move(again), filter), lib::Sink::Stream(stdout),
                           filter.tag->c_str(), filter.pump.get())
-            : lib::OpenRefusal(again);
+            : again.status();
   if (outcome.cause == Cause::kTagMismatch) {
     Complain(filter.name + " was sealed with another tag: checked out sealed");
   } else if (outcome.cause == Cause::kNotEncrypted ||
@@ -139,7 +139,7 @@ int RunFilter(const Arguments& arguments) {
   Spooled blob = SpoolStandardInput();
   if (!blob.file) {
     Complain("cannot read " + filter.name +
-             " from standard input: " + SystemReason(blob.error));
+             " from standard input: " + SystemReason(blob.status.error));
     return kExitFailed;
   }
   if (arguments.action == "clean") {

@@ -85,7 +85,8 @@ class Check {
   // LineEnd reads the line end that follows an object's content.
   bool LineEnd() {
     std::uint8_t end = 0;
-    return input_.Read({&end, 1}).count == 1 && end == '\n';
+    std::size_t got = 0;
+    return input_.Read({&end, 1}, got).done() && got == 1 && end == '\n';
   }
   void Fail(int status, const std::string& message) {
     Complain(message);
@@ -125,9 +126,9 @@ bool Check::One() {
   const bool read =
       entry->type == "blob" ? blob.file && LineEnd() : Skip(input_, entry->size + 1);
   if (!read) {
-    Fail(kExitFailed, "cannot read the object of " + Quoted(name) +
-                          " from standard input" +
-                          (blob.error != 0 ? ": " + SystemReason(blob.error) : ""));
+    Fail(kExitFailed,
+         "cannot read the object of " + Quoted(name) + " from standard input" +
+             (!blob.status.done() ? ": " + SystemReason(blob.status.error) : ""));
     return false;
   }
   if (entry->type == "blob") {

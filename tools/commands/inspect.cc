@@ -178,7 +178,7 @@ int DescribeMany(const Arguments& arguments) {
     platform::ReadableFile opened = OpenItem(item);
     if (!opened) {
       const Failure failure =
-          FailureOf(lib::OpenRefusal(opened), {"inspect", Quoted(item.source), "", ""});
+          FailureOf(opened.status(), {"inspect", Quoted(item.source), "", ""});
       Complain(failure.message);
       status = std::max(status, failure.status);
       continue;

@@ -6,7 +6,7 @@ std::optional<Looked> LookAt(const WorkItem& item, lib::Depth depth, lib::ChunkP
                              Outcome& outcome, platform::WriterCheck* writers) {
   Looked looked{OpenSource(item, writers), {}};
   if (!looked.source) {
-    outcome = lib::OpenRefusal(looked.source);
+    outcome = looked.source.status();
     return std::nullopt;
   }
   looked.found = lib::Classify(looked.source, depth, &pump);

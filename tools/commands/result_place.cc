@@ -63,7 +63,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
     return lib::Sink::BegunBy([&job, &item, entry] {
              platform::Replacement replacement =
                  job.output().Begin(item, job.arguments().observer);
-             replacement.CommitThrough(entry);
+             platform::ReplacementSteps::CommitThrough(replacement, entry);
              return replacement;
            })
         .Keeping(kept)
@@ -72,7 +72,7 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
   return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity()] {
            platform::Replacement replacement =
                BeginInPlace(item, job.arguments().observer, reading);
-           replacement.CommitThrough(entry);
+           platform::ReplacementSteps::CommitThrough(replacement, entry);
            return replacement;
          })
       .Keeping(kept)

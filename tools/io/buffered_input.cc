@@ -1,7 +1,6 @@
 #include "tools/io/buffered_input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace mirdcng::tool {
@@ -14,18 +13,16 @@ constexpr std::size_t kBuffer = std::size_t{1} << 16;
 BufferedInput::BufferedInput(platform::ReadableFile source)
     : source_(std::move(source)), buffer_(kBuffer) {
   if (!source_) {
-    error_ = source_.error() != 0 ? source_.error() : EBADF;
+    status_ = source_.status();
   }
 }
 
 bool BufferedInput::Fill() {
-  if (error_ != 0) {
+  if (!status_.done()) {
     return false;
   }
-  const platform::IoResult got = source_.Read(buffer_);
-  error_ = got.error;
   begin_ = 0;
-  end_ = got.count;
+  status_ = source_.Read(buffer_, end_);
   return end_ != 0;
 }
 
@@ -47,20 +44,20 @@ std::optional<std::string> BufferedInput::Line() {
   }
 }
 
-platform::IoResult BufferedInput::Read(std::span<std::uint8_t> into) {
+Outcome BufferedInput::Read(std::span<std::uint8_t> into, std::size_t& got) {
   const std::size_t held = std::min(into.size(), end_ - begin_);
   std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), held, into.begin());
   begin_ += held;
-  platform::IoResult result{held, 0};
-  if (held < into.size()) {
-    if (error_ == 0) {
-      const platform::IoResult rest = source_.Read(into.subspan(held));
-      result.count += rest.count;
-      error_ = rest.error;
-    }
-    result.error = error_;
+  got = held;
+  if (held == into.size()) {
+    return {};
   }
-  return result;
+  if (status_.done()) {
+    std::size_t rest = 0;
+    status_ = source_.Read(into.subspan(held), rest);
+    got += rest;
+  }
+  return status_;
 }
 
 }  // namespace mirdcng::tool

@@ -22,15 +22,17 @@ class BufferedInput {
   explicit BufferedInput(platform::ReadableFile source);
 
   // Line is the next line, without its line end; a last line without one is
-  // a line too. Nothing at the end, or when a read fails (error() says why).
+  // a line too. Nothing at the end, or when a read fails (status() says why).
   std::optional<std::string> Line();
 
-  // Read reads `into.size()` bytes, or all there are up to the end: those the
-  // buffer holds first, then the source's.
-  platform::IoResult Read(std::span<std::uint8_t> into);
+  // Read reads `into.size()` bytes, or all there are up to the end, counting
+  // them in `got`: those the buffer holds first, then the source's. Once a
+  // read failed, every read fails as it did.
+  [[nodiscard]] Outcome Read(std::span<std::uint8_t> into, std::size_t& got);
 
-  // The system's error of the read that failed; 0 while none did.
-  int error() const { return error_; }
+  // kDone while no read failed; else why (the source's status() where it
+  // did not open).
+  const Outcome& status() const { return status_; }
 
  private:
   // Fill refills the empty buffer; false at the end or on a failure.
@@ -40,7 +42,7 @@ class BufferedInput {
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;  // what is left of the buffer: [begin_, end_)
   std::size_t end_ = 0;
-  int error_ = 0;
+  Outcome status_;
 };
 
 }  // namespace mirdcng::tool

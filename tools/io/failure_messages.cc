@@ -60,6 +60,8 @@ std::string FailureText(const Outcome& outcome, const FileCall& call) {
       return WithReason("cannot open " + call.source, outcome.error);
     case Cause::kSourceNotRegular:
       return "cannot open " + call.source + ": it is not a regular file";
+    case Cause::kSourceNoWriter:
+      return "cannot open " + call.source + ": it is a FIFO that no process writes to";
     case Cause::kSourceHeldForWriting:
       return HeldForWriting(call.source);
     case Cause::kSourceWritersUnasked:

@@ -12,30 +12,30 @@ namespace {
 // says what a name that reaches something else is.
 platform::ReadableFile Opened(platform::ReadableFile file, const std::string& path,
                               const char* not_regular, int& status) {
-  using Refusal = platform::ReadableFile::Refusal;
   status = kExitOk;
   if (file) {
     return file;
   }
   status = kExitNoSource;
-  switch (file.refusal()) {
-    case Refusal::kHeldForWriting:
+  const Outcome& refused = file.status();
+  switch (refused.cause) {
+    case Cause::kSourceHeldForWriting:
       Complain(HeldForWriting(Quoted(path)));
       status = kExitFailed;
       break;
-    case Refusal::kWritersUnasked:
-      Complain(WritersUnasked(Quoted(path), file.error()));
+    case Cause::kSourceWritersUnasked:
+      Complain(WritersUnasked(Quoted(path), refused.error));
       status = kExitFailed;
       break;
-    case Refusal::kNotRegular:
+    case Cause::kSourceNotRegular:
       Complain("cannot open " + Quoted(path) + ": " + not_regular);
       break;
-    case Refusal::kNoWriter:
+    case Cause::kSourceNoWriter:
       Complain("cannot open " + Quoted(path) +
                ": it is a FIFO that no process writes to");
       break;
     default:
-      Complain("cannot open " + Quoted(path) + ": " + SystemReason(file.error()));
+      Complain("cannot open " + Quoted(path) + ": " + SystemReason(refused.error));
       break;
   }
   return file;
@@ -52,7 +52,7 @@ platform::ReadableFile OpenRegularFile(const std::string& path, int& status,
 platform::ReadableFile OpenServedFile(const std::string& path, int& status,
                                       platform::WriterCheck* writers) {
   platform::ReadableFile file = platform::OpenDenyingWriters(path.c_str(), writers);
-  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular) {
+  if (file.status().cause == Cause::kSourceNotRegular) {
     file = platform::OpenFifo(path.c_str());
   }
 #if defined(_WIN32)

@@ -79,11 +79,11 @@ int OutputFailure(int error) {
 }
 
 bool StandardOutputFailed() {
-  int error = 0;
-  if (!platform::StandardOutputLost(error)) {
+  const Outcome lost = platform::StandardOutputLost();
+  if (lost.done()) {
     return false;
   }
-  OutputFailure(error);
+  OutputFailure(lost.error);
   return true;
 }
 

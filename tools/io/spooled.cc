@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/command/standard_streams.h"
@@ -18,39 +19,40 @@ std::size_t Want(std::optional<std::uint64_t> count, std::uint64_t done) {
                : kChunk;
 }
 
-// Copy moves `count` bytes (to the end, when none) from `from` into `to`;
-// the errno of what failed, or 0.
-int Copy(BufferedInput& from, platform::WritableFile& to,
-         std::optional<std::uint64_t> count, std::uint64_t& copied) {
+// Copy moves `count` bytes (to the end, when none) from `from` into the
+// spool `to`, or fails as what failed.
+Outcome Copy(BufferedInput& from, platform::WritableFile& to,
+             std::optional<std::uint64_t> count, std::uint64_t& copied) {
   std::vector<std::uint8_t> chunk(kChunk);
   copied = 0;
   while (!count || copied < *count) {
     const std::size_t want = Want(count, copied);
-    const platform::IoResult got = from.Read({chunk.data(), want});
-    if (const platform::IoResult written = to.Write({chunk.data(), got.count});
-        written.error != 0) {
-      return written.error;
+    std::size_t got = 0;
+    const Outcome read = from.Read({chunk.data(), want}, got);
+    if (const Outcome written = to.Write({chunk.data(), got}); !written.done()) {
+      return {Cause::kSpoolUnwritable, written.error};
     }
-    copied += got.count;
-    if (got.error != 0) {
-      return got.error;
+    copied += got;
+    if (!read.done()) {
+      return read;
     }
-    if (got.count < want) {
-      return count ? EPIPE : 0;  // the end came first
+    if (got < want) {  // the end came first
+      return count ? Outcome{Cause::kSourceReadFailed, EPIPE} : Outcome{};
     }
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
 
 Spooled SpoolFrom(BufferedInput& from, std::optional<std::uint64_t> count) {
   Spooled spooled;
-  platform::WritableFile spool = platform::OpenSpool(spooled.error);
-  if (spool) {
-    spooled.error = Copy(from, spool, count, spooled.size);
+  platform::WritableFile spool;
+  spooled.status = platform::OpenSpool(spool);
+  if (spooled.status.done()) {
+    spooled.status = Copy(from, spool, count, spooled.size);
   }
-  if (spooled.error == 0) {
+  if (spooled.status.done()) {
     spooled.file = platform::ReadSpool(std::move(spool));
   }
   return spooled;
@@ -61,19 +63,21 @@ Spooled SpoolStandardInput() {
   return SpoolFrom(input);
 }
 
-int WriteOut(const Spooled& blob) {
+Outcome WriteOut(const Spooled& blob) {
   std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t at = 0; at < blob.size;) {
-    const platform::IoResult read =
-        blob.file.ReadAt(at, {chunk.data(), Want(blob.size, at)});
-    if (read.error != 0 || read.count == 0) {
-      return read.error != 0 ? read.error : EIO;
+    std::size_t got = 0;
+    if (const Outcome read =
+            blob.file.ReadAt(at, {chunk.data(), Want(blob.size, at)}, got);
+        !read.done() || got == 0) {
+      return read.done() ? SystemFailure(Cause::kSourceReadFailed, 0)
+                         : read;  // cut short
     }
-    if (const int error = platform::WriteStandardOutput({chunk.data(), read.count});
-        error != 0) {
-      return error;
+    if (const Outcome written = platform::WriteStandardOutput({chunk.data(), got});
+        !written.done()) {
+      return written;
     }
-    at += read.count;
+    at += got;
   }
   return platform::FlushStandardOutput();
 }
@@ -81,11 +85,12 @@ int WriteOut(const Spooled& blob) {
 bool Skip(BufferedInput& from, std::uint64_t count) {
   std::vector<std::uint8_t> chunk(kChunk);
   for (std::uint64_t skipped = 0; skipped < count;) {
-    const platform::IoResult got = from.Read({chunk.data(), Want(count, skipped)});
-    if (got.count == 0) {
-      return false;
+    std::size_t got = 0;
+    static_cast<void>(from.Read({chunk.data(), Want(count, skipped)}, got));
+    if (got == 0) {
+      return false;  // the end, or a failure that status() keeps
     }
-    skipped += got.count;
+    skipped += got;
   }
   return true;
 }

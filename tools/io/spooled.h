@@ -14,23 +14,25 @@
 namespace mirdcng::tool {
 
 // Spooled is a spool file holding `size` bytes, read from its start; or,
-// when `file` is none, the errno of what failed.
+// when `file` is none, why not in `status`: kSpoolUnwritable, or the read
+// that failed.
 struct Spooled {
   platform::ReadableFile file;
   std::uint64_t size = 0;
-  int error = 0;
+  Outcome status;
 };
 
 // SpoolFrom copies `count` bytes of `from` (all, to its end, when none is
-// given) into a new spool file. Fewer bytes than `count` fail (EPIPE).
+// given) into a new spool file. Fewer bytes than `count` fail
+// (kSourceReadFailed, EPIPE).
 Spooled SpoolFrom(BufferedInput& from, std::optional<std::uint64_t> count = std::nullopt);
 
 // SpoolStandardInput is SpoolFrom standard input, read as bytes.
 Spooled SpoolStandardInput();
 
-// WriteOut writes the whole of `blob` to standard output; 0, or the errno of
-// the read or write that failed.
-int WriteOut(const Spooled& blob);
+// WriteOut writes the whole of `blob` to standard output, or fails as the
+// read or write that failed.
+[[nodiscard]] Outcome WriteOut(const Spooled& blob);
 
 // Skip reads `count` bytes of `from` and keeps none; false when there are
 // fewer, or a read fails.
@@ -42,8 +44,8 @@ bool Skip(BufferedInput& from, std::uint64_t count);
 std::optional<bool> Sealed(Spooled& blob, lib::ChunkPump* pump, Outcome& why);
 
 // Again is the spool file `spool` opened once more, for a call that takes
-// its source and closes it; each is read at its own places. None, with the
-// system's error, when it cannot be had.
+// its source and closes it; each is read at its own places. None, its
+// status() saying why, when it cannot be had.
 platform::ReadableFile Again(const platform::ReadableFile& spool);
 
 }  // namespace mirdcng::tool

@@ -42,13 +42,12 @@ platform::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
   platform::ReadableFile file = platform::OpenDenyingWriters(path.c_str());
   // A folder is refused as the system refuses a read of one.
   std::error_code error;
-  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular &&
+  const Cause why = file.status().cause;
+  if (why == Cause::kSourceNotRegular &&
       std::filesystem::is_directory(PathOf(path), error)) {
-    return platform::ReadableFile::Refused(platform::ReadableFile::Refusal::kFailed,
-                                           EISDIR);
+    return platform::ReadableFile::Refused({Cause::kSourceCannotOpen, EISDIR});
   }
-  if (file.refusal() == platform::ReadableFile::Refusal::kNotRegular ||
-      file.refusal() == platform::ReadableFile::Refusal::kHeldForWriting) {
+  if (why == Cause::kSourceNotRegular || why == Cause::kSourceHeldForWriting) {
     int refused = 0;
     file = OpenServedFile(path, refused);  // says why when it refuses
     complained = !file;
@@ -80,13 +79,13 @@ Tag ReadTagFile(const std::string& path, UnreadableTagFile unreadable) {
     return {std::nullopt, kExitNoSource};
   }
   std::string text(kMaxTagLength + 3, '\0');
-  const platform::IoResult read =
-      file ? file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()})
-           : platform::IoResult{0, file.error()};
-  if (read.error != 0) {
+  std::size_t got = 0;
+  const Outcome read =
+      file ? file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, got)
+           : file.status();
+  if (!read.done()) {
     return Unreadable(path, read.error, unreadable);
   }
-  const std::size_t got = read.count;
   text.resize(got);
   if (text.find('\0') != std::string::npos) {
     // Taken as a C string, a tag would end at it: refused rather than cut.

@@ -1,7 +1,6 @@
 #include "tools/library_calls/commit_batch.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #if !defined(_WIN32)
@@ -16,23 +15,17 @@ constexpr std::size_t kDescriptorsEach = 3;  // temporary, destination, folder
 
 #if !defined(_WIN32)
 
-using Result = platform::Replacement::Result;
+using platform::ReplacementSteps;
 
-// Ended is how the rename `result` of `replacement` ends its file.
-CommitBatch::Settled Ended(Result result, const platform::Replacement& replacement) {
-  switch (result) {
-    case Result::kReplaced:
-      return {};
-    case Result::kChanged:
-      return {nullptr, nullptr, {Cause::kDestinationChanged, 0}};
-    default:
-      break;
-  }
-  const int error = replacement.error();
-  if (replacement.destination() && RenameRefusalAllowsInPlace(error)) {
+// Ended is how the rename `renamed` of `replacement` ends its file: a refusal
+// that lets its destination be written in place is the caller's to run again.
+CommitBatch::Settled Ended(const Outcome& renamed,
+                           const platform::Replacement& replacement) {
+  if (renamed.cause == Cause::kDestinationUnwritable && replacement.destination() &&
+      RenameRefusalAllowsInPlace(renamed.error)) {
     return {nullptr, nullptr, {}, true};
   }
-  return {nullptr, nullptr, {Cause::kDestinationUnwritable, error != 0 ? error : EIO}};
+  return {nullptr, nullptr, renamed};
 }
 
 #endif
@@ -99,25 +92,26 @@ void CommitBatch::MakeDurable() noexcept {
   volumes_.clear();
   durable_.clear();
   for (Held& held : held_) {
-    const std::uint64_t volume = held.replacement.Volume();
+    const std::uint64_t volume = ReplacementSteps::Volume(held.replacement);
     auto synced =
         std::find_if(volumes_.begin(), volumes_.end(),
                      [volume](const auto& seen) { return seen.first == volume; });
     if (synced == volumes_.end()) {
-      volumes_.emplace_back(volume, held.replacement.SyncFileSystem());
+      volumes_.emplace_back(volume, ReplacementSteps::SyncFileSystem(held.replacement));
       synced = volumes_.end() - 1;
     }
-    durable_.push_back(synced->second == 0 ? 0 : held.replacement.SyncTemporary());
+    durable_.push_back(synced->second.done()
+                           ? Outcome{}
+                           : ReplacementSteps::SyncTemporary(held.replacement));
   }
 }
 
 void CommitBatch::RenameDurable() noexcept {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     platform::Replacement& replacement = held_[i].replacement;
-    Settled ended =
-        durable_[i] != 0
-            ? Settled{nullptr, nullptr, {Cause::kDestinationUnwritable, durable_[i]}}
-            : Ended(replacement.RenameSynced(), replacement);
+    Settled ended = !durable_[i].done()
+                        ? Settled{nullptr, nullptr, durable_[i]}
+                        : Ended(ReplacementSteps::RenameSynced(replacement), replacement);
     ended.token = held_[i].token;
     ended.detail = held_[i].detail;
     settled_.push_back(ended);
@@ -131,13 +125,13 @@ void CommitBatch::SyncFolders() noexcept {
       continue;
     }
     const std::optional<platform::FileIdentity> folder =
-        held_[i].replacement.FolderIdentity();
+        ReplacementSteps::FolderIdentity(held_[i].replacement);
     if (!folder ||
         std::find(folders_.begin(), folders_.end(), *folder) == folders_.end()) {
       if (folder) {
         folders_.push_back(*folder);
       }
-      held_[i].replacement.SyncFolder();
+      ReplacementSteps::SyncFolder(held_[i].replacement);
     }
   }
 }

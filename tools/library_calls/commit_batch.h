@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fileops/core.h"
+#include "platform/command/replacement_steps.h"
 
 namespace mirdcng {
 
@@ -41,9 +42,9 @@ class CommitBatch {
   };
 
   // Entry is one file's way into the batch, given to its replacement
-  // (Replacement::CommitThrough): it hands the finished replacement over with
-  // `token` and `detail`, which the batch only gives back, and says whether
-  // it did.
+  // (platform::ReplacementSteps::CommitThrough): it hands the finished
+  // replacement over with `token` and `detail`, which the batch only gives
+  // back, and says whether it did.
   class Entry final : public platform::ReplacementHolder {
    public:
     Entry(CommitBatch& batch, const void* token, const char* detail = nullptr)
@@ -84,7 +85,7 @@ class CommitBatch {
   // Commit's steps, each over every file held, in the order they were handed
   // over (none on Windows, where no file is ever held). MakeDurable is the
   // barrier: it makes each temporary durable and notes in durable_ the
-  // error, if any, that kept it from being so. RenameDurable renames each
+  // failure, if any, that kept it from being so. RenameDurable renames each
   // durable temporary over its destination and notes in settled_ how each
   // file ended. SyncFolders syncs the folder of each file renamed, once
   // however many it took (each time, where its identity cannot be learnt).
@@ -96,8 +97,8 @@ class CommitBatch {
   std::vector<Held> held_;
   // Commit's room, one place per file.
   std::vector<Settled> settled_;
-  std::vector<int> durable_;
-  std::vector<std::pair<std::uint64_t, int>> volumes_;  // each file system, its sync
+  std::vector<Outcome> durable_;
+  std::vector<std::pair<std::uint64_t, Outcome>> volumes_;  // each file system, its sync
   std::vector<platform::FileIdentity> folders_;
 };
 

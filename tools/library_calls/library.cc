@@ -13,16 +13,16 @@ namespace mirdcng::lib {
 
 using platform::FileIdentity;
 using platform::Folder;
-using platform::IoResult;
 using platform::ReadableFile;
 using platform::Replacement;
 using platform::ReplacementObserver;
+using platform::ReplacementSteps;
 using platform::WriterCheck;
 
 struct SourceAccess {
   // Call is `source` as the calls take it: opened, when it is named by its
   // path alone (refused, as the exports' source check refuses it, and when
-  // another program holds it open for writing: OpenRefusal says why).
+  // another program holds it open for writing: its status() says why).
   static ReadableFile Call(Source source) {
     return source.named_ ? OpenDenyingWriters(source.path_.c_str(), source.writers_)
                          : std::move(source.file_);
@@ -43,7 +43,7 @@ struct SinkAccess {
       }
       call.begin = [begin = std::move(call.begin), kept = *stamp] {
         Replacement replacement = begin();
-        replacement.Keep(kept);
+        ReplacementSteps::Keep(replacement, kept);
         return replacement;
       };
     }
@@ -59,8 +59,10 @@ struct SinkAccess {
       return sink.begin_;
     }
     if (sink.folder_ != nullptr) {
-      return [folder = sink.folder_, name = sink.path_, observer = sink.observer_,
-              reading] { return Replacement::BeginAt(*folder, name, observer, reading); };
+      return
+          [folder = sink.folder_, name = sink.path_, observer = sink.observer_, reading] {
+            return ReplacementSteps::BeginAt(*folder, name, observer, reading);
+          };
     }
     return BeginNamed(sink.path_, sink.observer_, reading);
   }
@@ -72,7 +74,7 @@ namespace {
 
 // Ends is a call's source and sink as the stream calls take them.
 struct Ends {
-  ReadableFile source;                 // OpenRefusal says why there is none
+  ReadableFile source;                 // its status() says why there is none
   std::unique_ptr<StreamSink> stream;  // the sink's, where it is a stream
   Target sink;
 };
@@ -115,9 +117,7 @@ Outcome Decrypted(ReadableFile& file, ChunkPump* pump) {
 
 // ReadHead reads up to the header's bytes of `file` into `into`.
 Outcome ReadHead(ReadableFile& file, Classification& into) {
-  const IoResult read = file.Read(into.head);
-  into.head_length = read.count;
-  return read.error == 0 ? Outcome{} : Outcome{Cause::kSourceReadFailed, read.error};
+  return file.Read(into.head, into.head_length);
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
              MarkedChoice marked, ChunkPump* pump) {
   Ends ends = EndsOf(std::move(from), to);
   if (!ends.source) {
-    return OpenRefusal(ends.source);
+    return ends.source.status();
   }
   return RunEncryptCall(
       std::move(ends.source), ends.sink, tag, iv,
@@ -204,25 +204,25 @@ Outcome Seal(Source from, const Sink& to, const char* tag, IvChoice iv,
 Outcome Unseal(Source from, const Sink& to, const char* tag, ChunkPump* pump) {
   Ends ends = EndsOf(std::move(from), to);
   return ends.source ? RunDecryptCall(std::move(ends.source), ends.sink, tag, pump)
-                     : OpenRefusal(ends.source);
+                     : ends.source.status();
 }
 
 Outcome Verify(Source from, const char* tag, ChunkPump* pump) {
   ReadableFile source = SourceAccess::Call(std::move(from));
-  return source ? RunVerifyCall(std::move(source), tag, pump) : OpenRefusal(source);
+  return source ? RunVerifyCall(std::move(source), tag, pump) : source.status();
 }
 
 Outcome Copy(Source from, const Sink& to) {
   Ends ends = EndsOf(std::move(from), to);
   return ends.source ? RunCopyCall(std::move(ends.source), ends.sink)
-                     : OpenRefusal(ends.source);
+                     : ends.source.status();
 }
 
 Outcome Serve(Source from, std::FILE* out, bool& decrypted, ChunkPump* pump) {
   decrypted = false;
   ReadableFile source = SourceAccess::Call(std::move(from));
   return source ? RunShowStream(std::move(source), out, decrypted, pump)
-                : OpenRefusal(source);
+                : source.status();
 }
 
 zulpipe* ServeAsPipe(std::FILE* file, const char* name, int& err) {

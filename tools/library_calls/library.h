@@ -4,7 +4,7 @@
 // library's; what it needs of the layers below is named here, re-exported or
 // wrapped.
 //
-// Every entry returns the library's Outcome (engine/outcome.h): why a call
+// Every entry returns the library's Outcome (platform/outcome.h): why a call
 // failed, with the system's reason. Paths are taken literally, as a person
 // at a shell names files; a host's naming rule is applied, on request, by
 // ApplyNamingRule before a path comes here. Nothing here writes messages,
@@ -23,7 +23,9 @@
 
 #include "fileops/core.h"
 #include "mirdutils/mirdutils.h"
+#include "platform/command/file_identity.h"
 #include "platform/command/folder.h"
+#include "platform/command/replacement_steps.h"
 #include "platform/command/standard_streams.h"
 #include "platform/command/writers.h"
 #include "tools/library_calls/commit_batch.h"
@@ -36,8 +38,6 @@ namespace mirdcng::lib {
 // (platform/files/, platform/command/).
 using mirdcng::ApplyNamingRule;  // the .ebs rule a host's call applies to a path
 using mirdcng::ByteBuffer;       // memory that is wiped as it goes
-// Why a source that did not open was refused, as the exports refuse it.
-using mirdcng::OpenRefusal;
 // How a streamed call moves its file a chunk at a time (engine/chunk_pump.h):
 // the command brings a pump of its own, with threads, to every call that
 // streams (the `pump` of the calls below; null: serially, on the caller's
@@ -67,12 +67,12 @@ class Source {
   [[nodiscard]] static Source Open(platform::ReadableFile file, std::string path);
   // At is the file `name` in the open `folder`, a link there refused
   // (ELOOP), never followed, and so is a file another program holds open
-  // for writing. Opened at once: `file()` says how it went.
+  // for writing. Opened at once: `file()` says how it went (its status()).
   [[nodiscard]] static Source At(const platform::Folder& folder, const std::string& name,
                                  platform::WriterCheck* writers = nullptr);
   // StandardInput is the process's standard input (platform::StandardInput),
   // refused as a Named file is when it is a file another program holds open
-  // for writing; `file()` says why there is none.
+  // for writing; `file()`'s status() says why there is none.
   [[nodiscard]] static Source StandardInput(platform::WriterCheck* writers = nullptr);
 
   // What opening gave, for an Open, At or StandardInput source (a Named

@@ -7,21 +7,21 @@ Outcome PassAll(platform::ReadableFile& from, ChunkSink& to, std::uint64_t& pass
   ByteBuffer chunk(std::size_t{1} << 20);
   passed = 0;
   for (;;) {
-    const platform::IoResult got = from.Read(chunk);
-    if (got.error != 0) {
-      return {Cause::kSourceReadFailed, got.error};
+    std::size_t got = 0;
+    if (const Outcome read = from.Read(chunk, got); !read.done()) {
+      return read;
     }
-    if (got.count == 0) {
+    if (got == 0) {
       return {};
     }
-    passed += got.count;
+    passed += got;
     if (passed >= limit) {
       return {Cause::kTooLarge, 0};
     }
-    if (const Outcome put = to.Put({chunk.data(), got.count}); !put.done()) {
+    if (const Outcome put = to.Put({chunk.data(), got}); !put.done()) {
       return put;
     }
-    if (got.count < chunk.size()) {
+    if (got < chunk.size()) {
       return {};  // the end came with it
     }
   }

@@ -17,9 +17,8 @@ class SpoolSink final : public ChunkSink {
  public:
   explicit SpoolSink(platform::WritableFile& spool) : spool_(spool) {}
   Outcome Put(std::span<const std::uint8_t> bytes) override {
-    const platform::IoResult written = spool_.Write(bytes);
-    return written.error == 0 ? Outcome{}
-                              : Outcome{Cause::kSpoolUnwritable, written.error};
+    const Outcome written = spool_.Write(bytes);
+    return written.done() ? written : Outcome{Cause::kSpoolUnwritable, written.error};
   }
 
  private:
@@ -40,9 +39,8 @@ Outcome SpoolUnmeasured(platform::ReadableFile& from, Holding holding) {
   if (!from || from.AtPlaces()) {
     return {};
   }
-  int error = 0;
-  platform::WritableFile spool = platform::OpenSpool(error);
-  if (!spool) {
+  platform::WritableFile spool;
+  if (!platform::OpenSpool(spool).done()) {
     return {};
   }
   SpoolSink into(spool);
@@ -51,17 +49,17 @@ Outcome SpoolUnmeasured(platform::ReadableFile& from, Holding holding) {
     // What is no container is refused by its first byte, as a file is. Its
     // first bytes are wiped as they go, with `first`.
     WholeFile first;
-    const platform::IoResult read = from.Read(first.header);
-    if (read.error != 0) {
-      return {Cause::kSourceReadFailed, read.error};
+    std::size_t got = 0;
+    if (const Outcome read = from.Read(first.header, got); !read.done()) {
+      return read;
     }
-    if (!LooksEncrypted({first.header.data(), read.count})) {
+    if (!LooksEncrypted({first.header.data(), got})) {
       return {Cause::kNotEncrypted, 0};
     }
-    if (const Outcome put = into.Put({first.header.data(), read.count}); !put.done()) {
+    if (const Outcome put = into.Put({first.header.data(), got}); !put.done()) {
       return put;
     }
-    head = read.count;
+    head = got;
   }
   std::uint64_t passed = 0;
   const Outcome spooled = PassAll(from, into, passed, kMaxContentBytes - head);
@@ -225,10 +223,11 @@ Outcome ShowHeld(platform::ReadableFile in, std::FILE* out, bool& decrypted) {
 bool WholeLayout(const platform::ReadableFile& in, bool& told) {
   told = false;
   std::uint8_t first = 0;
-  const platform::IoResult read = in.ReadAt(in.place(), {&first, 1});
+  std::size_t got = 0;
+  const Outcome read = in.ReadAt(in.place(), {&first, 1}, got);
   const std::int64_t left = in.Left();
-  told = read.error == 0 && left >= 0;
-  return told && read.count == 1 && LooksEncrypted({&first, 1}) &&
+  told = read.done() && left >= 0;
+  return told && got == 1 && LooksEncrypted({&first, 1}) &&
          HasWholeLayout(static_cast<std::uint64_t>(left));
 }
 
@@ -237,16 +236,13 @@ bool WholeLayout(const platform::ReadableFile& in, bool& told) {
 // taken as a file; anything else passes through as it comes.
 Outcome ShowUnmeasured(platform::ReadableFile in, std::FILE* out, bool& decrypted,
                        ChunkPump* pump) {
-  int error = 0;
-  platform::WritableFile spool = platform::OpenSpool(error);
-  if (!spool) {
+  platform::WritableFile spool;
+  if (!platform::OpenSpool(spool).done()) {
     return ShowHeld(std::move(in), out, decrypted);
   }
   WholeFile held;
-  const platform::IoResult read = in.Read(held.header);
-  held.header_length = read.count;
-  if (read.error != 0) {
-    return {Cause::kSourceReadFailed, read.error};
+  if (const Outcome read = in.Read(held.header, held.header_length); !read.done()) {
+    return read;
   }
   if (!LooksEncrypted({held.header.data(), held.header_length})) {
     return PassThrough({held.header.data(), held.header_length}, in, out);

@@ -5,9 +5,7 @@
 namespace mirdcng {
 
 Outcome StreamSink::Put(std::span<const std::uint8_t> bytes) {
-  const platform::IoResult written = platform::WriteStream(out_, bytes);
-  return written.error == 0 ? Outcome{}
-                            : Outcome{Cause::kDestinationUnwritable, written.error};
+  return platform::WriteStream(out_, bytes);
 }
 
 }  // namespace mirdcng

@@ -44,11 +44,10 @@ class StreamedHash final : public ChunkSteps {
       data[-1] = static_cast<std::uint8_t>(tag_.size());
     }
     const std::size_t wanted = static_cast<std::size_t>(end - at) - lead;
-    const platform::IoResult read = file_.ReadAt(start_ + at + lead - 1, {data, wanted});
-    const std::size_t got = read.count;
+    std::size_t got = 0;
+    const Outcome read = file_.ReadAt(start_ + at + lead - 1, {data, wanted}, got);
     if (got < wanted) {  // an error, or a source cut short since it was measured
-      return read.error != 0 ? Outcome{Cause::kSourceReadFailed, read.error}
-                             : Outcome{Cause::kSourceChanged, 0};
+      return read.done() ? Outcome{Cause::kSourceChanged, 0} : read;
     }
     chunk.begin = kChunkLead - lead;
     chunk.length = lead + got;

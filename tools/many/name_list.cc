@@ -40,7 +40,8 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
       from == "-" ? platform::StandardInput() : OpenServedFile(from, status);  // says why
   if (!list) {
     if (from == "-") {
-      Complain("cannot read the list " + named + ": " + SystemReason(list.error()));
+      Complain("cannot read the list " + named + ": " +
+               SystemReason(list.status().error));
       status = kExitNoSource;
     }
     return std::nullopt;
@@ -48,14 +49,15 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& from, bo
   std::string text;
   std::uint8_t chunk[1 << 14];
   for (;;) {
-    const platform::IoResult read = list.Read(chunk);
-    text.append(reinterpret_cast<const char*>(chunk), read.count);
-    if (read.error != 0) {
+    std::size_t got = 0;
+    const Outcome read = list.Read(chunk, got);
+    text.append(reinterpret_cast<const char*>(chunk), got);
+    if (!read.done()) {
       Complain("cannot read the list " + named + ": " + SystemReason(read.error));
       status = kExitNoSource;
       return std::nullopt;
     }
-    if (read.count < sizeof chunk) {
+    if (got < sizeof chunk) {
       break;
     }
   }

@@ -25,12 +25,12 @@ std::optional<std::string> Contents(platform::ReadableFile file) {
   std::string text;
   std::uint8_t chunk[1 << 14];
   for (;;) {
-    const platform::IoResult got = file.Read(chunk);
-    if (got.error != 0) {
+    std::size_t got = 0;
+    if (!file.Read(chunk, got).done()) {
       return std::nullopt;
     }
-    text.append(reinterpret_cast<const char*>(chunk), got.count);
-    if (got.count < sizeof chunk) {
+    text.append(reinterpret_cast<const char*>(chunk), got);
+    if (got < sizeof chunk) {
       return text;
     }
   }
@@ -107,13 +107,13 @@ int Guarded(const RunCommandLine& run, const CommandLine& line) {
 }
 
 // RunInto runs `line` with standard output and error pointed at `spool`;
-// nothing, with the system's `error`, when they cannot be.
+// nothing, `why` saying why, when they cannot be.
 std::optional<int> RunInto(const RunCommandLine& run, const CommandLine& line,
-                           const platform::WritableFile& spool, int& error) {
+                           const platform::WritableFile& spool, Outcome& why) {
   const platform::Redirection out(platform::StandardStream::kOutput, spool);
   const platform::Redirection err(platform::StandardStream::kError, spool);
-  error = out.error() != 0 ? out.error() : err.error();
-  if (error != 0) {
+  why = !out.status().done() ? out.status() : err.status();
+  if (!why.done()) {
     return std::nullopt;
   }
   return Guarded(run, line);
@@ -122,12 +122,13 @@ std::optional<int> RunInto(const RunCommandLine& run, const CommandLine& line,
 // Caught runs `line` with standard output and error going into an unnamed
 // spool, and returns its status, with what they got in `output`.
 int Caught(const RunCommandLine& run, const CommandLine& line, std::string& output) {
-  int error = 0;
-  platform::WritableFile spool = platform::OpenSpool(error);
+  platform::WritableFile spool;
+  Outcome why = platform::OpenSpool(spool);
   const std::optional<int> status =
-      spool ? RunInto(run, line, spool, error) : std::nullopt;
+      why.done() ? RunInto(run, line, spool, why) : std::nullopt;
   if (!status) {
-    output = "mirdcng: cannot hold what the command says: " + SystemReason(error) + "\n";
+    output =
+        "mirdcng: cannot hold what the command says: " + SystemReason(why.error) + "\n";
     return kExitFailed;
   }
   output = Contents(platform::ReadSpool(std::move(spool)))
@@ -139,9 +140,9 @@ int Caught(const RunCommandLine& run, const CommandLine& line, std::string& outp
 // cannot.
 bool Answer(platform::WritableFile& responses, const WorkResponse& response) {
   const std::string bytes = DelimitedWorkResponse(response);
-  const platform::IoResult written = responses.Write(
+  const Outcome written = responses.Write(
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  if (written.error == 0) {
+  if (written.done()) {
     return true;
   }
   Complain("cannot answer Bazel's request: " + SystemReason(written.error));
@@ -153,16 +154,16 @@ bool Answer(platform::WritableFile& responses, const WorkResponse& response) {
 // device, and write into their responses.
 int ServeAsWorker(const RunCommandLine& run) {
   platform::ReadableFile requests = platform::StandardInput();
-  int error = requests ? 0 : requests.error();
+  Outcome ready = requests.status();
   platform::WritableFile responses;
-  if (error == 0) {
-    responses = platform::DuplicateStandardOutput(error);
+  if (ready.done()) {
+    ready = platform::DuplicateStandardOutput(responses);
   }
-  if (error == 0) {
-    error = platform::InputFromNullDevice();
+  if (ready.done()) {
+    ready = platform::InputFromNullDevice();
   }
-  if (error != 0) {
-    Complain("cannot serve as a persistent worker: " + SystemReason(error));
+  if (!ready.done()) {
+    Complain("cannot serve as a persistent worker: " + SystemReason(ready.error));
     return kExitFailed;
   }
   return ServeWorkRequests(requests, responses, run);
@@ -193,17 +194,16 @@ int ServeWorkRequests(platform::ReadableFile& requests, platform::WritableFile& 
 }
 
 std::optional<CommandLine> ReadArgumentsFile(const std::string& path) {
-  int error = 0;
-  const std::optional<std::string> text = platform::ReadTextFile(path.c_str(), error);
-  if (!text) {
+  std::string text;
+  if (const Outcome read = platform::ReadTextFile(path.c_str(), text); !read.done()) {
     Complain("cannot read the argument file " + Quoted(path) + ": " +
-             SystemReason(error));
+             SystemReason(read.error));
     return std::nullopt;
   }
   CommandLine line;
-  for (std::size_t start = 0; start < text->size();) {
-    const std::size_t end = std::min(text->find('\n', start), text->size());
-    line.push_back(text->substr(start, end - start));
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    line.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return line;

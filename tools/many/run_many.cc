@@ -90,12 +90,12 @@ std::uint64_t BytesOf(const Walk& walk) {
 int MakeFolders(Job& job, const Walk& walk) {
   int status = kExitOk;
   for (const std::vector<std::string>& place : walk.folders) {
-    if (const int error = job.output().MakeFolder(place); error != 0) {
+    if (const Outcome made = job.output().MakeFolder(place); !made.done()) {
       std::string path = job.arguments().output_dir;
       for (const std::string& name : place) {
         path += "/" + name;
       }
-      job.Say("cannot make the folder " + Quoted(path) + ": " + SystemReason(error));
+      job.Say("cannot make the folder " + Quoted(path) + ": " + SystemReason(made.error));
       status = kExitFailed;
     }
   }

@@ -65,10 +65,9 @@ bool IsTemporary(const std::string& name) {
 }
 
 TemporaryMet MeetTemporary(const platform::Folder& folder, const std::string& name,
-                           bool remove, int& error) {
+                           bool remove, Outcome& why) {
   platform::ReadableFile looked = platform::OpenDenyingWritersAt(folder, name);
-  const bool writing =
-      looked.refusal() == platform::ReadableFile::Refusal::kHeldForWriting;
+  const bool writing = looked.status().cause == Cause::kSourceHeldForWriting;
   const bool known = looked.writers_known();
   looked = platform::ReadableFile();  // only asked: closed before any removal
   if (writing) {
@@ -77,11 +76,11 @@ TemporaryMet MeetTemporary(const platform::Folder& folder, const std::string& na
   if (!remove || !known) {
     return TemporaryMet::kLeft;
   }
-  error = folder.RemoveOwn(name);
-  if (error == EPERM) {
+  why = folder.RemoveOwn(name);
+  if (why.error == EPERM) {
     return TemporaryMet::kLeft;  // another user's: theirs to remove
   }
-  return error != 0 ? TemporaryMet::kNotRemoved : TemporaryMet::kRemoved;
+  return why.done() ? TemporaryMet::kRemoved : TemporaryMet::kNotRemoved;
 }
 
 }  // namespace mirdcng::tool

@@ -32,10 +32,10 @@ enum class TemporaryMet {
 
 // MeetTemporary looks at the temporary `name` of `folder`: whether a run
 // still writes it, and when none does and `remove` asks it, removes it (a
-// regular file of this user's only; another user's is left). `error` is the
-// system's reason for kNotRemoved.
+// regular file of this user's only; another user's is left). `why` is the
+// system's refusal for kNotRemoved.
 TemporaryMet MeetTemporary(const platform::Folder& folder, const std::string& name,
-                           bool remove, int& error);
+                           bool remove, Outcome& why);
 
 }  // namespace mirdcng::tool
 

@@ -181,16 +181,15 @@ void Walker::Folder(const std::shared_ptr<const platform::Folder>& top,
 
 void Walker::Entries(const std::shared_ptr<const platform::Folder>& top,
                      const platform::Folder& folder, std::vector<std::string>& below) {
-  int error = 0;
-  std::optional<std::vector<FolderEntry>> entries = folder.List(error);
-  if (!entries) {
-    Fail(kExitNoSource,
-         "cannot read the folder " + Quoted(folder.path()) + ": " + SystemReason(error));
+  std::vector<FolderEntry> entries;
+  if (const Outcome listed = folder.List(entries); !listed.done()) {
+    Fail(kExitNoSource, "cannot read the folder " + Quoted(folder.path()) + ": " +
+                            SystemReason(listed.error));
     return;
   }
-  std::sort(entries->begin(), entries->end(),
+  std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  for (const FolderEntry& entry : *entries) {
+  for (const FolderEntry& entry : entries) {
     const std::string path = platform::JoinedPath(folder, entry.name);
     below.push_back(entry.name);
     if (Excluded(path, Relative(below))) {
@@ -203,7 +202,7 @@ void Walker::Entries(const std::shared_ptr<const platform::Folder>& top,
       const platform::Folder inner = folder.Below(entry.name);
       if (!inner.ok()) {
         Fail(kExitNoSource, "cannot read the folder " + Quoted(path) + ": " +
-                                SystemReason(inner.error()));
+                                SystemReason(inner.status().error));
       } else if (output_dir_ && platform::IdentityOf(path.c_str()) == output_dir_) {
         PassOver(path, "it is the output folder");
       } else {
@@ -226,8 +225,8 @@ void Walker::Entries(const std::shared_ptr<const platform::Folder>& top,
 // asked, else noted in the walk.
 void Walker::Temporary(const platform::Folder& folder, const std::string& name,
                        const std::string& path) {
-  int error = 0;
-  switch (MeetTemporary(folder, name, request_.remove_temporaries, error)) {
+  Outcome removal;
+  switch (MeetTemporary(folder, name, request_.remove_temporaries, removal)) {
     case TemporaryMet::kBeingWritten:
       PassOver(path, "it is the temporary of a file being replaced");
       break;
@@ -235,7 +234,8 @@ void Walker::Temporary(const platform::Folder& folder, const std::string& name,
       Complain("removed " + Quoted(path) + ": a temporary left by an interrupted run");
       break;
     case TemporaryMet::kNotRemoved:
-      Fail(kExitFailed, "cannot remove " + Quoted(path) + ": " + SystemReason(error));
+      Fail(kExitFailed,
+           "cannot remove " + Quoted(path) + ": " + SystemReason(removal.error));
       break;
     case TemporaryMet::kLeft:
       walk_.stale.push_back(path);

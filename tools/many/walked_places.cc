@@ -34,7 +34,7 @@ auto AtLast(const platform::Folder& top, const std::vector<std::string>& names, 
 auto ObservedBeginAt(platform::ReplacementObserver* observer,
                      std::optional<platform::FileIdentity> reading = std::nullopt) {
   return [observer, reading](const platform::Folder& folder, const std::string& name) {
-    return platform::Replacement::BeginAt(folder, name, observer, reading);
+    return platform::ReplacementSteps::BeginAt(folder, name, observer, reading);
   };
 }
 
@@ -69,7 +69,7 @@ std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
     std::filesystem::create_directories(PathOf(path_), made);
   }
   platform::Folder top = platform::Folder::Open(path_);
-  if (!top.ok() && top.error() == ENOENT && made) {
+  if (!top.ok() && top.status().error == ENOENT && made) {
     // Missing because it could not be made: that is the cause to tell.
     top = platform::Folder::Failed(made.default_error_condition().value());
   }
@@ -81,8 +81,10 @@ std::optional<platform::FolderEntry> OutputFolder::Look(const WorkItem& item) {
   const std::shared_ptr<const platform::Folder> top = Top(false);
   return AtLast(*top, PlaceOf(item), false,
                 [](const platform::Folder& folder, const std::string& name) {
-                  int error = 0;
-                  return folder.Look(name, error);
+                  platform::FolderEntry entry;
+                  return folder.Look(name, entry).done()
+                             ? std::optional<platform::FolderEntry>(std::move(entry))
+                             : std::nullopt;
                 });
 }
 
@@ -92,16 +94,16 @@ platform::Replacement OutputFolder::Begin(const WorkItem& item,
   return AtLast(*top, PlaceOf(item), true, ObservedBeginAt(observer));
 }
 
-int OutputFolder::MakeFolder(const std::vector<std::string>& place) {
+Outcome OutputFolder::MakeFolder(const std::vector<std::string>& place) {
   std::shared_ptr<const platform::Folder> top = Top(true);
   if (!top->ok() || place.empty()) {
-    return top->ok() ? 0 : top->error();
+    return top->status();
   }
   platform::Folder folder = top->MakeBelow(place.front());
   for (std::size_t at = 1; at < place.size() && folder.ok(); ++at) {
     folder = folder.MakeBelow(place[at]);
   }
-  return folder.ok() ? 0 : folder.error();
+  return folder.status();
 }
 
 }  // namespace mirdcng::tool

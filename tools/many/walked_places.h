@@ -48,11 +48,11 @@ class OutputFolder {
                                             platform::ReplacementObserver* observer);
 
   // MakeFolder makes the folder `place` below DIR (DIR itself when empty),
-  // and its parents; 0, or the system's error number.
-  int MakeFolder(const std::vector<std::string>& place);
+  // and its parents, or fails as kFolderFailed with the system's reason.
+  [[nodiscard]] Outcome MakeFolder(const std::vector<std::string>& place);
 
  private:
-  // Top returns DIR, opened (and made first, when `make`); its error() says
+  // Top returns DIR, opened (and made first, when `make`); its status() says
   // why when it cannot be had.
   std::shared_ptr<const platform::Folder> Top(bool make);
 

@@ -111,15 +111,15 @@ void PutInt32(std::string& out, unsigned number, std::int32_t value) {
 }
 
 // ReadVarint reads a length from `in`, a byte at a time; `first` is set when
-// a byte was read, and `error` when a read failed.
+// a byte was read, and `read` says how the last read went.
 std::optional<std::uint64_t> ReadVarint(platform::ReadableFile& in, bool& first,
-                                        int& error) {
+                                        Outcome& read) {
   std::uint64_t value = 0;
   for (unsigned shift = 0; shift < 64; shift += 7) {
     std::uint8_t byte = 0;
-    const platform::IoResult got = in.Read({&byte, 1});
-    error = got.error;
-    if (got.count == 0) {
+    std::size_t got = 0;
+    read = in.Read({&byte, 1}, got);
+    if (got == 0) {
       return std::nullopt;
     }
     first = true;
@@ -146,18 +146,19 @@ bool DecodeWorkRequest(std::string_view message, WorkRequest& request) {
 
 RequestRead ReadWorkRequest(platform::ReadableFile& in, WorkRequest& request) {
   bool begun = false;
-  int error = 0;
-  const std::optional<std::uint64_t> size = ReadVarint(in, begun, error);
+  Outcome read;
+  const std::optional<std::uint64_t> size = ReadVarint(in, begun, read);
   if (!size) {
-    return begun || error != 0 ? RequestRead::kMalformed : RequestRead::kEnd;
+    return begun || !read.done() ? RequestRead::kMalformed : RequestRead::kEnd;
   }
   if (*size > kLongestRequest) {
     return RequestRead::kMalformed;
   }
   std::string message(static_cast<std::size_t>(*size), '\0');
-  const platform::IoResult got =
-      in.Read({reinterpret_cast<std::uint8_t*>(message.data()), message.size()});
-  if (got.count != message.size()) {
+  std::size_t got = 0;
+  static_cast<void>(
+      in.Read({reinterpret_cast<std::uint8_t*>(message.data()), message.size()}, got));
+  if (got != message.size()) {  // the end, or a failed read, came first
     return RequestRead::kMalformed;
   }
   return DecodeWorkRequest(message, request) ? RequestRead::kRequest
