@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting first, so that it fails fast, then builds mirdcng and
-# runs every test: the warnings-as-errors build, its command's seals by
+# runs every test: the warnings-as-errors build, the structure's check
+# (each layer on the ones below it, the command on a floor of its own, the
+# shared library holding only what hosts reach), its command's seals by
 # Bazel served from a disk and an HTTP cache, the same suites under
 # AddressSanitizer and UBSan, the concurrency suite under ThreadSanitizer, the
 # whole suite optimised by the other compiler with the large-file round trips,
@@ -14,6 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/check-format.sh
 cmake --workflow --preset dev
+scripts/check-structure.py --build build/dev
 scripts/test-bazel.sh
 cmake --workflow --preset asan-ubsan
 cmake --workflow --preset tsan

@@ -166,6 +166,18 @@ Outcome Transform(const Direction& direction, const Call& call, lib::Source from
                    MarkedChoiceOf(direction, call, pump), &pump);
 }
 
+// SinkOf is DST as the call writes it: standard output ("-"), or the file,
+// replaced as the options say, its report in `in_place`.
+lib::Sink SinkOf(const Call& call, lib::DestinationReport& in_place) {
+  if (call.destination == "-") {
+    return lib::Sink::Stream(stdout);
+  }
+  return lib::Sink::Named(call.destination)
+      .Keeping(KeptOf(call.arguments))
+      .InPlace(InPlacePolicyOf(call.arguments, in_place))
+      .Observed(call.arguments.observer);
+}
+
 // Convert runs `direction` from SRC to DST, either of which may be standard
 // input or output ("-"): a file destination is replaced whole or not at all;
 // a large file shows its bytes on the progress line as they move.
@@ -189,11 +201,7 @@ int Convert(const Direction& direction, const Call& call) {
   const std::unique_ptr<lib::ChunkPump> pump =
       MakeThreadedPump([&progress](std::uint64_t count) { progress.Moving(count); });
   lib::DestinationReport in_place;
-  const lib::Sink to = to_output ? lib::Sink::Stream(stdout)
-                                 : lib::Sink::Named(call.destination)
-                                       .Keeping(KeptOf(call.arguments))
-                                       .InPlace(InPlacePolicyOf(call.arguments, in_place))
-                                       .Observed(call.arguments.observer);
+  const lib::Sink to = SinkOf(call, in_place);
   Outcome outcome = Transform(direction, call, std::move(*from), to, *pump);
   if (outcome.cause == Cause::kAlreadyEncrypted && ExplainedSealRefusal(call, *pump)) {
     return kExitFailed;
