@@ -154,16 +154,31 @@ def _batch_arguments(ctx, tag, base, folder, names):
     args.add_all(["--files-from", names.path, "--relative-to", base])
     return args
 
+def _head(relative):
+    """The first folder of `relative`, empty for a file with none."""
+    return relative.split("/")[0] if "/" in relative else ""
+
+def _below_head(path, relative):
+    """`path`, which ends in `relative`, up to the end of `relative`'s head,
+    without a final separator: "." for none."""
+    head = _head(relative)
+    kept = path[:len(path) - len(relative)] + head
+    return kept.rstrip("/") or "."
+
 def _seal_batch(ctx, command, tag, number, batch):
     """Declares the outputs of `batch`, pairs of a file and its place, which
-    lie below one folder, and the action that seals them all."""
+    lie below one folder (the head of their places), and the action that
+    seals them all. The names listed go from that folder on: the folders
+    above it may be links into the workspace (as an exec root's top folders
+    are), which a list's names may not lead through."""
     outputs = [ctx.actions.declare_file(ctx.attr.name + "/" + relative) for _, relative in batch]
     src, relative = batch[0]
-    base = src.path[:len(src.path) - len(relative)].rstrip("/") or "."
-    folder = outputs[0].path[:len(outputs[0].path) - len(relative)].rstrip("/")
+    skip = len(_head(relative)) + 1 if _head(relative) else 0
     names = ctx.actions.declare_file("%s.names/batch-%d" % (ctx.attr.name, number))
-    ctx.actions.write(names, "".join([relative + "\n" for _, relative in batch]))
+    ctx.actions.write(names, "".join([place[skip:] + "\n" for _, place in batch]))
     line = ctx.actions.declare_file("%s.args/batch-%d" % (ctx.attr.name, number))
+    base = _below_head(src.path, relative)
+    folder = _below_head(outputs[0].path, relative)
     ctx.actions.write(line, _batch_arguments(ctx, tag, base, folder, names))
     ctx.actions.run(
         executable = command[0],
@@ -182,14 +197,14 @@ def _place(pair):
 
 def _batches(files, size):
     """`files`, pairs of a file and its place, in batches of `size` at most,
-    the files of a batch below one folder (a source's root, or a
-    generated file's)."""
-    by_root = {}
+    the files of a batch below one folder: the same root (sources, or a
+    generated file's) and the same head of their places."""
+    by_folder = {}
     for src, relative in sorted(files, key = _place):
-        by_root.setdefault(src.root.path, []).append((src, relative))
+        by_folder.setdefault((src.root.path, _head(relative)), []).append((src, relative))
     batches = []
-    for root in sorted(by_root):
-        pairs = by_root[root]
+    for folder in sorted(by_folder):
+        pairs = by_folder[folder]
         batches += [pairs[at:at + size] for at in range(0, len(pairs), size)]
     return batches
 

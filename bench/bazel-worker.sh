@@ -123,8 +123,9 @@ seal sandboxed same-bytes
 cp -R "$example/bazel-bin/sealed" "$work/sandboxed"
 chmod -R u+w "$example/bazel-bin/sealed/"
 rm -rf "$example/bazel-bin/sealed/files"
-seal worker same-bytes
-seal batched same-bytes
+# Without the disk cache, which holds the sandboxed seals of this tag now.
+bazel_here build --noshow_progress //:sealed //:batched >"$work/build.log" 2>&1
+grep -qE "510 worker" "$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
 if diff -r "$work/sandboxed" "$example/bazel-bin/sealed" >/dev/null &&
   diff -r "$work/sandboxed" "$example/bazel-bin/batched" >/dev/null; then
   echo "the batched seals, the worker's 500 and the sandboxed ones are the same bytes"

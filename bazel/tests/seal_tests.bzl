@@ -54,27 +54,30 @@ def _worker_test_impl(ctx):
 
 worker_test = analysistest.make(_worker_test_impl)
 
-# Two files in one batch: one action declares both outputs at their places
-# and seals the files its list of names holds below their folder.
+# Three files, two in one folder, in batches of ten: an action for the files
+# below each folder, which declares their outputs at their places and seals
+# the files its list of names holds below that folder.
 def _batch_test_impl(ctx):
     env = analysistest.begin(ctx)
     actions = analysistest.target_actions(env)
     seals = [a for a in actions if a.mnemonic == "MirdcngSeal"]
-    asserts.equals(env, 1, len(seals), "one action for the batch")
-    outputs = seals[0].outputs.to_list()
-    asserts.equals(env, ["batch/levels/two.txt", "batch/one.txt"],
+    asserts.equals(env, 2, len(seals), "an action for the files of each folder")
+    seal = [a for a in seals if len(a.outputs.to_list()) == 2]
+    asserts.equals(env, 1, len(seal), "both files of one folder in one batch")
+    outputs = seal[0].outputs.to_list()
+    asserts.equals(env, ["batch/levels/three.txt", "batch/levels/two.txt"],
                    sorted([_below_package(env, f) for f in outputs]))
-    inputs = seals[0].inputs.to_list()
-    names = [f for f in inputs if f.short_path.endswith("/batch.names/batch-0")]
+    inputs = seal[0].inputs.to_list()
+    names = [f for f in inputs if "/batch.names/batch-" in f.short_path]
     asserts.equals(env, 1, len(names), "the batch's names are an input")
-    asserts.equals(env, ["levels/two.txt\none.txt\n"],
+    asserts.equals(env, ["three.txt\ntwo.txt\n"],
                    [a.content for a in actions if names[0] in a.outputs.to_list()])
     tag = [f.path for f in inputs if f.basename == "tag.txt"]
-    folder = outputs[0].path[:outputs[0].path.rindex("/batch/") + len("/batch")]
-    base = [f.path for f in inputs if f.basename == "one.txt"][0][:-len("/one.txt")]
+    folder = outputs[0].path[:outputs[0].path.rindex("/")]
+    base = [f.path for f in inputs if f.basename == "two.txt"][0][:-len("/two.txt")]
     want = ["encrypt", "--reproducible", "--seal-marked", "--new-time", "--copy-empty", "--tag-file"]
     want += tag + ["-q", "--force", "-o", folder, "--files-from", names[0].path, "--relative-to", base]
-    asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, seals[0].argv[-1]))
+    asserts.equals(env, ["\n".join(want) + "\n"], _written(actions, seal[0].argv[-1]))
     return analysistest.end(env)
 
 batch_test = analysistest.make(_batch_test_impl)
@@ -153,7 +156,7 @@ def seal_test_suite(name):
     )
     mirdcng_seal(
         name = "batch",
-        srcs = ["assets/one.txt", "assets/levels/two.txt"],
+        srcs = ["assets/one.txt", "assets/levels/two.txt", "assets/levels/three.txt"],
         strip_prefix = "assets",
         tag = "tag.txt",
         batch = 10,
