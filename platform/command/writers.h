@@ -30,6 +30,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/command/folder.h"
@@ -65,6 +68,19 @@ class WriterCheck {
     return counts_[Index(why)].load(std::memory_order_relaxed);
   }
 
+  // What the file system of `volume` keeps from a lease's answer, once
+  // asked (kLayered, kRemote, or kNone): the same for all its files, so
+  // that a run asks the system once per file system.
+  std::optional<Unasked> VolumeKnown(std::uint64_t volume) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = volumes_.find(volume);
+    return found == volumes_.end() ? std::nullopt : std::optional(found->second);
+  }
+  void RememberVolume(std::uint64_t volume, Unasked kind) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    volumes_.emplace(volume, kind);
+  }
+
  private:
   static std::size_t Index(Unasked why) {
     std::size_t index = 0;
@@ -75,6 +91,8 @@ class WriterCheck {
   }
   bool refuse_;
   std::array<std::atomic<std::uint64_t>, std::size(kUnaskedKinds)> counts_{};
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Unasked> volumes_;
 };
 
 // OpenDenyingWriters is OpenForReading of `path`, refused as

@@ -34,21 +34,28 @@ Unasked UnaskedOn(int descriptor) {
   }
 }
 
-}  // namespace
+// UnaskedOnVolume is UnaskedOn, asked once for each file system of a run.
+Unasked UnaskedOnVolume(const ReadableFile& file, WriterCheck* check) {
+  const std::uint64_t volume = file.identity() ? file.identity()->volume : 0;
+  if (check != nullptr && volume != 0) {
+    if (const std::optional<Unasked> known = check->VolumeKnown(volume)) {
+      return *known;
+    }
+  }
+  const Unasked kind = UnaskedOn(static_cast<int>(file.handle()));
+  if (check != nullptr && volume != 0) {
+    check->RememberVolume(volume, kind);
+  }
+  return kind;
+}
 
-void AskWriters(ReadableFile& file, WriterCheck* check) {
-  if (!file || !file.AtPlaces()) {
-    return;  // no regular file: a pipe's bytes are read once, as they come
-  }
+// Ask asks the question of `file`, open for reading alone.
+void Ask(ReadableFile& file, WriterCheck* check) {
   const auto descriptor = static_cast<int>(file.handle());
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
-    return;
-  }
   Unasked why = Unasked::kNone;
   if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
     static_cast<void>(fcntl(descriptor, F_SETLEASE, F_UNLCK));
-    why = UnaskedOn(descriptor);
+    why = UnaskedOnVolume(file, check);
   } else if (errno == EAGAIN) {
     file = ReadableFile::Refused({Cause::kSourceHeldForWriting, 0});  // closed unread
     return;
@@ -64,16 +71,33 @@ void AskWriters(ReadableFile& file, WriterCheck* check) {
   }
 }
 
+}  // namespace
+
+void AskWriters(ReadableFile& file, WriterCheck* check) {
+  if (!file || !file.AtPlaces()) {
+    return;  // no regular file: a pipe's bytes are read once, as they come
+  }
+  const int flags = fcntl(static_cast<int>(file.handle()), F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+    Ask(file, check);
+  }
+}
+
+// The opens below are for reading alone: the question needs no look at how.
 ReadableFile OpenDenyingWriters(const char* path, WriterCheck* check) {
   ReadableFile file = OpenForReading(path);
-  AskWriters(file, check);
+  if (file) {
+    Ask(file, check);
+  }
   return file;
 }
 
 ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name,
                                   WriterCheck* check) {
   ReadableFile file = OpenForReadingAt(folder, name);
-  AskWriters(file, check);
+  if (file) {
+    Ask(file, check);
+  }
   return file;
 }
 
