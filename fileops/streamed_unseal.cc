@@ -88,6 +88,9 @@ class StreamedUnseal final : public CodecSteps {
     if (!chunk.last) {
       return {};
     }
+    if (source_.state()) {
+      return Unchanged(source_);  // its size too: one that grew has changed
+    }
     std::uint8_t probe = 0;
     std::size_t past = 0;
     const Outcome read_past = source_.Read({&probe, 1}, past);

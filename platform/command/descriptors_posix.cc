@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/command/descriptors.h"
+#include "platform/files/readable_file.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -75,6 +76,14 @@ Redirection::~Redirection() {
   dup2(saved_, static_cast<int>(stream_));
   close(saved_);
   std::clearerr(stream);
+}
+
+ReadableFile ReadableFile::Duplicate() const {
+  const int copy = handle_ != kNoHandle
+                       ? fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0)
+                       : (errno = EBADF, -1);
+  return copy >= 0 ? Copied(copy)
+                   : Refused(SystemFailure(Cause::kSourceCannotOpen, errno));
 }
 
 }  // namespace mirdcng::platform

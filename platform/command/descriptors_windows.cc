@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/command/descriptors.h"
+#include "platform/files/readable_file.h"
 #include "platform/files/windows_files.h"
 
 namespace mirdcng::platform {
@@ -112,6 +113,17 @@ Redirection::~Redirection() {
   _dup2(saved_, static_cast<int>(stream_));
   _close(saved_);
   std::clearerr(stream);
+}
+
+ReadableFile ReadableFile::Duplicate() const {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (handle_ == kNoHandle ||
+      !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle_),
+                       GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return Refused(SystemFailure(Cause::kSourceCannotOpen,
+                                 handle_ == kNoHandle ? EBADF : ErrnoOf(GetLastError())));
+  }
+  return Copied(reinterpret_cast<std::intptr_t>(copy));
 }
 
 }  // namespace mirdcng::platform

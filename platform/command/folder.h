@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class Folder {
   std::intptr_t handle() const { return handle_; }
   // Which file system it lies on (0 where unknown).
   std::uint64_t volume() const { return volume_; }
+  // Which folder it is, and who owns it and may use it, as its open found
+  // them; none where unknown (Windows).
+  const std::optional<FileIdentity>& identity() const { return identity_; }
+  const std::optional<FileFacts>& facts() const { return facts_; }
 
   // Below opens the folder `name` in this one: a link there is refused
   // (ELOOP), and so is anything that is no folder (ENOTDIR).
@@ -90,13 +95,17 @@ class Folder {
   std::intptr_t handle_ = -1;
   std::string path_;
   std::uint64_t volume_ = 0;
+  std::optional<FileIdentity> identity_;
+  std::optional<FileFacts> facts_;
   Outcome status_ = kNone;
 };
 
 // OpenForReadingAt is OpenForReading on the file `name` in `folder`; a link
-// there is refused (ELOOP) rather than followed.
-[[nodiscard]] ReadableFile OpenForReadingAt(const Folder& folder,
-                                            const std::string& name);
+// there is refused (ELOOP) rather than followed. Where the caller `looked`
+// at the name just before and found a regular file (a walk), POSIX does
+// not look again before the open; the open still refuses a link.
+[[nodiscard]] ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
+                                            bool looked = false);
 
 // JoinedPath is `name` in `folder`, as a path for messages.
 std::string JoinedPath(const Folder& folder, const std::string& name);

@@ -55,7 +55,8 @@ Folder Folder::Failed(int error) {
 // reached by `path` a Folder, on the file system fstat finds it on.
 Folder Folder::Adopt(int descriptor, std::string path) {
   struct stat info {};
-  if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+  std::uint64_t mount = 0;
+  if (descriptor < 0 || !internal::StatOpen(descriptor, info, mount)) {
     const int error = errno;
     if (descriptor >= 0) {
       close(descriptor);
@@ -66,6 +67,10 @@ Folder Folder::Adopt(int descriptor, std::string path) {
   folder.handle_ = descriptor;
   folder.path_ = std::move(path);
   folder.volume_ = static_cast<std::uint64_t>(info.st_dev);
+  folder.identity_ = internal::IdentityFrom(info);
+  folder.facts_ =
+      FileFacts{static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid,
+                static_cast<std::uint64_t>(info.st_nlink), mount};
   folder.status_ = {};
   return folder;
 }
@@ -177,6 +182,8 @@ Folder::Folder(Folder&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),
       volume_(other.volume_),
+      identity_(other.identity_),
+      facts_(other.facts_),
       status_(std::exchange(other.status_, kNone)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
@@ -187,6 +194,8 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
     volume_ = other.volume_;
+    identity_ = other.identity_;
+    facts_ = other.facts_;
     status_ = std::exchange(other.status_, kNone);
   }
   return *this;
@@ -200,12 +209,14 @@ std::string JoinedPath(const Folder& folder, const std::string& name) {
   return path + "/" + name;
 }
 
-ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
+                              bool looked) {
   if (!folder.ok()) {
     return ReadableFile::Refused(
         SystemFailure(Cause::kSourceCannotOpen, folder.status().error));
   }
-  return internal::OpenReadable(static_cast<int>(folder.handle()), name.c_str(), false);
+  return internal::OpenReadable(static_cast<int>(folder.handle()), name.c_str(), false,
+                                looked);
 }
 
 }  // namespace mirdcng::platform

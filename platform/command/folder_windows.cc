@@ -182,7 +182,8 @@ ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
 
 }  // namespace internal
 
-ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name) {
+ReadableFile OpenForReadingAt(const Folder& folder, const std::string& name,
+                              bool /*looked*/) {
   return internal::OpenForReadingAt(folder, name, kShareAll);
 }
 

@@ -27,4 +27,6 @@ std::uint64_t PhysicalMemory() {
              : 0;
 }
 
+std::uint32_t EffectiveUser() { return static_cast<std::uint32_t>(geteuid()); }
+
 }  // namespace mirdcng::platform

@@ -16,4 +16,6 @@ std::uint64_t PhysicalMemory() {
   return GlobalMemoryStatusEx(&status) != 0 ? status.ullTotalPhys : 0;
 }
 
+std::uint32_t EffectiveUser() { return 0; }
+
 }  // namespace mirdcng::platform

@@ -45,6 +45,23 @@ class ReplacementSteps {
       ReplacementObserver* observer = nullptr,
       const std::optional<FileIdentity>& reading = std::nullopt);
 
+  // BeginOver is BeginAt for the file `name` in `folder` that the command
+  // opened there and holds as `source` (a Duplicate, which it takes over):
+  // that file is the one replaced, and the commit refuses
+  // (kDestinationChanged) should the name lead elsewhere by then. What the
+  // opens of both found is not asked again, nor is whether `user`, the user
+  // this process acts as, may write a file whose owner's bits let it (root:
+  // any file).
+  [[nodiscard]] static Replacement BeginOver(const Folder& folder,
+                                             const std::string& name, ReadableFile source,
+                                             std::uint32_t user,
+                                             ReplacementObserver* observer = nullptr);
+
+  // OnlyExisting is `replacement`, refused (kDestinationChanged, its
+  // temporary removed) where it would make a new file: the file it was
+  // begun to replace is gone, and is not made again.
+  [[nodiscard]] static Replacement OnlyExisting(Replacement replacement);
+
   // Keep makes the result of `replacement` take `stamp` (stamp.h) instead of
   // the destination's permissions and a fresh time; called right after
   // Begin or BeginAt, before a byte is written. The temporary gets the

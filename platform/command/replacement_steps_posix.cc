@@ -48,21 +48,63 @@ Replacement ReplacementSteps::BeginAt(const Folder& folder, const std::string& n
   return replacement.Prepare(replacement.folder_ < 0 ? Unwritable(errno) : Outcome{});
 }
 
+Replacement ReplacementSteps::BeginOver(const Folder& folder, const std::string& name,
+                                        ReadableFile source, std::uint32_t user,
+                                        ReplacementObserver* observer) {
+  if (!source || !source.facts() || !source.identity() || !folder.ok() ||
+      !folder.facts() || !folder.identity()) {
+    return BeginAt(folder, name, observer, source.identity());
+  }
+  Replacement replacement;
+  replacement.observer_ = observer;
+  const int at = static_cast<int>(folder.handle());
+  const FileFacts& facts = *source.facts();
+  // Its owner's own bits say whether the owner may write it (an ACL never
+  // narrows them); root may write any; anyone else asks, as Begin does.
+  const bool writable = user == 0 || (facts.owner == user && (facts.mode & S_IWUSR) != 0);
+  if (!writable &&
+      faccessat(at, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    return replacement.Refuse(Unwritable(errno));
+  }
+  replacement.identity_ = source.identity();
+  replacement.destination_ = source.Release();
+  replacement.known_ = {facts, folder.facts(), folder.identity(), user, std::nullopt};
+  replacement.target_ = name;
+  replacement.folder_path_ = JoinedPath(folder, "");
+  replacement.folder_ = fcntl(at, F_DUPFD_CLOEXEC, 0);
+  return replacement.Prepare(replacement.folder_ < 0 ? Unwritable(errno) : Outcome{});
+}
+
+Replacement ReplacementSteps::OnlyExisting(Replacement replacement) {
+  const Replacement::State state = replacement.state_;
+  if (!replacement.identity_ && (state == Replacement::State::kReady ||
+                                 state == Replacement::State::kNoTemporary)) {
+    replacement.Refuse({Cause::kDestinationChanged, 0});
+  }
+  return replacement;
+}
+
 void ReplacementSteps::Keep(Replacement& replacement, const FileStamp& stamp) {
   replacement.kept_ = stamp;
   if (replacement.state_ != Replacement::State::kReady) {
     return;  // written in place, if at all: InPlace narrows the destination
   }
+  std::optional<unsigned> existing;
   struct stat destination {};
-  const bool exists =
-      replacement.destination_ >= 0 &&
-      fstat(static_cast<int>(replacement.destination_), &destination) == 0;
-  const unsigned mode = NarrowedMode(
-      stamp.mode,
-      exists ? std::optional<unsigned>(destination.st_mode & 07777) : std::nullopt);
+  if (replacement.known_.destination && replacement.identity_) {
+    existing = replacement.known_.destination->mode;
+  } else if (replacement.destination_ >= 0 &&
+             fstat(static_cast<int>(replacement.destination_), &destination) == 0) {
+    existing = static_cast<unsigned>(destination.st_mode & 07777);
+  }
+  const unsigned mode = NarrowedMode(stamp.mode, existing);
   Outcome narrowed = replacement.Narrow(mode);
-  if (narrowed.done() && fchmod(replacement.Temporary(), mode) != 0) {
-    narrowed = Unwritable(errno);
+  std::optional<unsigned>& now = replacement.known_.temporary_mode;
+  if (narrowed.done() && now != mode) {
+    if (fchmod(replacement.Temporary(), mode) != 0) {
+      narrowed = Unwritable(errno);
+    }
+    now = (mode & 06000) == 0 ? std::optional(mode) : std::nullopt;
   }
   if (!narrowed.done()) {
     replacement.LoseTemporary(narrowed);  // the destination, if any, stays open
@@ -102,6 +144,9 @@ Outcome ReplacementSteps::SyncFileSystem(Replacement& replacement) {
 }
 
 std::uint64_t ReplacementSteps::Volume(const Replacement& replacement) {
+  if (replacement.known_.folder_identity) {
+    return replacement.known_.folder_identity->volume;  // the temporary's too
+  }
   struct stat info {};
   if (!replacement.file_ || fstat(replacement.Temporary(), &info) != 0) {
     return 0;
@@ -118,6 +163,9 @@ Outcome ReplacementSteps::RenameSynced(Replacement& replacement) {
 
 std::optional<FileIdentity> ReplacementSteps::FolderIdentity(
     const Replacement& replacement) {
+  if (replacement.known_.folder_identity) {
+    return replacement.known_.folder_identity;
+  }
   struct stat info {};
   if (replacement.folder_ < 0 ||
       fstat(static_cast<int>(replacement.folder_), &info) != 0) {
@@ -127,9 +175,21 @@ std::optional<FileIdentity> ReplacementSteps::FolderIdentity(
 }
 
 void ReplacementSteps::SyncFolder(Replacement& replacement) {
-  if (replacement.folder_ >= 0 && replacement.file_) {
-    internal::SyncFolderVia(static_cast<int>(replacement.folder_),
-                            replacement.Temporary());
+  if (replacement.folder_ < 0) {
+    return;
+  }
+  // A folder that cannot be opened to be synced (no read permission) has
+  // the renamed file, opened by its name, synced instead: on journalling
+  // file systems that carries the rename too. Best effort, as Commit's.
+  const int folder = static_cast<int>(replacement.folder_);
+  int synced = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (synced < 0) {
+    synced = openat(folder, replacement.target_.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (synced >= 0) {
+    static_cast<void>(internal::SyncFolderHandle(synced));
+    close(synced);
   }
 }
 

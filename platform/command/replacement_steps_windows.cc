@@ -24,6 +24,23 @@ Replacement ReplacementSteps::BeginAt(const Folder& folder, const std::string& n
   return Replacement::Begin(path.c_str(), observer, reading);
 }
 
+// Windows holds no file for a replacement before its commit: BeginAt's is as
+// good, and the source's second handle is let go.
+Replacement ReplacementSteps::BeginOver(const Folder& folder, const std::string& name,
+                                        ReadableFile source, std::uint32_t /*user*/,
+                                        ReplacementObserver* observer) {
+  return BeginAt(folder, name, observer, source.identity());
+}
+
+Replacement ReplacementSteps::OnlyExisting(Replacement replacement) {
+  const Replacement::State state = replacement.state_;
+  if (!replacement.identity_ && (state == Replacement::State::kReady ||
+                                 state == Replacement::State::kNoTemporary)) {
+    replacement.Refuse({Cause::kDestinationChanged, 0});
+  }
+  return replacement;
+}
+
 // Of the mode, Windows keeps what the read-only attribute says; the times go
 // through the handle at Commit and EndInPlace.
 void ReplacementSteps::Keep(Replacement& replacement, const FileStamp& stamp) {

@@ -106,7 +106,8 @@ class WriterCheck {
 // OpenDenyingWritersAt is OpenForReadingAt with the same question.
 [[nodiscard]] ReadableFile OpenDenyingWritersAt(const Folder& folder,
                                                 const std::string& name,
-                                                WriterCheck* check = nullptr);
+                                                WriterCheck* check = nullptr,
+                                                bool looked = false);
 
 // AskWriters asks the same of the regular file `file` (standard input from a
 // file, say), when it is open for reading only; when someone holds it for

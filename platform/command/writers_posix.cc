@@ -93,8 +93,8 @@ ReadableFile OpenDenyingWriters(const char* path, WriterCheck* check) {
 }
 
 ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name,
-                                  WriterCheck* check) {
-  ReadableFile file = OpenForReadingAt(folder, name);
+                                  WriterCheck* check, bool looked) {
+  ReadableFile file = OpenForReadingAt(folder, name, looked);
   if (file) {
     Ask(file, check);
   }

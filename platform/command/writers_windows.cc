@@ -22,7 +22,7 @@ ReadableFile OpenDenyingWriters(const char* path, WriterCheck* /*check*/) {
 }
 
 ReadableFile OpenDenyingWritersAt(const Folder& folder, const std::string& name,
-                                  WriterCheck* /*check*/) {
+                                  WriterCheck* /*check*/, bool /*looked*/) {
   return Known(internal::OpenForReadingAt(folder, name, kShareNoWriting));
 }
 

@@ -10,26 +10,29 @@
 namespace mirdcng::platform::internal {
 namespace {
 
-// Read calls `get` (a list or a value, sized by a first call with no room)
-// until what it gives fits, and returns it; false, with errno, when it fails.
+// Most lists and values fit in this much: read at once, unmeasured.
+constexpr std::size_t kFirstRoom = 256;
+
+// Read calls `get` (a list or a value; with no room, it says its size) until
+// what it gives fits, and returns it; false, with errno, when it fails.
 template <typename Get>
 bool Read(Get get, std::string& into) {
-  for (int attempt = 0; attempt < 4; ++attempt) {  // it may grow in between
-    const ssize_t size = get(nullptr, 0);
-    if (size < 0) {
-      return false;
+  into.resize(kFirstRoom);
+  ssize_t got = get(into.data(), into.size());
+  for (int attempt = 0; got < 0 && errno == ERANGE && attempt < 4; ++attempt) {
+    const ssize_t size = get(nullptr, 0);  // it may grow in between
+    if (size <= 0) {
+      got = size;
+      break;
     }
     into.resize(static_cast<std::size_t>(size));
-    const ssize_t got = get(into.data(), into.size());
-    if (got >= 0) {
-      into.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) {
-      return false;
-    }
+    got = get(into.data(), into.size());
   }
-  return false;
+  if (got < 0) {
+    return false;
+  }
+  into.resize(static_cast<std::size_t>(got));
+  return true;
 }
 
 }  // namespace

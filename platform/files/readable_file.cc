@@ -2,6 +2,7 @@
 // its refusals, and where its reading stands.
 #include "platform/files/readable_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace mirdcng::platform {
@@ -21,6 +22,9 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
     identity_ = other.identity_;
     stamp_ = other.stamp_;
     state_ = other.state_;
+    facts_ = other.facts_;
+    head_ = other.head_;
+    head_length_ = std::exchange(other.head_length_, 0);
     put_back_ = std::exchange(other.put_back_, std::nullopt);
   }
   return *this;
@@ -51,6 +55,21 @@ Outcome ReadableFile::ReadInTurn(std::span<std::uint8_t> first,
   const Outcome tail = Read(second, rest);
   got += rest;
   return tail;
+}
+
+void ReadableFile::KeepHead(std::span<const std::uint8_t> read) {
+  head_length_ = std::min(read.size(), head_.size());
+  std::copy_n(read.begin(), head_length_, head_.begin());
+}
+
+bool ReadableFile::FromHead(std::uint64_t at, std::span<std::uint8_t> into,
+                            std::size_t& got) const {
+  if (into.empty() || at + into.size() > head_length_) {
+    return false;
+  }
+  std::copy_n(head_.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+  got = into.size();
+  return true;
 }
 
 bool ReadableFile::MoveTo(std::uint64_t at) {

@@ -25,6 +25,7 @@
 #ifndef MIRDCNG_PLATFORM_FILES_READABLE_FILE_H_
 #define MIRDCNG_PLATFORM_FILES_READABLE_FILE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,17 @@ struct FileState {
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
+// FileFacts is who owns a file, who may use it, how many names it has and
+// where it is mounted, as its open found them. POSIX; Windows tells the
+// names alone (its mode is the stamp's).
+struct FileFacts {
+  unsigned mode = 0;  // permission, setid and sticky bits (07777)
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t links = 1;
+  std::uint64_t mount = 0;  // the mount it was reached through; 0 where unknown
+};
+
 class ReadableFile {
  public:
   ReadableFile() = default;  // no file
@@ -95,6 +107,9 @@ class ReadableFile {
   // them (none for a pipe).
   const std::optional<FileIdentity>& identity() const { return identity_; }
   const std::optional<FileStamp>& stamp() const { return stamp_; }
+  // Who owns it and how many names it has, as the open found them (none for
+  // a pipe).
+  const std::optional<FileFacts>& facts() const { return facts_; }
   // Its state when it was opened, for StillAsOpened; none for a pipe or a
   // terminal, whose bytes no one can change once read.
   const std::optional<FileState>& state() const { return state_; }
@@ -116,7 +131,8 @@ class ReadableFile {
   // or all there are up to its end, as Read does; the place of its reading in
   // sequence is neither used nor moved. For a file that AtPlaces; reads at
   // different places may run on several threads at once (on Windows they
-  // take turns).
+  // take turns). The first bytes that Read gave from its start are given
+  // again as they were then, unread: what a look at them found stands.
   [[nodiscard]] Outcome ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
                                std::size_t& got) const;
   // MoveTo sets its reading in sequence to `at`; false, nothing moved, for a
@@ -131,6 +147,12 @@ class ReadableFile {
 
   // AccessOf is who may read and write the file (attributes.h).
   [[nodiscard]] Access AccessOf() const;
+
+  // Duplicate is a second handle of the same open file, with what its open
+  // found, read from its start; no file (kSourceCannotOpen, with the system's
+  // reason) when the system gives none. The command's alone: its platform
+  // (platform/command) defines it.
+  [[nodiscard]] ReadableFile Duplicate() const;
 
   // The system's handle: a descriptor on POSIX, a HANDLE on Windows; for the
   // platform's own calls.
@@ -163,6 +185,12 @@ class ReadableFile {
   void Close();
   Outcome ReadInTurn(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
                      std::size_t& got);
+  // Copied is this file's facts on `handle`, a second handle of it.
+  ReadableFile Copied(std::intptr_t handle) const;
+  // KeepHead keeps what a read in sequence from the start gave; FromHead
+  // serves a read at places from it, false when it holds too little.
+  void KeepHead(std::span<const std::uint8_t> read);
+  bool FromHead(std::uint64_t at, std::span<std::uint8_t> into, std::size_t& got) const;
 
   std::intptr_t handle_ = kNoHandle;
   Outcome status_ = kNotOpened;
@@ -172,7 +200,11 @@ class ReadableFile {
   std::optional<FileIdentity> identity_;
   std::optional<FileStamp> stamp_;
   std::optional<FileState> state_;
+  std::optional<FileFacts> facts_;
   std::optional<std::uint8_t> put_back_;
+  // The first bytes read in sequence from its start, for ReadAt.
+  std::array<std::uint8_t, 32> head_{};
+  std::size_t head_length_ = 0;
 };
 
 // OpenForReading opens the regular file `path` for reading, shared with every

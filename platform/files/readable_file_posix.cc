@@ -3,8 +3,10 @@
 // reading stands, so that no stream's position or buffer is ever involved.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -50,11 +52,41 @@ constexpr Outcome kNotRegular = {Cause::kSourceNotRegular, 0};
 
 namespace internal {
 
-ReadableFile OpenReadable(int folder, const char* path, bool follow) {
+bool StatOpen(int descriptor, struct stat& info, std::uint64_t& mount) {
+  mount = 0;
+#if defined(STATX_MNT_ID)
+  struct statx found {};
+  if (statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &found) ==
+      0) {
+    info = {};
+    info.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+    info.st_ino = found.stx_ino;
+    info.st_mode = found.stx_mode;
+    info.st_nlink = found.stx_nlink;
+    info.st_uid = found.stx_uid;
+    info.st_gid = found.stx_gid;
+    info.st_size = static_cast<off_t>(found.stx_size);
+    const auto time = [](const struct statx_timestamp& at) {
+      return timespec{at.tv_sec, at.tv_nsec};
+    };
+    info.st_atim = time(found.stx_atime);
+    info.st_mtim = time(found.stx_mtime);
+    info.st_ctim = time(found.stx_ctime);
+    mount = (found.stx_mask & STATX_MNT_ID) != 0 ? found.stx_mnt_id : 0;
+    return true;
+  }
+  if (errno != ENOSYS) {
+    return false;
+  }
+#endif
+  return fstat(descriptor, &info) == 0;
+}
+
+ReadableFile OpenReadable(int folder, const char* path, bool follow, bool looked) {
   // Looked at first so that a FIFO or a device is not even opened: opening
   // one can have effects of its own (a FIFO's writer is let through).
   struct stat info {};
-  if (fstatat(folder, path, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (!looked && fstatat(folder, path, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISREG(info.st_mode)) {
     return S_ISLNK(info.st_mode) ? CannotOpen(ELOOP) : ReadableFile::Refused(kNotRegular);
   }
@@ -93,12 +125,16 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
   file.status_ = {};
   file.place_ = place;
   struct stat info {};
-  if (!sequential && fstat(static_cast<int>(handle), &info) == 0 &&
+  std::uint64_t mount = 0;
+  if (!sequential && internal::StatOpen(static_cast<int>(handle), info, mount) &&
       S_ISREG(info.st_mode)) {
     file.size_ = static_cast<std::int64_t>(info.st_size);
     file.identity_ = IdentityFrom(info);
     file.stamp_ = StampFrom(info);
     file.state_ = StateFrom(info);
+    file.facts_ =
+        FileFacts{static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid,
+                  static_cast<std::uint64_t>(info.st_nlink), mount};
   }
   return file;
 }
@@ -114,6 +150,9 @@ Outcome ReadableFile::Read(std::span<std::uint8_t> into, std::size_t& got) {
   Outcome read;
   if (AtPlaces()) {
     read = ReadAt(place_, into, got);
+    if (place_ == 0) {
+      KeepHead(into.first(got));
+    }
   } else {
     read = ReadFully(into, got, [descriptor](std::uint8_t* at, std::size_t size) {
       return internal::Read(descriptor, at, size);
@@ -139,6 +178,9 @@ Outcome ReadableFile::ReadTwo(std::span<std::uint8_t> first,
     return SystemFailure(Cause::kSourceReadFailed, errno);
   }
   const auto count = static_cast<std::size_t>(once);
+  if (place_ == 0) {
+    KeepHead(first.first(std::min(count, first.size())));
+  }
   place_ += count;
   if (count == 0 || count == first.size() + second.size()) {
     got = count;
@@ -154,14 +196,25 @@ Outcome ReadableFile::ReadTwo(std::span<std::uint8_t> first,
 
 Outcome ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
                              std::size_t& got) const {
+  if (FromHead(at, into, got)) {
+    return {};
+  }
   const int descriptor = static_cast<int>(handle_);
+  // A read cut short at or past the size measured at the open is the end,
+  // not asked again: a file that grew since fails its state check.
+  const std::uint64_t end =
+      size_ >= 0 ? static_cast<std::uint64_t>(size_) : ~std::uint64_t{0};
   std::uint64_t offset = at;
-  return ReadFully(into, got, [descriptor, &offset](std::uint8_t* to, std::size_t size) {
-    const long once =
-        internal::ReadAt(descriptor, to, size, static_cast<std::int64_t>(offset));
-    offset += once > 0 ? static_cast<std::uint64_t>(once) : 0;
-    return once;
-  });
+  return ReadFully(
+      into, got, [descriptor, at, end, &offset](std::uint8_t* to, std::size_t size) {
+        if (offset > at && offset >= end) {
+          return 0L;
+        }
+        const long once =
+            internal::ReadAt(descriptor, to, size, static_cast<std::int64_t>(offset));
+        offset += once > 0 ? static_cast<std::uint64_t>(once) : 0;
+        return once;
+      });
 }
 
 bool ReadableFile::StillAsOpened() const {
@@ -175,7 +228,7 @@ bool ReadableFile::StillAsOpened() const {
 Access ReadableFile::AccessOf() const { return platform::AccessOf(handle_); }
 
 ReadableFile OpenForReading(const char* path) {
-  return internal::OpenReadable(AT_FDCWD, path, true);
+  return internal::OpenReadable(AT_FDCWD, path, true, false);
 }
 
 Outcome CheckOpensForReading(const char* path) {

@@ -38,6 +38,7 @@ HandleFacts FactsOf(HANDLE handle) {
   facts.identity =
       FileIdentity{info.dwVolumeSerialNumber,
                    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  facts.links = info.nNumberOfLinks;
   const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   facts.stamp = FileStamp{read_only ? 0444U : 0666U, FileTimeOf(info.ftLastAccessTime),
                           FileTimeOf(info.ftLastWriteTime)};
@@ -130,12 +131,18 @@ ReadableFile ReadableFile::Adopt(std::intptr_t handle, bool sequential,
     file.identity_ = facts.identity;
     file.stamp_ = facts.stamp;
     file.state_ = facts.state;
+    if (facts.identity) {
+      file.facts_ = FileFacts{.links = facts.links};
+    }
   }
   return file;
 }
 
 Outcome ReadableFile::Read(std::span<std::uint8_t> into, std::size_t& got) {
   const Outcome read = ReadAt(place_, into, got);
+  if (place_ == 0 && AtPlaces()) {
+    KeepHead(into.first(got));
+  }
   place_ += got;
   return read;
 }
@@ -147,6 +154,9 @@ Outcome ReadableFile::ReadTwo(std::span<std::uint8_t> first,
 
 Outcome ReadableFile::ReadAt(std::uint64_t at, std::span<std::uint8_t> into,
                              std::size_t& got) const {
+  if (FromHead(at, into, got)) {
+    return {};
+  }
   got = 0;
   while (got < into.size()) {
     const long once = ReadOnce(AsHandle(handle_), AtPlaces(), at + got, into.data() + got,

@@ -83,6 +83,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     made_destination_ = std::exchange(other.made_destination_, false);
     kept_ = other.kept_;
     uncarried_ = std::move(other.uncarried_);
+    known_ = std::exchange(other.known_, {});
     status_ = other.status_;
   }
   return *this;

@@ -185,7 +185,8 @@ class Replacement {
   void LoseTemporary(const Outcome& why);
   // Prepare (POSIX) makes the temporary for the destination that Begin or
   // ReplacementSteps::BeginAt opened, if any, in the folder it opened;
-  // `folder` is how opening that folder went.
+  // `folder` is how opening that folder went. Where known_.destination holds
+  // what the destination's open found, the system is not asked again.
   Replacement&& Prepare(const Outcome& folder);
   // MakeTemporary creates a fresh temporary in the folder with `mode`, open
   // for writing, or fails as the system refused.
@@ -214,6 +215,8 @@ class Replacement {
   // Flushed starts the temporary's write-back, so that a barrier later finds
   // less to wait for.
   void Flushed();
+  // KnownRenameRefusal is RenameRefusal from known_, nothing asked.
+  Outcome KnownRenameRefusal() const;
   // RenameOver is Commit from the look at the destination's name on:
   // kDestinationChanged, or how the rename went; a failure removes the
   // temporary.
@@ -250,6 +253,16 @@ class Replacement {
   bool made_destination_ = false;  // Begin made it (through a link); removed on failure
   std::optional<FileStamp> kept_;  // what the result takes (the command's Keep)
   std::vector<Uncarried> uncarried_;
+  // What the steps on the way learnt, so as not to ask the system again
+  // (POSIX; the command's steps give what its own opens found).
+  struct Known {
+    std::optional<FileFacts> destination;  // with identity_
+    std::optional<FileFacts> folder;       // with folder_identity
+    std::optional<FileIdentity> folder_identity;
+    std::optional<std::uint32_t> user;       // the user this process acts as
+    std::optional<unsigned> temporary_mode;  // the temporary's bits now
+  };
+  Known known_;
   Outcome status_ = {Cause::kDestinationUnwritable, EIO};  // nothing begun
 };
 

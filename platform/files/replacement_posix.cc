@@ -61,8 +61,9 @@ std::string KernelPath(int descriptor, const char* path) {
 
 // Gives the temporary `descriptor` the destination's owner (where this
 // process may) and permissions, in that order: a change of owner clears the
-// set-id bits.
-Outcome TakeOverPermissions(int descriptor, const struct stat& destination) {
+// set-id bits. `now` learns the bits it has then, where they are sure.
+Outcome TakeOverPermissions(int descriptor, const struct stat& destination,
+                            std::optional<unsigned>& now) {
   struct stat info {};
   if (fstat(descriptor, &info) != 0) {
     return Unwritable(errno);
@@ -70,9 +71,12 @@ Outcome TakeOverPermissions(int descriptor, const struct stat& destination) {
   if (info.st_uid != destination.st_uid || info.st_gid != destination.st_gid) {
     std::ignore = fchown(descriptor, destination.st_uid, destination.st_gid);
   }
-  if (fchmod(descriptor, destination.st_mode & 07777) != 0) {
+  const auto mode = static_cast<unsigned>(destination.st_mode & 07777);
+  if (fchmod(descriptor, mode) != 0) {
     return Unwritable(errno);
   }
+  // The system may drop set-id bits it was asked for without a word.
+  now = (mode & 06000) == 0 ? std::optional(mode) : std::nullopt;
   return {};
 }
 
@@ -219,7 +223,11 @@ Replacement&& Replacement::Prepare(const Outcome& folder) {
   // replaced.
   struct stat info {};
   const bool exists = destination_ >= 0;
-  if (exists) {
+  if (exists && known_.destination && identity_) {
+    info.st_mode = S_IFREG | known_.destination->mode;
+    info.st_uid = known_.destination->owner;
+    info.st_gid = known_.destination->group;
+  } else if (exists) {
     if (fstat(static_cast<int>(destination_), &info) != 0) {
       return Refuse(Unwritable(errno));
     }
@@ -233,7 +241,7 @@ Replacement&& Replacement::Prepare(const Outcome& folder) {
     made = MakeTemporary(exists ? (info.st_mode & 0600) : 0666);
   }
   if (made.done() && exists) {
-    made = TakeOverPermissions(Temporary(), info);
+    made = TakeOverPermissions(Temporary(), info, known_.temporary_mode);
   }
   if (made.done() && exists) {
     internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
@@ -249,7 +257,9 @@ Replacement&& Replacement::Prepare(const Outcome& folder) {
 
 Outcome Replacement::Narrow(unsigned mode) {
   struct stat temporary {};
-  if (fstat(Temporary(), &temporary) != 0) {
+  if (known_.temporary_mode) {
+    temporary.st_mode = *known_.temporary_mode;
+  } else if (fstat(Temporary(), &temporary) != 0) {
     return Unwritable(errno);
   }
   if ((temporary.st_mode & 07777 & ~mode) == 0) {
@@ -262,7 +272,7 @@ Outcome Replacement::Narrow(unsigned mode) {
   Outcome made = MakeTemporary(mode);
   if (made.done() && exists) {
     destination.st_mode &= mode;
-    made = TakeOverPermissions(Temporary(), destination);
+    made = TakeOverPermissions(Temporary(), destination, known_.temporary_mode);
     uncarried_.clear();
     internal::CarryAttributes(static_cast<int>(destination_), Temporary(), uncarried_);
   }
@@ -344,6 +354,7 @@ Outcome Replacement::MakeTemporary(unsigned mode) {
     }
     if (descriptor >= 0) {
       file_ = WritableFile(descriptor);
+      known_.temporary_mode.reset();  // what the umask left of `mode`
       return {};
     }
     temp_.clear();
@@ -393,6 +404,9 @@ Outcome Replacement::RenameRefusal() const {
   if (!identity_ || destination_ < 0 || folder_ < 0) {
     return {};
   }
+  if (known_.destination && known_.folder && known_.folder_identity && known_.user) {
+    return KnownRenameRefusal();
+  }
   struct statx file {};
   struct statx folder {};
   const unsigned wanted = STATX_BASIC_STATS | STATX_MNT_ID;
@@ -417,17 +431,27 @@ Outcome Replacement::RenameRefusal() const {
   return {};
 }
 
+Outcome Replacement::KnownRenameRefusal() const {
+  // As RenameRefusal asks it, of what the opens on the way found.
+  const FileFacts& file = *known_.destination;
+  const FileFacts& folder = *known_.folder;
+  if ((file.mount != 0 && folder.mount != 0 && file.mount != folder.mount) ||
+      identity_->volume != known_.folder_identity->volume) {
+    return Unwritable(EBUSY);
+  }
+  const std::uint32_t self = *known_.user;
+  if ((folder.mode & S_ISVTX) != 0 && self != 0 && file.owner != self &&
+      folder.owner != self) {
+    return Unwritable(EPERM);
+  }
+  return {};
+}
+
 Outcome Replacement::RenameOver() {
   const int folder = static_cast<int>(folder_);
-  if (file_) {
-    // Held past the rename (in a batch, until every file of it is renamed):
-    // no one who asks the system sees the new file open for writing.
-    const int copy = ReadOnlyCopy(Temporary());
-    if (copy >= 0) {
-      static_cast<void>(file_.Close());  // made durable already
-      file_ = WritableFile(copy);
-    }
-  }
+  // Made durable already (a batch's barrier): closed before the rename, so
+  // that no one who asks the system sees the new file open for writing.
+  static_cast<void>(file_.Close());
   if (identity_ && !StillLeads(folder, target_, *identity_)) {
     Discard();
     return {Cause::kDestinationChanged, 0};
@@ -446,7 +470,11 @@ Outcome Replacement::RenameOver() {
 void Replacement::Flushed() {
   // Write-back begun now runs while the next files are made, so that the
   // barrier later finds less to wait for; advice only, its failure is none.
-  static_cast<void>(sync_file_range(Temporary(), 0, 0, SYNC_FILE_RANGE_WRITE));
+  // A small file's is left to the barrier, which writes it at no more cost.
+  constexpr std::uint64_t kWorthStarting = std::uint64_t{1} << 20;
+  if (file_.written() >= kWorthStarting) {
+    static_cast<void>(sync_file_range(Temporary(), 0, 0, SYNC_FILE_RANGE_WRITE));
+  }
 }
 
 int Replacement::Writable() const {

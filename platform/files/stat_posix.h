@@ -32,10 +32,16 @@ inline FileStamp StampFrom(const struct stat& info) {
           TimeOf(info.st_mtim)};
 }
 
+// StatOpen is fstat of the open `descriptor`, with the id of the mount it
+// was reached through in `mount` where the system tells it (0 otherwise);
+// false, with errno, when the system refuses.
+bool StatOpen(int descriptor, struct stat& info, std::uint64_t& mount);
+
 // OpenReadable opens the regular file `path` at the open folder `folder`
 // (AT_FDCWD: the current one) for reading, links followed when `follow`,
-// refused (ELOOP) otherwise; anything else is refused before it is opened.
-ReadableFile OpenReadable(int folder, const char* path, bool follow);
+// refused (ELOOP) otherwise; anything else is refused before it is opened,
+// unless the caller `looked` at the name just before.
+ReadableFile OpenReadable(int folder, const char* path, bool follow, bool looked);
 
 }  // namespace mirdcng::platform::internal
 

@@ -89,6 +89,7 @@ struct HandleFacts {
   std::optional<FileIdentity> identity;
   std::optional<FileState> state;
   std::optional<FileStamp> stamp;
+  std::uint64_t links = 1;
 };
 [[nodiscard]] HandleFacts FactsOf(HANDLE handle);
 

@@ -6,12 +6,14 @@
 namespace mirdcng::platform {
 
 WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      written_(std::exchange(other.written_, 0)) {}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   if (this != &other) {
     static_cast<void>(Close());
     handle_ = std::exchange(other.handle_, -1);
+    written_ = std::exchange(other.written_, 0);
   }
   return *this;
 }

@@ -33,6 +33,8 @@ class WritableFile {
   // the system refused (a full device, the file-size limit); what went
   // before the failure stays written.
   [[nodiscard]] Outcome Write(std::span<const std::uint8_t> bytes);
+  // How many bytes Write has written through this handle.
+  std::uint64_t written() const { return written_; }
 
   // Close closes the file, which fails where the system's close does (some
   // file systems report a lost write only then); the file is released
@@ -44,6 +46,7 @@ class WritableFile {
 
  private:
   std::intptr_t handle_ = -1;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace mirdcng::platform

@@ -19,6 +19,7 @@ Outcome WritableFile::Write(std::span<const std::uint8_t> bytes) {
       return SystemFailure(Cause::kDestinationUnwritable, wrote < 0 ? errno : 0);
     }
     count += static_cast<std::size_t>(wrote);
+    written_ += static_cast<std::uint64_t>(wrote);
   }
   return {};
 }

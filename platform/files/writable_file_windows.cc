@@ -20,6 +20,7 @@ Outcome WritableFile::Write(std::span<const std::uint8_t> bytes) {
       return SystemFailure(Cause::kDestinationUnwritable, 0);  // taken as EIO
     }
     count += wrote;
+    written_ += wrote;
   }
   return {};
 }

@@ -186,6 +186,56 @@ TEST(Replace, AFileThatTookTheNameMeanwhileIsLeftAlone) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.EBS", "plain.EBS"}));
 }
 
+// Over a source the command holds open, the file replaced is the one that
+// was opened: a file renamed over its name meanwhile, or a name left empty,
+// is left as it is (and no file is made again), with no temporary left
+// behind. What the opens found decides the rename's refusal as asking
+// would: another user's file in a sticky folder is refused to that user.
+TEST(Replace, OverAHeldSourceOnlyThatFileIsReplaced) {
+  using platform::ReplacementSteps;
+  TempDir dir;
+  fs::create_directories(dir.Path("tree"));
+  dir.Write("tree/x", "old");
+  const platform::Folder tree = platform::Folder::Open(dir.Path("tree"));
+  const auto user = static_cast<std::uint32_t>(geteuid());
+  platform::ReadableFile read = platform::OpenForReadingAt(tree, "x", true);
+  ASSERT_TRUE(read && tree.ok());
+
+  platform::Replacement over =
+      ReplacementSteps::BeginOver(tree, "x", read.Duplicate(), user);
+  ASSERT_EQ(over.state(), platform::Replacement::State::kReady);
+  EXPECT_EQ(over.destination(), read.identity());
+  EXPECT_TRUE(over.RenameRefusal().done());
+  ASSERT_EQ(Put(over, "new"), 1);
+  EXPECT_TRUE(over.Commit().done());
+  EXPECT_EQ(dir.Read("tree/x"), BytesOf("new"));
+
+  read = platform::OpenForReadingAt(tree, "x");
+  dir.Write("decoy", "someone else's");
+  fs::rename(dir.Path("decoy"), dir.Path("tree/x"));
+  platform::Replacement swapped = ReplacementSteps::OnlyExisting(
+      ReplacementSteps::BeginOver(tree, "x", read.Duplicate(), user));
+  ASSERT_EQ(Put(swapped, "new"), 1);
+  EXPECT_EQ(swapped.Commit().cause, Cause::kDestinationChanged);
+  EXPECT_EQ(dir.Read("tree/x"), BytesOf("someone else's"));
+
+  fs::remove(dir.Path("tree/x"));
+  const platform::Replacement gone =
+      ReplacementSteps::OnlyExisting(ReplacementSteps::BeginAt(tree, "x"));
+  EXPECT_EQ(gone.status().cause, Cause::kDestinationChanged);
+  EXPECT_TRUE(fs::is_empty(dir.Path("tree")));
+
+  dir.Write("tree/x", "root's");
+  ASSERT_EQ(chmod(dir.Path("tree").c_str(), 01777), 0);
+  const platform::Folder sticky = platform::Folder::Open(dir.Path("tree"));
+  read = platform::OpenForReadingAt(sticky, "x");
+  const platform::Replacement theirs =
+      ReplacementSteps::BeginOver(sticky, "x", read.Duplicate(), user + 1);
+  ASSERT_EQ(theirs.state(), platform::Replacement::State::kReady);
+  EXPECT_EQ(theirs.RenameRefusal().cause, Cause::kDestinationUnwritable);
+  EXPECT_EQ(theirs.RenameRefusal().error, EPERM);
+}
+
 // A batch renames nothing before its barrier: until it commits, every
 // destination is its old file; then each is the new one, with nothing left
 // beside it. A rename refused as a busy file's is handed back with nothing

@@ -33,7 +33,7 @@ Ending CopyAsItIs(Job& job, const WorkItem& item, const Lent& lent,
   }
   std::optional<CommitBatch::Entry> entry = EntryFor(lent, item, why);
   lib::DestinationReport in_place;
-  const lib::Sink to = SinkOf(job, item, EntryOf(entry), in_place, source);
+  const lib::Sink to = SinkOf(job, item, EntryOf(entry), in_place, source, lent.folders);
   const Outcome outcome =
       lib::Copy(lib::Source::Open(std::move(source), item.source), to);
   if (entry && entry->held()) {
@@ -45,9 +45,10 @@ Ending CopyAsItIs(Job& job, const WorkItem& item, const Lent& lent,
 
 // Run encrypts or decrypts the open `source` of `item` into its place.
 Outcome Run(Job& job, const WorkItem& item, platform::ReadableFile source,
-            bool encrypting, CommitBatch::Entry* entry, lib::ChunkPump& pump,
+            bool encrypting, CommitBatch::Entry* entry, const Lent& lent,
             lib::DestinationReport& in_place) {
-  const lib::Sink to = SinkOf(job, item, entry, in_place, source);
+  lib::ChunkPump& pump = lent.pump;
+  const lib::Sink to = SinkOf(job, item, entry, in_place, source, lent.folders);
   lib::Source from = lib::Source::Open(std::move(source), item.source);
   const std::string tag = job.tag_text();
   if (!encrypting) {
@@ -65,8 +66,8 @@ Outcome Run(Job& job, const WorkItem& item, platform::ReadableFile source,
 Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
   Outcome outcome;
-  std::optional<Looked> looked =
-      LookAt(item, DepthFor(encrypting), lent.pump, outcome, job.arguments().writers);
+  std::optional<Looked> looked = LookAt(item, DepthFor(encrypting), lent.pump, outcome,
+                                        job.arguments().writers, lent.folders);
   if (!looked) {
     return FailedOn(job, outcome, verb, item);
   }
@@ -87,8 +88,8 @@ Ending Convert(Job& job, const WorkItem& item, const Lent& lent, bool encrypting
   }
   std::optional<CommitBatch::Entry> entry = EntryFor(lent, item);
   lib::DestinationReport in_place;
-  outcome = Run(job, item, std::move(looked->source), encrypting, EntryOf(entry),
-                lent.pump, in_place);
+  outcome = Run(job, item, std::move(looked->source), encrypting, EntryOf(entry), lent,
+                in_place);
   if (entry && entry->held()) {
     SayUncarried(job, item, in_place);  // known once it was begun
     return {.held = true};

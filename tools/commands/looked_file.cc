@@ -3,8 +3,9 @@
 namespace mirdcng::tool {
 
 std::optional<Looked> LookAt(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
-                             Outcome& outcome, platform::WriterCheck* writers) {
-  Looked looked{OpenSource(item, writers), {}};
+                             Outcome& outcome, platform::WriterCheck* writers,
+                             FolderCache* folders) {
+  Looked looked{OpenSource(item, writers, folders), {}};
   if (!looked.source) {
     outcome = looked.source.status();
     return std::nullopt;

@@ -18,11 +18,13 @@ struct Looked {
   lib::Classification found;
 };
 
-// LookAt opens `item`'s source and classifies it to `depth`, leaving it where
-// it was: nothing (why in `outcome`) when it cannot be opened or read. Where
-// its writers cannot be asked, `writers` counts or refuses it.
+// LookAt opens `item`'s source (OpenSource, through `folders` when given)
+// and classifies it to `depth`, leaving it where it was: nothing (why in
+// `outcome`) when it cannot be opened or read. Where its writers cannot be
+// asked, `writers` counts or refuses it.
 std::optional<Looked> LookAt(const WorkItem& item, lib::Depth depth, lib::ChunkPump& pump,
-                             Outcome& outcome, platform::WriterCheck* writers = nullptr);
+                             Outcome& outcome, platform::WriterCheck* writers = nullptr,
+                             FolderCache* folders = nullptr);
 
 // DepthFor is how far a file is looked at: encrypt tells a sealed file (one
 // that decrypts) from one that only begins with the marker; decrypt leaves

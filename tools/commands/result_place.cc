@@ -1,5 +1,6 @@
 #include "tools/commands/result_place.h"
 
+#include <memory>
 #include <string>
 
 #include "tools/io/destinations.h"
@@ -41,7 +42,9 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
   std::string refusal;
   bool itself = false;
   if (job.arguments().output_dir.empty()) {
-    refusal = LinkRefusal(job.arguments(), item.source, Quoted(item.source));
+    refusal = read.facts()
+                  ? LinkRefusal(job.arguments(), read.facts()->links, Quoted(item.source))
+                  : LinkRefusal(job.arguments(), item.source, Quoted(item.source));
   } else if (std::optional<Ending> refused = PrepareOutput(job, item, read, itself)) {
     return refused;
   } else if (itself || item.output == item.source) {
@@ -56,7 +59,8 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
 }
 
 lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place, const platform::ReadableFile& source) {
+                 lib::DestinationReport& in_place, const platform::ReadableFile& source,
+                 FolderCache* folders) {
   const lib::SourceMetadata kept = KeptOf(job.arguments());
   const lib::InPlacePolicy policy = InPlacePolicyOf(job.arguments(), in_place);
   if (HasOwnPlace(job, item)) {
@@ -69,14 +73,19 @@ lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
         .Keeping(kept)
         .InPlace(policy);
   }
-  return lib::Sink::BegunBy([&job, &item, entry, reading = source.identity()] {
+  // A second handle of the source, taken now: the replacement holds it, and
+  // the library may have closed the source itself by the time it begins.
+  auto held =
+      std::make_shared<SourceHeld>(SourceHeld{source.Duplicate(), job.user(), folders});
+  return lib::Sink::BegunBy([&job, &item, entry, held] {
            platform::Replacement replacement =
-               BeginInPlace(item, job.arguments().observer, reading);
+               BeginInPlace(item, job.arguments().observer, std::move(*held));
            platform::ReplacementSteps::CommitThrough(replacement, entry);
            return replacement;
          })
       .Keeping(kept)
-      .InPlace(policy);
+      .InPlace(policy)
+      .OverItsSource();
 }
 
 std::optional<CommitBatch::Entry> EntryFor(const Lent& lent, const WorkItem& item,

@@ -32,12 +32,13 @@ std::optional<Ending> Unwritable(Job& job, const WorkItem& item,
                                  const platform::ReadableFile& read);
 
 // SinkOf is where `item`'s result goes: below the output folder (-o), or
-// over the source itself (-i); either takes the source's mode and, unless
-// --new-time, its times; its replacement is committed through `entry`, when
-// there is one, and is written over in place only on --in-place-write, told
-// in `in_place`.
+// over the open `source` itself (-i, through the worker's `folders` when
+// given); either takes the source's mode and, unless --new-time, its times;
+// its replacement is committed through `entry`, when there is one, and is
+// written over in place only on --in-place-write, told in `in_place`.
 lib::Sink SinkOf(Job& job, const WorkItem& item, CommitBatch::Entry* entry,
-                 lib::DestinationReport& in_place, const platform::ReadableFile& source);
+                 lib::DestinationReport& in_place, const platform::ReadableFile& source,
+                 FolderCache* folders = nullptr);
 
 // EntryFor is `item`'s way into the worker's batch, when it has one; `why`
 // says, for a file copied as it is, why it needed no work.

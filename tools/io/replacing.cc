@@ -82,7 +82,12 @@ std::string LinkRefusal(const Arguments& arguments, const std::string& path,
                         const std::string& shown) {
   std::error_code error;
   const std::uintmax_t links = std::filesystem::hard_link_count(PathOf(path), error);
-  if (arguments.force || error || links < 2) {
+  return error ? "" : LinkRefusal(arguments, links, shown);
+}
+
+std::string LinkRefusal(const Arguments& arguments, std::uint64_t links,
+                        const std::string& shown) {
+  if (arguments.force || links < 2) {
     return "";
   }
   return shown + " has " + std::to_string(links) +

@@ -8,6 +8,7 @@
 #ifndef MIRDCNG_TOOLS_IO_REPLACING_H_
 #define MIRDCNG_TOOLS_IO_REPLACING_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
 // not replaced: it has other names, which would keep the old content, and
 // no --force was given. Empty when it may be replaced.
 std::string LinkRefusal(const Arguments& arguments, const std::string& path,
+                        const std::string& shown);
+// The same of a file whose open found it had `links` names.
+std::string LinkRefusal(const Arguments& arguments, std::uint64_t links,
                         const std::string& shown);
 
 }  // namespace mirdcng::tool

@@ -48,7 +48,9 @@ struct SinkAccess {
       };
     }
     // Last, so that what a kept mode gives a new file is narrowed too.
-    call.begin = NoWiderThanSource(std::move(call.begin), source);
+    if (!sink.over_source_) {
+      call.begin = NoWiderThanSource(std::move(call.begin), source);
+    }
     return call;
   }
   // Begin begins the replacement of the file `sink` is, with the result read
@@ -175,6 +177,12 @@ Sink Sink::Keeping(SourceMetadata kept) const {
 Sink Sink::InPlace(InPlacePolicy policy) const {
   Sink sink = *this;
   sink.in_place_ = policy;
+  return sink;
+}
+
+Sink Sink::OverItsSource() const {
+  Sink sink = *this;
+  sink.over_source_ = true;
   return sink;
 }
 

@@ -131,6 +131,10 @@ class Sink {
   // write; a BegunBy sink's replacement is begun, and observed, by its
   // `begin`.
   [[nodiscard]] Sink Observed(platform::ReplacementObserver* observer) const;
+  // OverItsSource is this sink, a BegunBy one whose `begin` replaces the
+  // source itself and never makes a new file (ReplacementSteps::BeginOver):
+  // the result keeps the file's own access, and the source's is not asked.
+  [[nodiscard]] Sink OverItsSource() const;
 
   std::FILE* stream() const { return stream_; }
 
@@ -143,6 +147,7 @@ class Sink {
   std::function<platform::Replacement()> begin_;
   platform::ReplacementObserver* observer_ = nullptr;
   std::FILE* stream_ = nullptr;
+  bool over_source_ = false;
 };
 
 // Where a sealed container's IV comes from: fresh random bytes, or derived

@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/command/machine.h"
 #include "tools/io/messages.h"
 #include "tools/library_calls/library.h"
+#include "tools/many/folder_cache.h"
 #include "tools/many/progress.h"
 #include "tools/many/tree_walk.h"
 #include "tools/many/walked_places.h"
@@ -47,12 +49,15 @@ class Job {
       : arguments_(arguments),
         tag_(std::move(tag)),
         progress_(progress),
-        output_(arguments.output_dir) {}
+        output_(arguments.output_dir),
+        user_(platform::EffectiveUser()) {}
 
   const Arguments& arguments() const { return arguments_; }
   OutputFolder& output() { return output_; }
   Progress& progress() { return progress_; }
   const std::optional<std::string>& tag() const { return tag_; }
+  // The user this process acts as, asked once for the run.
+  std::uint32_t user() const { return user_; }
   std::string tag_text() const { return tag_.value_or(""); }
 
   // Say writes a message; Note writes one under -v only.
@@ -81,6 +86,7 @@ class Job {
   const std::optional<std::string> tag_;
   Progress& progress_;
   OutputFolder output_;
+  const std::uint32_t user_;
   std::mutex mutex_;
   int status_ = 0;
   std::size_t done_ = 0;
@@ -93,11 +99,13 @@ class Job {
 // Lent is what the worker running a step lends it for one file: its batch,
 // to which the step may hand the file's replacement
 // (CommitBatch::Entry; null when the step must commit it itself: no
-// Settle was given, or the file runs again alone), and its pump, through
-// which the file's calls stream and which tells the progress of their bytes.
+// Settle was given, or the file runs again alone), its pump, through
+// which the file's calls stream and which tells the progress of their bytes,
+// and its folder cache.
 struct Lent {
   CommitBatch* batch = nullptr;
   lib::ChunkPump& pump;
+  FolderCache* folders = nullptr;  // the worker's folder kept open, if any
 };
 
 // A step works on one file of the job.

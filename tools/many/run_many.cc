@@ -110,6 +110,7 @@ struct Worker {
   const Step& step;
   const Settle& settle;
   Batches& batches;
+  FolderCaches& folders;
   Job& job;
   Progress& progress;
 
@@ -121,7 +122,7 @@ struct Worker {
           moved += count;
           progress.Moving(count);
         });
-    const Lent lent{batch, *pump};
+    const Lent lent{batch, *pump, &folders.ForThisWorker()};
     const Ending ending = Attempt(job, item, [&] { return step(job, item, lent); });
     if (ending.held) {
       // Written: the line counts it now; the summary once its batch commits.
@@ -164,7 +165,8 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   Job job(arguments, std::move(tag.text), progress);
   const PoolLimits limits = LimitsOf(arguments);
   Batches batches(CommitBatch::LimitFor(limits.workers));
-  const Worker worker{step, settle, batches, job, progress};
+  FolderCaches caches;
+  const Worker worker{step, settle, batches, caches, job, progress};
   const PoolReport pool = RunPool(
       walk.items.size(),
       [&](std::size_t index) { return HeldFor(walk.items[index].size); },

@@ -21,13 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FolderEntry;
 
-// Key is the name under which a path is known once: absolute, with "." and
-// ".." taken out. Links are not resolved: two links to one file are two
-// files, as two hard links are.
-std::string Key(const fs::path& path) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  return TextOf((error ? path : absolute).lexically_normal());
+// Key is the name under which a path is known once: absolute (from `cwd`,
+// the current folder, asked once for the walk), with "." and ".." taken out.
+// Links are not resolved: two links to one file are two files, as two hard
+// links are.
+std::string Key(const fs::path& path, const fs::path& cwd) {
+  return TextOf((path.is_absolute() ? path : cwd / path).lexically_normal());
 }
 
 // Relative is the path of `below`, names joined by slashes, as exclusions
@@ -42,7 +41,8 @@ std::string Relative(const std::vector<std::string>& below) {
 
 class Walker {
  public:
-  explicit Walker(const WalkRequest& request) : request_(request) {
+  explicit Walker(const WalkRequest& request)
+      : request_(request), cwd_(fs::current_path(cwd_error_)) {
     if (!request.output_dir.empty()) {
       output_dir_ = platform::IdentityOf(request.output_dir.c_str());
     }
@@ -98,6 +98,8 @@ class Walker {
   }
 
   const WalkRequest& request_;
+  std::error_code cwd_error_;  // when set, cwd_ is empty: paths stay as given
+  const fs::path cwd_;
   std::optional<platform::FileIdentity> output_dir_;  // when it exists already
   std::uint64_t volume_ = 0;  // the file system of the PATH being walked
   bool standard_input_taken_ = false;
@@ -247,7 +249,7 @@ void Walker::File(const std::string& file, std::uint64_t size,
                   std::shared_ptr<const platform::Folder> top,
                   std::vector<std::string> below,
                   const std::optional<platform::FileIdentity>& identity) {
-  if (IsOwn(file, identity) || !sources_.insert(Key(PathOf(file))).second) {
+  if (IsOwn(file, identity) || !sources_.insert(Key(PathOf(file), cwd_)).second) {
     return;  // the key, which stays as it is; or named twice
   }
   WorkItem item{file,
@@ -264,7 +266,7 @@ void Walker::File(const std::string& file, std::uint64_t size,
       output /= PathOf(name);
     }
     item.output = TextOf(output);
-    if (const auto refused = outputs_.Claim(item, Key(output), walk_.items);
+    if (const auto refused = outputs_.Claim(item, Key(output, cwd_), walk_.items);
         refused.files != 0) {
       Fail(kExitFailed, refused.message);
       walk_.failed += refused.files - 1;

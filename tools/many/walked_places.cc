@@ -40,9 +40,14 @@ auto ObservedBeginAt(platform::ReplacementObserver* observer,
 
 }  // namespace
 
-platform::ReadableFile OpenSource(const WorkItem& item, platform::WriterCheck* writers) {
+platform::ReadableFile OpenSource(const WorkItem& item, platform::WriterCheck* writers,
+                                  FolderCache* folders) {
   if (!item.top) {
     return platform::OpenDenyingWriters(item.source.c_str(), writers);
+  }
+  if (folders != nullptr && !item.below.empty()) {
+    return platform::OpenDenyingWritersAt(folders->Holding(item), item.below.back(),
+                                          writers, true);
   }
   return AtLast(*item.top, item.below, false,
                 [writers](const platform::Folder& folder, const std::string& name) {
@@ -52,11 +57,20 @@ platform::ReadableFile OpenSource(const WorkItem& item, platform::WriterCheck* w
 
 platform::Replacement BeginInPlace(const WorkItem& item,
                                    platform::ReplacementObserver* observer,
-                                   const std::optional<platform::FileIdentity>& reading) {
+                                   SourceHeld held) {
+  using platform::ReplacementSteps;
+  const std::optional<platform::FileIdentity> reading = held.file.identity();
   if (!item.top) {
-    return platform::Replacement::Begin(item.source.c_str(), observer, reading);
+    return ReplacementSteps::OnlyExisting(
+        platform::Replacement::Begin(item.source.c_str(), observer, reading));
   }
-  return AtLast(*item.top, item.below, false, ObservedBeginAt(observer, reading));
+  if (held.folders != nullptr && !item.below.empty()) {
+    return ReplacementSteps::OnlyExisting(
+        ReplacementSteps::BeginOver(held.folders->Holding(item), item.below.back(),
+                                    std::move(held.file), held.user, observer));
+  }
+  return ReplacementSteps::OnlyExisting(
+      AtLast(*item.top, item.below, false, ObservedBeginAt(observer, reading)));
 }
 
 std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {

@@ -14,22 +14,35 @@
 #include <vector>
 
 #include "tools/library_calls/library.h"
+#include "tools/many/folder_cache.h"
 #include "tools/many/tree_walk.h"
 
 namespace mirdcng::tool {
 
 // OpenSource opens `item`'s source for reading, refused unread while another
 // program holds it open for writing; where that cannot be asked, `writers`
-// (when given) counts or refuses it.
+// (when given) counts or refuses it. Through `folders`, a worker's, the
+// source's folder may be open already, and the walk's look at the file
+// stands for the open's own.
 [[nodiscard]] platform::ReadableFile OpenSource(const WorkItem& item,
-                                                platform::WriterCheck* writers = nullptr);
+                                                platform::WriterCheck* writers = nullptr,
+                                                FolderCache* folders = nullptr);
 
-// BeginInPlace begins the replacement of `item`'s source by its result (-i),
-// telling `observer` of it; `reading` is the source as it was opened
-// (platform::Replacement::Begin).
-[[nodiscard]] platform::Replacement BeginInPlace(
-    const WorkItem& item, platform::ReplacementObserver* observer,
-    const std::optional<platform::FileIdentity>& reading = std::nullopt);
+// SourceHeld is what BeginInPlace needs of the source as it was opened: a
+// second handle of it, `user` (the user this process acts as), and the
+// worker's `folders`.
+struct SourceHeld {
+  platform::ReadableFile file;
+  std::uint32_t user = 0;
+  FolderCache* folders = nullptr;
+};
+
+// BeginInPlace begins the replacement of `item`'s source, `held`, by its
+// result (-i), telling `observer` of it (platform::ReplacementSteps::BeginOver);
+// refused, never made again, when the source is gone.
+[[nodiscard]] platform::Replacement BeginInPlace(const WorkItem& item,
+                                                 platform::ReplacementObserver* observer,
+                                                 SourceHeld held);
 
 // OutputFolder is -o DIR, shared by the workers: followed when it is a link,
 // as a name given is, and made (with its parents) only when the first result
