@@ -5,6 +5,8 @@
 #ifndef MIRDCNG_PLATFORM_COMMAND_DESCRIPTORS_H_
 #define MIRDCNG_PLATFORM_COMMAND_DESCRIPTORS_H_
 
+#include <cstddef>
+
 #include "platform/command/standard_streams.h"
 #include "platform/files/writable_file.h"
 #include "platform/outcome.h"
@@ -25,6 +27,12 @@ namespace mirdcng::platform {
 // output is pointed elsewhere; it is none, the call failing as
 // kDestinationUnwritable with the system's reason, when it cannot be had.
 [[nodiscard]] Outcome DuplicateStandardOutput(WritableFile& copy);
+
+// ReserveDescriptors grows the process's table of descriptors to hold
+// `count` at once, best effort (no more than its limit allows). Called while
+// the process has one thread: a table that grows once threads share it waits
+// for the system's readers of the old one each time. Windows: nothing.
+void ReserveDescriptors(std::size_t count);
 
 // InputFromNullDevice points standard input at the null device for good, or
 // fails as kSourceCannotOpen with the system's reason.

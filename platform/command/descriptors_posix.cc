@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -76,6 +78,19 @@ Redirection::~Redirection() {
   dup2(saved_, static_cast<int>(stream_));
   close(saved_);
   std::clearerr(stream);
+}
+
+void ReserveDescriptors(std::size_t count) {
+  struct rlimit limit {};
+  if (count < 2 || getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return;
+  }
+  const auto most = std::min<rlim_t>(count, limit.rlim_cur);
+  // A descriptor at the top makes the table that large; the table stays so.
+  const int top = fcntl(2, F_DUPFD_CLOEXEC, static_cast<int>(most - 1));
+  if (top >= 0) {
+    close(top);
+  }
 }
 
 ReadableFile ReadableFile::Duplicate() const {

@@ -115,6 +115,8 @@ Redirection::~Redirection() {
   std::clearerr(stream);
 }
 
+void ReserveDescriptors(std::size_t /*count*/) {}
+
 ReadableFile ReadableFile::Duplicate() const {
   HANDLE copy = INVALID_HANDLE_VALUE;
   if (handle_ == kNoHandle ||

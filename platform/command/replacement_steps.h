@@ -98,6 +98,11 @@ class ReplacementSteps {
   [[nodiscard]] static std::optional<FileIdentity> FolderIdentity(
       const Replacement& replacement);
   static void SyncFolder(Replacement& replacement);
+  // SyncRenames carries every rename made on the file system of
+  // `replacement`'s folder to the disk at once (syncfs through the folder,
+  // opened for reading): kDone, or the system's refusal, after which each
+  // folder is synced by itself.
+  [[nodiscard]] static Outcome SyncRenames(Replacement& replacement);
 #endif
 };
 

@@ -193,6 +193,20 @@ void ReplacementSteps::SyncFolder(Replacement& replacement) {
   }
 }
 
+Outcome ReplacementSteps::SyncRenames(Replacement& replacement) {
+  const int folder = replacement.folder_ < 0
+                         ? -1
+                         : openat(static_cast<int>(replacement.folder_), ".",
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    return Unwritable(replacement.folder_ < 0 ? EBADF : errno);
+  }
+  const Outcome synced =
+      internal::SyncFileSystem(folder) == 0 ? Outcome{} : Unwritable(errno);
+  close(folder);
+  return synced;
+}
+
 void RemoveTemporary(std::intptr_t folder, const std::string& name) noexcept {
   unlinkat(static_cast<int>(folder), name.c_str(), 0);
 }

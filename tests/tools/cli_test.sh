@@ -657,7 +657,8 @@ fi
 # Durability, in the order of the system calls: a file's new content is made
 # durable before its temporary is renamed over it (a sync of the temporary, or
 # a syncfs begun after its last write), and every folder renamed in is synced
-# after its renames and before the command exits 0; for one file, and for
+# (by itself, or by a syncfs begun) after its renames and before the command
+# exits 0; for one file, and for
 # trees of two folders, whose files batches commit together. The same check
 # fails the trace with its syncs left out.
 if strace -f -o /dev/null true 2>/dev/null; then
@@ -697,8 +698,13 @@ function durable(tmp, at,   n) {
   result = line; sub(/^[^=]*/, "", result)
   ended(call, result, at)
 }
+function carried(dir,   n) {
+  if ((dir in dirsync) && dirsync[dir] > renamed[dir] && dirsync[dir] < exited) return 1
+  for (n = 1; n <= syncfs; n++) if (fs_begun[n] > renamed[dir] && fs_ended[n] < exited) return 1
+  return 0
+}
 END {
-  for (dir in renamed) if (!((dir in dirsync) && dirsync[dir] > renamed[dir] && dirsync[dir] < exited)) { print "folder not synced after its renames: " dir; bad++ }
+  for (dir in renamed) if (!carried(dir)) { print "folder not synced after its renames: " dir; bad++ }
   if (renames == 0) { print "no rename of a temporary traced"; bad++ }
   if (status != "0") { print "exited with " status; bad++ }
   exit bad > 0

@@ -10,7 +10,7 @@
 namespace mirdcng {
 namespace {
 
-constexpr std::size_t kMostHeld = 256;
+constexpr std::size_t kMostHeld = 1024;
 constexpr std::size_t kDescriptorsEach = 3;  // temporary, destination, folder
 
 #if !defined(_WIN32)
@@ -69,6 +69,10 @@ std::size_t CommitBatch::LimitFor(unsigned batches) {
   return std::clamp<std::size_t>(each, 1, kMostHeld);
 }
 
+std::size_t CommitBatch::DescriptorsHeld(unsigned batches) {
+  return LimitFor(batches) * kDescriptorsEach * std::max(batches, 1U);
+}
+
 const std::vector<CommitBatch::Settled>& CommitBatch::Commit() noexcept {
   settled_.clear();
 #if !defined(_WIN32)
@@ -119,9 +123,24 @@ void CommitBatch::RenameDurable() noexcept {
 }
 
 void CommitBatch::SyncFolders() noexcept {
+  // One syncfs of each file system carries all its renames at once, where a
+  // sync of each folder would pay a journal commit for each; where it fails,
+  // each folder of that file system is synced by itself.
   folders_.clear();
+  volumes_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
     if (!settled_[i].outcome.done() || settled_[i].again) {
+      continue;
+    }
+    const std::uint64_t volume = ReplacementSteps::Volume(held_[i].replacement);
+    auto synced =
+        std::find_if(volumes_.begin(), volumes_.end(),
+                     [volume](const auto& seen) { return seen.first == volume; });
+    if (synced == volumes_.end()) {
+      volumes_.emplace_back(volume, ReplacementSteps::SyncRenames(held_[i].replacement));
+      synced = volumes_.end() - 1;
+    }
+    if (synced->second.done() && volume != 0) {
       continue;
     }
     const std::optional<platform::FileIdentity> folder =

@@ -62,9 +62,11 @@ class CommitBatch {
   explicit CommitBatch(std::size_t limit) : limit_(limit != 0 ? limit : 1) {}
 
   // LimitFor is the size of a batch when `batches` of them may be pending at
-  // once in this process: at most 256 files, and all batches' descriptors
-  // within a quarter of the process's limit on open files.
+  // once in this process: at most 1,024 files, and all batches' descriptors
+  // within a quarter of the process's limit on open files. DescriptorsHeld
+  // is how many descriptors those batches hold when full.
   [[nodiscard]] static std::size_t LimitFor(unsigned batches);
+  [[nodiscard]] static std::size_t DescriptorsHeld(unsigned batches);
 
   bool full() const { return held_.size() >= limit_; }
   bool empty() const { return held_.empty(); }
@@ -87,8 +89,10 @@ class CommitBatch {
   // barrier: it makes each temporary durable and notes in durable_ the
   // failure, if any, that kept it from being so. RenameDurable renames each
   // durable temporary over its destination and notes in settled_ how each
-  // file ended. SyncFolders syncs the folder of each file renamed, once
-  // however many it took (each time, where its identity cannot be learnt).
+  // file ended. SyncFolders carries the renames to the disk: one sync of
+  // each file system they were made on, or, where that fails, of the folder
+  // of each file renamed, once however many it took (each time, where its
+  // identity cannot be learnt).
   void MakeDurable() noexcept;
   void RenameDurable() noexcept;
   void SyncFolders() noexcept;

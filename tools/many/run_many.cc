@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/command/descriptors.h"
 #include "platform/command/machine.h"
 #include "tools/io/chunk_threads.h"
 #include "tools/io/messages.h"
@@ -165,6 +166,9 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
   Job job(arguments, std::move(tag.text), progress);
   const PoolLimits limits = LimitsOf(arguments);
   Batches batches(CommitBatch::LimitFor(limits.workers));
+  // Room for every descriptor the workers' batches hold, and a few more,
+  // made before they start.
+  platform::ReserveDescriptors(CommitBatch::DescriptorsHeld(limits.workers) + 64);
   FolderCaches caches;
   const Worker worker{step, settle, batches, caches, job, progress};
   const PoolReport pool = RunPool(
