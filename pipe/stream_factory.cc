@@ -98,11 +98,10 @@ zulpipe* OpenAsPipe(std::FILE* file, const char* name, bool flag, int& err,
     err = kResultNullArgument;
     return nullptr;
   }
-  const std::string file_name(name);
   HeapBlock plaintext;
   CNGManager engine{std::string()};
 
-  if (engine.DecryptToBuffer(file_name, plaintext, err)) {
+  if (engine.DecryptToBuffer(name, plaintext, err)) {
     if (plaintext.size() == 0) {
       err = kResultEmptyPlaintext;
       return nullptr;
