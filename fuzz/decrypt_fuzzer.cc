@@ -63,7 +63,12 @@ Made Expected(std::span<const std::uint8_t> file, const std::optional<Bytes>& pl
     return {{Cause::kMalformed, 0}, {}};
   }
   const auto content_end = plain->end() - static_cast<std::ptrdiff_t>(trailer_length);
-  if (match && !std::equal(content_end, plain->end(), tag.begin(), tag.end())) {
+  // The tag's chars compared as the bytes they are: a signed char never
+  // equals a byte above 0x7F.
+  const auto as_byte = [](std::uint8_t byte, char c) {
+    return byte == static_cast<std::uint8_t>(c);
+  };
+  if (match && !std::equal(content_end, plain->end(), tag.begin(), tag.end(), as_byte)) {
     return {{Cause::kTagMismatch, 0}, {}};
   }
   return {{}, Bytes(plain->begin(), content_end)};

@@ -16,19 +16,27 @@ set -euo pipefail
 before=$1 after=$2 pairs=${3:-3} seconds=${4:-60}
 seeds=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+kept=$(mktemp -d /tmp/fuzz-rate-found.XXXXXX)
+trap 'rm -rf "$scratch"; rmdir "$kept" 2>/dev/null || true' EXIT
 
 # run BUILD_NAME BUILD HARNESS PAIR: one run, one line.
 run() {
   local binary=$2/fuzz/$3
   [ -x "$binary" ] || return 0
   rm -rf "$scratch/found" && mkdir "$scratch/found"
+  local status=0
   TMPDIR=/dev/shm nice "$binary" -max_total_time="$seconds" -max_len=4096 \
-    -print_final_stats=1 -close_fd_mask=3 "$scratch/found" "$seeds/$3_corpus" \
-    >"$scratch/log" 2>&1
+    -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$kept/" \
+    "$scratch/found" "$seeds/$3_corpus" >"$scratch/log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    # What it found, and its log, stay for whoever looks (units=0 below).
+    cp "$scratch/log" "$kept/$1-$3-$4.log"
+    echo "$1 $3 pair=$4: exit status $status; its log and what it found are in $kept" >&2
+  fi
   local units cov
   units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/log")
   units=${units:-0}
+  [ "$status" -eq 0 ] || units=0
   cov=$(grep -o 'DONE *cov: [0-9]*' "$scratch/log" | grep -o '[0-9]*$' || echo -)
   echo "$1 $3 pair=$4 units=$units rate=$((units / seconds)) cov=$cov" \
     "load=$(cut -d' ' -f1 /proc/loadavg)"
