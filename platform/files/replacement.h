@@ -198,6 +198,10 @@ class Replacement {
   // the system refused. An existing destination's owner, bits within `mode`
   // and attributes go to the fresh one.
   Outcome Narrow(unsigned mode);
+  // TakeSourceGroup gives the temporary its source's group, then the bits
+  // that group reads within `made`, those it was created with; where the
+  // process may not give that group, its errno in `group_error`.
+  Outcome TakeSourceGroup(const Access& source, unsigned made, int& group_error);
   // ReportNarrowed puts into uncarried() the source's ACL that the temporary
   // could not take, and its group where that kept the group from reading
   // (the system's refusals, 0 for none).

@@ -283,18 +283,22 @@ void Replacement::NoWiderThan(const Access& source) {
   if (state_ != State::kReady || identity_) {
     return;  // a replaced destination keeps its own
   }
+  // What the umask (or the folder's default ACL) leaves a new file, and
+  // whether its group is already the source's.
+  struct stat made {};
+  if (fstat(Temporary(), &made) != 0) {
+    LoseTemporary(Unwritable(errno));
+    return;
+  }
+  const bool same_group = made.st_gid == source.group;
+  known_.temporary_mode = static_cast<unsigned>(made.st_mode & 07777);
   // Narrowed first to what holds however the rest goes, so that no one
   // opens the temporary meanwhile through bits its result will not have.
-  Outcome narrowed = Narrow(source.ResultMode(false, false));
+  Outcome narrowed = Narrow(source.ResultMode(same_group, false));
   const int temporary = narrowed.done() ? Temporary() : -1;
-  struct stat now {};
-  if (narrowed.done() && fstat(temporary, &now) != 0) {
-    narrowed = Unwritable(errno);
-  }
   int group_error = 0;
-  if (narrowed.done() && now.st_gid != source.group &&
-      fchown(temporary, static_cast<uid_t>(-1), source.group) != 0) {
-    group_error = errno;
+  if (narrowed.done() && !same_group) {
+    narrowed = TakeSourceGroup(source, made.st_mode & 0777, group_error);
   }
   int acl_error = 0;
   if (narrowed.done() && source.acl.empty()) {
@@ -314,6 +318,18 @@ void Replacement::NoWiderThan(const Access& source) {
     return;
   }
   ReportNarrowed(source, group_error, acl_error);
+}
+
+Outcome Replacement::TakeSourceGroup(const Access& source, unsigned made,
+                                     int& group_error) {
+  if (fchown(Temporary(), static_cast<uid_t>(-1), source.group) != 0) {
+    group_error = errno;
+    return {};
+  }
+  // Its group is the source's now: that group's readers come back.
+  const unsigned mode = source.ResultMode(true, false) & made;
+  known_.temporary_mode = mode;
+  return fchmod(Temporary(), mode) == 0 ? Outcome{} : Unwritable(errno);
 }
 
 void Replacement::ReportNarrowed(const Access& source, int group_error, int acl_error) {

@@ -96,6 +96,7 @@ TEST(Replace, KeepsThePermissionsAndReplacesWhatALinkLeadsTo) {
       {"an existing file", nullptr, true, 0640, 0600},
       {"a new file", nullptr, false, 0666 & ~umask_now},
       {"a new file of a private source", nullptr, false, 0600 & ~umask_now, 0600},
+      {"a new file of a source its group reads", nullptr, false, 0640 & ~umask_now, 0640},
       {"a link to an existing file", "link.EBS", true, 0604},
       {"a link to no file yet", "link.EBS", false, 0666 & ~umask_now},
   };

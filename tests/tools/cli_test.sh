@@ -915,9 +915,10 @@ else
   else
     mkdir -m 2775 "$attrs/setgid" && chgrp 65534 "$attrs/setgid"
     printf 'grouped\n' >"$attrs/grouped" && chgrp 4242 "$attrs/grouped" &&
-      chmod 640 "$attrs/grouped" && "$tool" encrypt -t T "$attrs/grouped" "$attrs/setgid/g" &&
-      [ "$(stat -c %g "$attrs/setgid/g")" = 4242 ] ||
-      fail "the result is not of its source's group: $(stat -c '%g %a' "$attrs/setgid/g")"
+      chmod 640 "$attrs/grouped" &&
+      (umask 022 && "$tool" encrypt -t T "$attrs/grouped" "$attrs/setgid/g") &&
+      [ "$(stat -c '%g %a' "$attrs/setgid/g")" = "4242 640" ] ||
+      fail "the result is not of its source's group and bits: $(stat -c '%g %a' "$attrs/setgid/g")"
   fi
   if [ ${#as_user[@]} -gt 0 ]; then
     setfacl -m u:65534:r "$attrs/grouped" && mkdir "$attrs/mine" && chown 65534 "$attrs/mine"
