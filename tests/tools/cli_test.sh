@@ -128,6 +128,18 @@ expect 1 "not an encrypted file" -- "$tool" decrypt notes.txt x
 expect 5 "the tag is wrong: 'out' was sealed with a tag; give it with --tag" -- \
   "$tool" decrypt out back
 expect 5 "the tag is wrong for 'out'; nothing was written" -- "$tool" decrypt --tag nope out back
+# A damaged container whose header asks for a tag is called damaged with or
+# without one: whole but not decrypting, and cut short; one file and a tree.
+mkdir damaged
+{ printf '\335\006' && head -c 32 /dev/zero; } >damaged/padded.EBS
+head -c 20 out >damaged/cut.EBS
+for damaged in damaged/padded.EBS damaged/cut.EBS; do
+  for tag in "" s3cret; do
+    expect 1 "^mirdcng: did not decrypt '$damaged': it is damaged" -- \
+      "$tool" decrypt --tag "$tag" "$damaged" back
+  done
+done
+expect 1 "'damaged/cut.EBS'.*: it is damaged" -- "$tool" decrypt -r damaged -o damaged-out
 [ ! -e back ] || fail "a refused decryption created its destination"
 expect 0 "^mirdcng: decrypted 'out' into 'back'$" -- "$tool" decrypt -vts3cret out back
 cmp -s back notes.txt || fail "the round trip changed the file"

@@ -247,6 +247,9 @@ Outcome NoTagRefusal(const Outcome& refused, const std::string& path, ChunkPump*
     return refused;
   }
   const Classification found = Classify(file, Depth::kDecryption, pump);
+  if (found.kind == Kind::kCutShort && found.outcome.done()) {
+    return {Cause::kMalformed, 0};  // its layout is incomplete, whatever the tag
+  }
   return found.kind == Kind::kWhole && !found.outcome.done() ? found.outcome : refused;
 }
 

@@ -241,8 +241,8 @@ struct Classification {
 // NoTagRefusal is why the container `path`, unsealed with no tag and refused
 // for its trailer (kTagMismatch, before any decryption), was refused: still
 // kTagMismatch when it decrypts (it wants its tag), else why it does not
-// (kMalformed: it is damaged, whatever tag it is given). `refused` itself
-// when the file cannot be looked at again.
+// (kMalformed: it is cut short or damaged, whatever tag it is given).
+// `refused` itself when the file cannot be looked at again.
 [[nodiscard]] Outcome NoTagRefusal(const Outcome& refused, const std::string& path,
                                    ChunkPump* pump = nullptr);
 
