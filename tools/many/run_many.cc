@@ -77,6 +77,23 @@ std::vector<std::string> Walked(const Arguments& arguments, const Listed& listed
   return names;
 }
 
+// ListApart is ListOf, refused (kExitUsage, said) where -o lies inside a
+// PATH or a listed name.
+std::optional<Listed> ListApart(const Arguments& arguments, int& status) {
+  std::optional<Listed> listed = ListOf(arguments, status);
+  if (!listed || arguments.output_dir.empty()) {
+    return listed;
+  }
+  const std::string overlap =
+      OutputOverlap(arguments.output_dir, Walked(arguments, *listed));
+  if (overlap.empty()) {
+    return listed;
+  }
+  Complain(overlap);
+  status = kExitUsage;
+  return std::nullopt;
+}
+
 // BytesOf is the size of all the files of `walk` together.
 std::uint64_t BytesOf(const Walk& walk) {
   std::uint64_t bytes = 0;
@@ -146,17 +163,9 @@ int RunMany(const Arguments& arguments, const char* done, const Step& step,
     return tag.status;
   }
   int unlisted = kExitOk;
-  const std::optional<Listed> listed = ListOf(arguments, unlisted);
+  const std::optional<Listed> listed = ListApart(arguments, unlisted);
   if (!listed) {
     return unlisted;
-  }
-  if (!arguments.output_dir.empty()) {
-    if (const std::string overlap =
-            OutputOverlap(arguments.output_dir, Walked(arguments, *listed));
-        !overlap.empty()) {
-      Complain(overlap);
-      return kExitUsage;
-    }
   }
   const OwnFiles own = OwnFiles::Of(arguments);
   const Walk walk = WalkOf(arguments, *listed, own);
