@@ -75,15 +75,6 @@ Replacement ReplacementSteps::BeginOver(const Folder& folder, const std::string&
   return replacement.Prepare(replacement.folder_ < 0 ? Unwritable(errno) : Outcome{});
 }
 
-Replacement ReplacementSteps::OnlyExisting(Replacement replacement) {
-  const Replacement::State state = replacement.state_;
-  if (!replacement.identity_ && (state == Replacement::State::kReady ||
-                                 state == Replacement::State::kNoTemporary)) {
-    replacement.Refuse({Cause::kDestinationChanged, 0});
-  }
-  return replacement;
-}
-
 void ReplacementSteps::Keep(Replacement& replacement, const FileStamp& stamp) {
   replacement.kept_ = stamp;
   if (replacement.state_ != Replacement::State::kReady) {

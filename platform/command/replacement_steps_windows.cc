@@ -32,15 +32,6 @@ Replacement ReplacementSteps::BeginOver(const Folder& folder, const std::string&
   return BeginAt(folder, name, observer, source.identity());
 }
 
-Replacement ReplacementSteps::OnlyExisting(Replacement replacement) {
-  const Replacement::State state = replacement.state_;
-  if (!replacement.identity_ && (state == Replacement::State::kReady ||
-                                 state == Replacement::State::kNoTemporary)) {
-    replacement.Refuse({Cause::kDestinationChanged, 0});
-  }
-  return replacement;
-}
-
 // Of the mode, Windows keeps what the read-only attribute says; the times go
 // through the handle at Commit and EndInPlace.
 void ReplacementSteps::Keep(Replacement& replacement, const FileStamp& stamp) {
