@@ -65,6 +65,10 @@ namespace internal {
 // extended attributes has none to carry.
 void CarryAttributes(int from, int to, std::vector<Uncarried>& uncarried);
 
+// AccessFrom is the access of the file open as `file` whose bits and group
+// are known already (as its open found them): only its ACL is asked.
+Access AccessFrom(int file, unsigned mode, std::uint32_t group);
+
 // ValueOf reads the extended attribute `name` of the file open as `file`;
 // false, with errno, when it has none or cannot be read.
 bool ValueOf(int file, const char* name, std::string& value);

@@ -180,17 +180,25 @@ std::string Access::ResultAcl(bool group_kept) const {
 
 Access AccessOf(std::intptr_t handle) {
   const auto descriptor = static_cast<int>(handle);
-  Access access;
   struct stat info {};
-  if (fstat(descriptor, &info) == 0) {
-    access.mode = static_cast<unsigned>(info.st_mode & 0777);
-    access.group = static_cast<std::uint32_t>(info.st_gid);
+  if (fstat(descriptor, &info) != 0) {
+    return internal::AccessFrom(descriptor, Access{}.mode, Access{}.group);
   }
+  return internal::AccessFrom(descriptor, static_cast<unsigned>(info.st_mode & 0777),
+                              static_cast<std::uint32_t>(info.st_gid));
+}
+
+namespace internal {
+
+Access AccessFrom(int file, unsigned mode, std::uint32_t group) {
+  Access access{mode, group, {}};
   std::string value;
-  if (internal::ValueOf(descriptor, kAccessAcl, value)) {
+  if (ValueOf(file, kAccessAcl, value)) {
     access.acl = std::move(value);
   }
   return access;
 }
+
+}  // namespace internal
 
 }  // namespace mirdcng::platform

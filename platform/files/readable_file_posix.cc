@@ -225,7 +225,14 @@ bool ReadableFile::StillAsOpened() const {
   return fstat(static_cast<int>(handle_), &info) == 0 && StateFrom(info) == *state_;
 }
 
-Access ReadableFile::AccessOf() const { return platform::AccessOf(handle_); }
+Access ReadableFile::AccessOf() const {
+  if (!facts_) {
+    return platform::AccessOf(handle_);
+  }
+  // The open found the bits and the group: only the ACL is asked.
+  return internal::AccessFrom(static_cast<int>(handle_), facts_->mode & 0777,
+                              facts_->group);
+}
 
 ReadableFile OpenForReading(const char* path) {
   return internal::OpenReadable(AT_FDCWD, path, true, false);
