@@ -2,13 +2,15 @@
 
 #include "platform/command/file_identity.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 
 std::optional<FileIdentity> IdentityOf(const char* path) {
   // Attributes only, shared with everyone: the host may hold the file open.
-  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/command/folder.h"
 #include "platform/command/windows_folders.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -15,7 +16,7 @@ Outcome Refused(int error) { return SystemFailure(Cause::kFolderFailed, error); 
 // Attributes returns what `path` itself is, a reparse point not followed;
 // INVALID_FILE_ATTRIBUTES, `error` saying why, when it cannot be looked at.
 DWORD Attributes(const std::string& path, Outcome& error) {
-  const DWORD found = GetFileAttributesA(path.c_str());
+  const DWORD found = GetFileAttributesW(SystemPath(path.c_str()).c_str());
   error = found == INVALID_FILE_ATTRIBUTES ? Refused(ErrnoOf(GetLastError())) : Outcome{};
   return found;
 }
@@ -77,7 +78,8 @@ Folder Folder::Below(const std::string& name) const {
 }
 
 Folder Folder::MakeBelow(const std::string& name) const {
-  if (ok() && !CreateDirectoryA(JoinedPath(*this, name).c_str(), nullptr) &&
+  if (ok() &&
+      !CreateDirectoryW(SystemPath(JoinedPath(*this, name).c_str()).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     return Failed(ErrnoOf(GetLastError()));
   }
@@ -89,19 +91,20 @@ Outcome Folder::List(std::vector<FolderEntry>& entries) const {
   if (!ok()) {
     return status_;
   }
-  WIN32_FIND_DATAA found{};
-  HANDLE search = FindFirstFileA(JoinedPath(*this, "*").c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      FindFirstFileW(SystemPath(JoinedPath(*this, "*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     return Refused(ErrnoOf(GetLastError()));
   }
   do {
-    const std::string name = found.cFileName;
+    const std::string name = NarrowOf(found.cFileName);
     if (name != "." && name != "..") {
       entries.push_back({name, KindOf(found.dwFileAttributes),
                          (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
                          0, 0});
     }
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   const DWORD ended = GetLastError();
   FindClose(search);
   if (ended != ERROR_NO_MORE_FILES) {
@@ -116,8 +119,8 @@ Outcome Folder::Look(const std::string& name, FolderEntry& entry) const {
     return status_;
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(JoinedPath(*this, name).c_str(), GetFileExInfoStandard,
-                            &data)) {
+  if (!GetFileAttributesExW(SystemPath(JoinedPath(*this, name).c_str()).c_str(),
+                            GetFileExInfoStandard, &data)) {
     return Refused(ErrnoOf(GetLastError()));
   }
   entry =
@@ -130,7 +133,7 @@ Outcome Folder::Remove(const std::string& name) const {
   if (!ok()) {
     return status_;
   }
-  if (!DeleteFileA(JoinedPath(*this, name).c_str())) {
+  if (!DeleteFileW(SystemPath(JoinedPath(*this, name).c_str()).c_str())) {
     return Refused(ErrnoOf(GetLastError()));
   }
   return {};

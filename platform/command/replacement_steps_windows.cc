@@ -4,6 +4,7 @@
 #include "platform/command/replacement_steps.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 
@@ -17,7 +18,7 @@ Replacement ReplacementSteps::BeginAt(const Folder& folder, const std::string& n
   // The name itself is looked at: a reparse point there is refused, not
   // followed (between this look and the open, a swap is not seen).
   const std::string path = JoinedPath(folder, name);
-  const DWORD found = GetFileAttributesA(path.c_str());
+  const DWORD found = GetFileAttributesW(SystemPath(path.c_str()).c_str());
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return refused.Refuse(internal::Unwritable(ELOOP));
   }
@@ -43,7 +44,7 @@ void ReplacementSteps::CommitThrough(Replacement& /*replacement*/,
 
 void RemoveTemporary(std::intptr_t, const std::string& path) noexcept {
   // Shared for deletion: it goes once its writer's handle is closed.
-  DeleteFileA(path.c_str());
+  DeleteFileW(SystemPath(path.c_str()).c_str());
 }
 
 }  // namespace mirdcng::platform

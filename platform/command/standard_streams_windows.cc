@@ -48,22 +48,25 @@ File StreamOf(ReadableFile file) {
 }
 
 Outcome OpenSpool(WritableFile& spool) {
-  char folder[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
+  // Wide: the system's temporary folder is at most MAX_PATH characters, which
+  // in the narrow code page (UTF-8, for the command) may take more bytes.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
   spool = WritableFile();
-  const DWORD length = GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "mdc", 0, name) == 0) {
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH ||
+      GetTempFileNameW(folder, L"mdc", 0, name) == 0) {
     return SystemFailure(Cause::kSpoolUnwritable, ErrnoOf(GetLastError()));
   }
   // GetTempFileName made the file; this handle takes it over alone, and
   // deletes it when it closes.
   HANDLE handle =
-      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const Outcome refused =
         SystemFailure(Cause::kSpoolUnwritable, ErrnoOf(GetLastError()));
-    DeleteFileA(name);
+    DeleteFileW(name);
     return refused;
   }
   spool = WritableFile(reinterpret_cast<std::intptr_t>(handle));

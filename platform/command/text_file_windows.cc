@@ -1,12 +1,13 @@
 #include "platform/command/text_file.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 
 Outcome ReadTextFile(const char* path, std::string& text) {
   text.clear();
-  const HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(GetLastError()));
   }

@@ -9,6 +9,7 @@
 
 #include "platform/files/readable_file.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -68,8 +69,8 @@ ReadableFile Unshared(const char* path) {
   if (error != ERROR_SHARING_VIOLATION) {
     return CannotOpen(error);
   }
-  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return CannotOpen(error);
   }
@@ -99,8 +100,8 @@ long ReadOnce(HANDLE handle, bool at_places, std::uint64_t at, std::uint8_t* int
 namespace internal {
 
 ReadableFile OpenForReadingShared(const char* path, DWORD share) {
-  HANDLE handle = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return share == kShareAll ? CannotOpen(GetLastError()) : Unshared(path);
   }
@@ -183,8 +184,8 @@ ReadableFile OpenForReading(const char* path) {
 }
 
 Outcome CheckOpensForReading(const char* path) {
-  HANDLE handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return SystemFailure(Cause::kSourceCannotOpen, ErrnoOf(GetLastError()));
   }

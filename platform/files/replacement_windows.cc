@@ -9,6 +9,7 @@
 #include "platform/files/replacement.h"
 #include "platform/files/replacement_internal.h"
 #include "platform/files/windows_files.h"
+#include "platform/files/windows_paths.h"
 
 namespace mirdcng::platform {
 namespace {
@@ -29,6 +30,13 @@ bool NotFound(DWORD error) {
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
+// TemporaryPath is where the temporary `name` beside the destination, in
+// `folder`, is reached. The name is the library's own, longer than the
+// destination's: it is reached at any length, as the destination is.
+std::wstring TemporaryPath(const std::string& folder, const std::string& name) {
+  return ExtendedPath(SystemPath((folder + name).c_str()));
+}
+
 std::optional<FileIdentity> IdentityOfHandle(HANDLE handle,
                                              BY_HANDLE_FILE_INFORMATION* out = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -44,9 +52,9 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE handle,
 
 // IdentityOfName returns which file `path` names itself, a link not followed.
 std::optional<FileIdentity> IdentityOfName(const std::string& path) {
-  HANDLE handle =
-      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = CreateFileW(
+      SystemPath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
@@ -58,17 +66,17 @@ std::optional<FileIdentity> IdentityOfName(const std::string& path) {
 // FinalPath returns the path a link's `handle` leads to, or nothing.
 std::optional<std::string> FinalPath(HANDLE handle) {
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-  const DWORD length = GetFinalPathNameByHandleA(handle, nullptr, 0, flags);
+  const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
   if (length == 0) {
     return std::nullopt;
   }
-  std::string path(length, '\0');
-  const DWORD written = GetFinalPathNameByHandleA(handle, path.data(), length, flags);
+  std::wstring path(length, L'\0');
+  const DWORD written = GetFinalPathNameByHandleW(handle, path.data(), length, flags);
   if (written == 0 || written >= length) {
     return std::nullopt;
   }
   path.resize(written);
-  return path;
+  return NarrowOf(path);
 }
 
 // AtStart sets the writing of `handle` to the file's start and gives it to
@@ -132,13 +140,14 @@ Existing OpenExisting(const char* path, DWORD found,
                       const std::optional<FileIdentity>& reading) {
   Existing existing;
   existing.where = path;
-  existing.handle = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring reached = SystemPath(path);
+  existing.handle = CreateFileW(reached.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool unshared = existing.handle == INVALID_HANDLE_VALUE &&
                         GetLastError() == ERROR_SHARING_VIOLATION && reading;
   if (unshared) {
-    existing.handle = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    existing.handle = CreateFileW(reached.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (existing.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -171,9 +180,10 @@ Outcome RenameError(DWORD error, bool existing) {
 // read-only temporary could not be removed should the rename fail. Best
 // effort: the file is whole either way.
 void MarkReadOnly(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring reached = SystemPath(path.c_str());
+  const DWORD attributes = GetFileAttributesW(reached.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(reached.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
   }
 }
 
@@ -192,7 +202,7 @@ Replacement Replacement::Begin(const char* path, ReplacementObserver* observer,
                                const std::optional<FileIdentity>& reading) {
   Replacement replacement;
   replacement.observer_ = observer;
-  const DWORD found = GetFileAttributesA(path);
+  const DWORD found = GetFileAttributesW(SystemPath(path).c_str());
   if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return replacement.Refuse(kNotRegular);
   }
@@ -226,12 +236,12 @@ Outcome Replacement::MakeTemporary(unsigned attributes) {
   // gets the folder's permissions, as the destination it becomes.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_ = internal::TemporaryName(target_);
-    const std::string full = folder_path_ + temp_;
+    const std::wstring full = TemporaryPath(folder_path_, temp_);
     if (!MayCreate()) {
       temp_.clear();
       return Unwritable(ECANCELED);
     }
-    HANDLE handle = CreateFileA(full.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+    HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                 CREATE_NEW, attributes, nullptr);
     const DWORD error = GetLastError();
     if (!Created(handle != INVALID_HANDLE_VALUE)) {
@@ -259,8 +269,9 @@ Outcome Replacement::RenameRefusal() const {
   }
   // A file is renamed over only while no one holds it open for its content:
   // an open that shares nothing but deletion is refused then.
-  HANDLE handle = CreateFileA((folder_path_ + target_).c_str(), DELETE, FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(SystemPath((folder_path_ + target_).c_str()).c_str(),
+                              DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_SHARING_VIOLATION ? Unwritable(EBUSY) : Outcome{};
   }
@@ -293,7 +304,8 @@ Outcome Replacement::Commit() {
     CloseHandle(AsHandle(std::exchange(destination_, -1)));
   }
   if (committed.done() &&
-      !MoveFileExA((folder_path_ + temp_).c_str(), to.c_str(),
+      !MoveFileExW(TemporaryPath(folder_path_, temp_).c_str(),
+                   SystemPath(to.c_str()).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     committed = RenameError(GetLastError(), identity_.has_value());
   }
@@ -327,8 +339,9 @@ Outcome Replacement::InPlace(WritableFile& file) {
   } else if (identity_) {
     // Closed for the rename that failed: opened again, and only if the name
     // still leads to the same file.
-    handle = CreateFileA((folder_path_ + target_).c_str(), GENERIC_WRITE, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle =
+        CreateFileW(SystemPath((folder_path_ + target_).c_str()).c_str(), GENERIC_WRITE,
+                    kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE && IdentityOfHandle(handle) != identity_) {
       CloseHandle(handle);
       SetLastError(ERROR_FILE_NOT_FOUND);
@@ -363,7 +376,7 @@ Outcome Replacement::EndInPlace(WritableFile file, std::uint64_t length) {
 void Replacement::Discard() {
   static_cast<void>(file_.Close());
   if (!temp_.empty()) {
-    DeleteFileA((folder_path_ + temp_).c_str());
+    DeleteFileW(TemporaryPath(folder_path_, temp_).c_str());
     temp_.clear();
   }
   Forget();
