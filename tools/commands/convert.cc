@@ -30,7 +30,7 @@ namespace {
 // SizeOf is the size of the file `path` for the progress line; 0 when unknown.
 std::uint64_t SizeOf(const std::string& path) {
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(PathOf(path), error);
+  const std::uintmax_t size = std::filesystem::file_size(SystemPathOf(path), error);
   return error ? 0 : size;
 }
 

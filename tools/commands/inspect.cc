@@ -198,7 +198,7 @@ int RunInspect(const Arguments& arguments) {
   const std::string& path = arguments.paths.front();
   std::error_code error;
   if (arguments.paths.size() != 1 || arguments.recursive || path == "-" ||
-      std::filesystem::is_directory(PathOf(path), error)) {
+      std::filesystem::is_directory(SystemPathOf(path), error)) {
     return DescribeMany(arguments);
   }
   if (const char* what = OwnFiles::Of(arguments).WhichPath(path)) {

@@ -11,7 +11,7 @@ namespace mirdcng::tool {
 std::string NotAFile(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
-  switch (fs::status(PathOf(path), error).type()) {
+  switch (fs::status(SystemPathOf(path), error).type()) {
     case fs::file_type::regular:
     case fs::file_type::not_found:
     case fs::file_type::none:

@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/files/windows_paths.h"
 #endif
 
 namespace mirdcng::tool {
@@ -26,8 +28,14 @@ std::string TextOf(const std::filesystem::path& path) {
                       length, nullptr, nullptr);
   return text;
 }
+
+std::filesystem::path SystemPathOf(const std::string& text) {
+  return platform::SystemPath(text.c_str());
+}
 #else
 std::filesystem::path PathOf(const std::string& text) { return text; }
+
+std::filesystem::path SystemPathOf(const std::string& text) { return text; }
 
 std::string TextOf(const std::filesystem::path& path) { return path.string(); }
 #endif

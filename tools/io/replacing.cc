@@ -81,7 +81,8 @@ std::vector<std::string> UncarriedWarnings(const lib::DestinationReport& report,
 std::string LinkRefusal(const Arguments& arguments, const std::string& path,
                         const std::string& shown) {
   std::error_code error;
-  const std::uintmax_t links = std::filesystem::hard_link_count(PathOf(path), error);
+  const std::uintmax_t links =
+      std::filesystem::hard_link_count(SystemPathOf(path), error);
   return error ? "" : LinkRefusal(arguments, links, shown);
 }
 

@@ -44,7 +44,7 @@ platform::ReadableFile OpenTagFile(const std::string& path, bool& complained) {
   std::error_code error;
   const Cause why = file.status().cause;
   if (why == Cause::kSourceNotRegular &&
-      std::filesystem::is_directory(PathOf(path), error)) {
+      std::filesystem::is_directory(SystemPathOf(path), error)) {
     return platform::ReadableFile::Refused({Cause::kSourceCannotOpen, EISDIR});
   }
   if (why == Cause::kSourceNotRegular || why == Cause::kSourceHeldForWriting) {

@@ -71,7 +71,7 @@ std::string OutputOverlap(const std::string& dir, const std::vector<std::string>
   const std::optional<platform::FileIdentity> out_identity =
       platform::IdentityOf(dir.c_str());
   for (const std::string& path : paths) {
-    if (path == "-" || !fs::is_directory(PathOf(path), error)) {
+    if (path == "-" || !fs::is_directory(SystemPathOf(path), error)) {
       continue;
     }
     const std::optional<fs::path> resolved_path = Resolved(PathOf(path));

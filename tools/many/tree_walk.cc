@@ -140,7 +140,7 @@ void Walker::Given(const std::string& path) {
     return;
   }
   std::error_code error;
-  const fs::file_status status = fs::status(PathOf(path), error);
+  const fs::file_status status = fs::status(SystemPathOf(path), error);
   if (fs::is_directory(status)) {
     if (!request_.recursive) {
       Fail(kExitNoSource,
@@ -157,7 +157,7 @@ void Walker::Given(const std::string& path) {
     if (!kept_.empty()) {
       kept_.pop_back();  // the file's own name, which `below` holds
     }
-    File(path, fs::file_size(PathOf(path), error), nullptr,
+    File(path, fs::file_size(SystemPathOf(path), error), nullptr,
          {TextOf(PathOf(path).filename())}, platform::IdentityOf(path.c_str()));
   } else if (error) {
     Fail(kExitNoSource, "cannot open " + Quoted(path) + ": " + error.message());

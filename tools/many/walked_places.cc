@@ -80,7 +80,7 @@ std::shared_ptr<const platform::Folder> OutputFolder::Top(bool make) {
   }
   std::error_code made;
   if (make) {
-    std::filesystem::create_directories(PathOf(path_), made);
+    std::filesystem::create_directories(SystemPathOf(path_), made);
   }
   platform::Folder top = platform::Folder::Open(path_);
   if (!top.ok() && top.status().error == ENOENT && made) {
