@@ -5,7 +5,9 @@
 # trees, sealed in place (-i -r) by one, verified and unsealed into a folder
 # (-o) by the other, every path taken as named; names and tags beyond any
 # legacy code page (accented, Japanese) in every form, a list of names
-# (--files-from) included; the times and the read-only attribute a result
+# (--files-from) included; paths beyond Windows' classic limit of 260
+# characters (a file 410 characters deep, a tree twelve folders deep) in
+# every form; the times and the read-only attribute a result
 # takes of its source; streams (-), one end each; and a source that another
 # Windows program holds open for writing, which the Windows build refuses.
 #
@@ -179,6 +181,47 @@ done
 # ends) names the same files to the Windows build.
 printf '\357\273\277%s\r\n%s\r\n' "一覧-linux/${names[0]}" "一覧-linux/${names[1]}" >list-crlf.txt
 run 0 windows verify -T list-crlf.txt -t "clé 鍵"
+
+# Paths beyond Windows' classic limit (260 characters), as deep asset trees
+# have them: twelve folders of 32 characters. A file 410 characters deep is
+# sealed, verified and decrypted back by the Windows build, its path given
+# relative with backslashes, absolute with a drive letter, and with slashes,
+# "." and ".." (which the extended form \\?\ does not resolve itself); a
+# refusal names it as given. A tree of such depth crosses between the builds:
+# sealed into a folder (-o) by one, verified and unsealed in place (-i -r) by
+# the other, and named in a list.
+deep=deep
+for i in $(seq -w 1 12); do deep="$deep/deep_asset_folder_name_number_$i"; done
+mkdir -p "$deep" "$deep/../more"
+cp random.bin "$deep/asset.bin"
+cp newlines.txt "$deep/../more/asset.txt"
+plain="$deep/asset.bin"  # 410 characters
+back_slashed=${plain//\//\\}
+run 0 windows encrypt -t deep "$back_slashed" "Z:${PWD//\//\\}\\${back_slashed%.bin}.EBS" &&
+  run 0 windows verify -t deep "${plain%.bin}.EBS" &&
+  run 0 windows decrypt -t deep "$deep/./../${deep##*/}/asset.EBS" \
+    "${back_slashed%.bin}.back" &&
+  same random.bin "${plain%.bin}.back" "windows round trip of a 410-character path" &&
+  run 0 linux decrypt -t deep "${plain%.bin}.EBS" "${plain%.bin}.linux" &&
+  same random.bin "${plain%.bin}.linux" "windows -> linux decrypt of a 410-character path"
+output=$(windows verify -t other "${plain%.bin}.EBS" 2>&1)
+status=$?
+checks=$((checks + 1))
+[[ $status -eq 5 && $output == *"'${plain%.bin}.EBS' was not sealed"* ]] ||
+  fail "the refusal of a 410-character path exited $status and said: $output"
+for direction in "linux windows" "windows linux"; do
+  read -r writer reader <<<"$direction"
+  run 0 "$writer" encrypt -r -t deep deep -o "sealed-$writer" || continue
+  run 0 "$reader" verify -r -t deep "sealed-$writer"
+  run 0 "$reader" decrypt -i -r -t deep "sealed-$writer" || continue
+  for file in "${plain#deep/}" "${deep#deep/}/../more/asset.txt"; do
+    same "deep/$file" "sealed-$writer/$file" "$writer -> $reader deep tree, ${file##*/}"
+  done
+  printf '%s\n' "$plain" "$deep/../more/asset.txt" >"deep-list-$writer.txt"
+  run 0 "$writer" encrypt -T "deep-list-$writer.txt" -t listed -o "listed-$writer" &&
+    run 0 "$reader" decrypt -r -t listed "listed-$writer" -o "listed-back-$writer" &&
+    same random.bin "listed-back-$writer/$plain" "$writer -> $reader listed deep name"
+done
 
 # The Windows build keeps a result's times through its handle, and a
 # read-only source gives a read-only result; --new-time stamps the time of

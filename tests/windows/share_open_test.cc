@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "mirdcng/mirdcng.h"
 #include "platform/files/readable_file.h"
 #include "platform/files/replacement.h"
+#include "platform/files/windows_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirdcng {
@@ -139,6 +142,77 @@ TEST(ShareOpenTest, ADestinationTheHostHoldsIsWrittenInPlaceOrReplaced) {
       EXPECT_EQ(dir.Read("back.EBS"), BytesOf("held open"));
       EXPECT_EQ(dir.List().size(), 3u) << "no temporary left";
     }
+  }
+}
+
+// The exports open what the host's own C runtime opens (its fopen converts
+// a narrow path and hands it to the wide call): a path in the extended form
+// at any length, and a plain one beyond the classic limit where the system
+// takes it (Wine does; Windows where its policy and the host's manifest
+// allow). A destination just within the limit is replaced through a
+// temporary whose longer name is beyond it.
+TEST(ShareOpenTest, ExportsBeyondTheClassicLimitOpenWhatTheRuntimeOpens) {
+  testing::TempDir dir;
+  std::string deep = dir.Path("");
+  for (char letter = 'a'; letter < 'i'; ++letter) {
+    deep += std::string(40, letter) + "\\";  // 328 characters
+  }
+  const std::string extended = R"(\\?\)" + deep;
+  std::filesystem::create_directories(extended);
+  const std::string edge = dir.Path(std::string(240 - dir.Path("").size(), 'n')) + "\\";
+  std::filesystem::create_directories(edge);
+  for (const std::string& folder : {extended, deep, edge}) {
+    SCOPED_TRACE(folder);
+    std::FILE* written = std::fopen((folder + "plain.EBS").c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    std::fputs("deep", written);
+    std::fclose(written);
+    std::FILE* runtime = std::fopen((folder + "plain.EBS").c_str(), "rb");
+    const bool opens = runtime != nullptr;
+    if (opens) {
+      std::fclose(runtime);
+    }
+    int err = -1;
+    EXPECT_EQ(
+        cng_77x((folder + "plain.EBS").c_str(), (folder + "d.EBS").c_str(), "t", err),
+        opens);
+    EXPECT_EQ(
+        cng_77z((folder + "d.EBS").c_str(), (folder + "back.EBS").c_str(), "t", err),
+        opens);
+    EXPECT_EQ(platform::OpenForReading((folder + "back.EBS").c_str()).size(),
+              opens ? 4 : -1);
+  }
+}
+
+// A path beyond the classic limit goes to the wide calls in the extended
+// form, which the system takes as it stands: absolute, with backslashes and
+// no "." or "..", as the system resolves the plain path it stands for.
+TEST(WindowsPathTest, ExtendedPathIsThePlainPathResolved) {
+  std::wstring deep;
+  for (wchar_t letter = L'a'; letter < L'g'; ++letter) {
+    deep += std::wstring(40, letter) + L"\\";  // 246 characters
+  }
+  std::wstring slashed = deep;
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  wchar_t here[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+  const std::wstring current =
+      std::wstring(here) + (std::wstring(here).ends_with(L'\\') ? L"" : L"\\");
+  const struct {
+    std::wstring given;
+    std::wstring extended;
+  } cases[] = {
+      {L"C:\\" + deep.substr(0, 200) + L"x", L"C:\\" + deep.substr(0, 200) + L"x"},
+      {L"C:/" + slashed + L"x/../name.", LR"(\\?\C:\)" + deep + L"name"},
+      {L"./" + slashed + L"x/./../name", LR"(\\?\)" + current + deep + L"name"},
+      {L"//server/share/" + slashed + L"x/../y",
+       LR"(\\?\UNC\server\share\)" + deep + L"y"},
+      {LR"(\\.\C:\)" + deep + L"x", LR"(\\?\C:\)" + deep + L"x"},
+      {LR"(\\?\C:\)" + slashed + L"x/..", LR"(\\?\C:\)" + slashed + L"x/.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.given.begin(), c.given.end()));
+    EXPECT_EQ(platform::ExtendedPath(c.given), c.extended);
   }
 }
 
