@@ -6,13 +6,14 @@
 set -euo pipefail
 
 # git and git-filter-repo run the recipes of docs/git.md in the command's
-# tests. The last line makes and checks the Debian packages
+# tests. fuse3, libfuse3-dev and the file systems' tools make and record the
+# images of the crash-state tests (tests/crash/). The last line makes and checks the Debian packages
 # (scripts/test-packages.sh, scripts/test-reproducible.sh): debhelper and the
 # rest of debian/control's build dependencies are above; mmdebstrap makes the
 # testbed they install in.
 packages=(cmake ninja-build g++ clang libssl-dev openssl libgtest-dev
           libbenchmark-dev libclang-rt-14-dev libcli11-dev nlohmann-json3-dev pkg-config clang-format strace
-          git git-filter-repo
+          git git-filter-repo fuse3 libfuse3-dev e2fsprogs xfsprogs btrfs-progs
           dpkg-dev debhelper lintian blhc autopkgtest mmdebstrap acl attr "$@")
 missing=()
 for package in "${packages[@]}"; do
