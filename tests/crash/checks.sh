@@ -60,12 +60,8 @@ record_road() {
   mark begin
   "run_$2" "$work/mnt"
   local ran=$?
-  [ "$ran" -eq 0 ] || find "$work/mnt" -maxdepth 3 -ls
   unmount_image && stop_recording || fail "$2 on $1: the recording did not end cleanly"
-  if [ "$ran" -ne 0 ]; then
-    fail "$2 on $1: the road failed ($ran); mounts: $(grep -F "$work" /proc/mounts)"
-    return 1
-  fi
+  [ "$ran" -eq 0 ] || { fail "$2 on $1: the road failed ($ran)"; return 1; }
   # The log is the whole story: replayed onto the base, it is the image.
   "$states" make "$dir/base" "$dir/log" all 0 "$seed" "$dir/replayed" &&
     cmp -s "$dir/replayed" "$dir/image" ||
@@ -96,6 +92,7 @@ check_states() {  # SETUP ROAD
   while read -r line; do
     check_state "$1" "$key" $line
   done < <(pick_states "$steps")
+  [ "${checked[$key]}" -gt 0 ] || fail "$key: no crash state to check"
   if [ "$((lost[$key] + missing[$key]))" -gt 0 ] && [ -n "${CRASH_KEEP:-}" ]; then
     mkdir -p "$CRASH_KEEP/$2-$1"
     cp --sparse=always "$work/road/"{base,log,targets,old.sums} "$CRASH_KEEP/$2-$1/"
@@ -114,7 +111,7 @@ check_state() {  # SETUP KEY EPOCH CHOICE RETURNED KEPT WRITES
     inspect "$work/mnt" "$5" "$what" "$2"
     unmount_image
   else
-    lose "$2" lost "$what: does not mount"
+    fail "$what: does not mount"  # whatever the road did, a file system must
   fi
   checked[$2]=$((checked[$2] + 1))
   rm -f "$state"
@@ -132,8 +129,8 @@ inspect() {
   local root=$1 returned=$2 what=$3 key=$4 sum path step kind want name
   declare -A old now targets
   while read -r sum path; do old[$path]=$sum; done <"$work/road/old.sums"
-  # Hashed before they are read: nothing may still be at work in the state
-  # when it is unmounted.
+  # Hashed into a file first: a reader still at work in the state would keep
+  # it from being unmounted.
   (cd "$root" && find data -type f -print0 | xargs -0 -r sha256sum) >"$work/now.sums"
   while read -r sum path; do now[$path]=$sum; done <"$work/now.sums"
   local temporaries=()
