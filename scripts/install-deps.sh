@@ -6,8 +6,9 @@
 set -euo pipefail
 
 # git and git-filter-repo run the recipes of docs/git.md in the command's
-# tests. fuse3, libfuse3-dev and the file systems' tools make and record the
-# images of the crash-state tests (tests/crash/). The last line makes and checks the Debian packages
+# tests; fuse3, libfuse3-dev and the file systems' tools make and record the
+# images of the crash-state tests (tests/crash/). The last line makes and
+# checks the Debian packages
 # (scripts/test-packages.sh, scripts/test-reproducible.sh): debhelper and the
 # rest of debian/control's build dependencies are above; mmdebstrap makes the
 # testbed they install in.
