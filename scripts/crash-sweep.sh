@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every crash state of every road on every file system (tests/crash/), where
 # CI checks a sample of them: with 4 random choices among the unflushed
-# writes of each epoch, about 1,500 states. Prints each road's line and the
-# table that docs/reliability.md quotes. Needs root, loop devices and FUSE.
+# writes of each epoch, about 1,150 states in 12 minutes. Prints each road's
+# line and the table that docs/reliability.md quotes. Needs root, loop
+# devices and FUSE.
 #
 #   scripts/crash-sweep.sh [BUILD]
 #

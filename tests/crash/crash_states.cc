@@ -39,9 +39,10 @@ bool ReadLog(const char* path, std::vector<LoggedRecord>& records) {
   if (file == nullptr) {
     return false;
   }
+  const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  std::rewind(file);
   std::uint64_t at = 0;
   std::uint64_t header[3];
-  bool whole = true;
   while (std::fread(header, sizeof header, 1, file) == 1) {
     const Record record{static_cast<Record::Kind>(header[0]), header[1], header[2]};
     at += sizeof header;
@@ -49,14 +50,13 @@ bool ReadLog(const char* path, std::vector<LoggedRecord>& records) {
     if (record.kind == Record::Kind::kWrite || record.kind == Record::Kind::kMark) {
       at += record.length;
       if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
-        whole = false;
         break;
       }
     }
   }
-  const bool ended = whole && std::feof(file) != 0 && std::ferror(file) == 0;
+  const bool read = std::ferror(file) == 0;
   std::fclose(file);
-  return ended;
+  return read && size >= 0 && at == static_cast<std::uint64_t>(size);
 }
 
 namespace {
